@@ -1,0 +1,92 @@
+// Geometry shared by finder location and the grid stages: points, segments with
+// whole-pixel lengths, the module-offset step, 3x3 matrices, lines, and the
+// grid model with its transforms. All single precision.
+#pragma once
+
+#include <cstdint>
+
+#include "core/qr_records.h"
+
+struct QrPoint {
+  float x;
+  float y;
+};
+
+struct QrSegment {
+  float x0;
+  float y0;
+  float x1;
+  float y1;
+};
+
+// Offsets truncated to 64-bit integers, square root truncated: a whole number
+// of pixels.
+float qr_segment_length(const QrSegment& s);
+float qr_point_distance(QrPoint p, QrPoint q);
+
+// Module-offset step from a reference point along the finder "down" vector.
+struct QrOffsetFrame {
+  float down_y;
+  float down_x;
+  float step;
+  float origin_x;
+  float origin_y;
+};
+
+// a counts modules along the down vector, b along (-down_y, down_x).
+QrPoint qr_offset_point(const QrOffsetFrame& frame, int a, int b);
+QrPoint qr_offset_point_f(const QrOffsetFrame& frame, float a, float b);
+
+// Row-vector convention: (x, y, 1) * M; translation in m[6], m[7].
+struct QrMatrix3 {
+  float m[9];
+};
+
+inline constexpr float kQrEpsilon = 0.00005f;
+
+void qr_mat_identity(QrMatrix3* m);
+void qr_mat_copy(QrMatrix3* dst, const QrMatrix3& src);
+void qr_mat_translate(QrMatrix3* m, float tx, float ty);
+void qr_mat_rotate(QrMatrix3* m, float s, float c);
+void qr_mat_scale(QrMatrix3* m, float sx, float sy);
+void qr_mat_shear(QrMatrix3* m, float hx, float hy);
+void qr_mat_keystone_u(QrMatrix3* m, float a, float b, float n);
+void qr_mat_keystone_v(QrMatrix3* m, float a, float b, float n);
+void qr_mat_multiply(QrMatrix3* dst, const QrMatrix3& a, const QrMatrix3& b);
+void qr_mat_multiply_in_place(QrMatrix3* m, const QrMatrix3& b);
+float qr_mat_determinant(const QrMatrix3& m);
+// Returns 0 (dst = identity, src printed to standard output) when |det| < 0.00005.
+int qr_mat_inverse(QrMatrix3* dst, const QrMatrix3& src);
+void qr_mat_print(const QrMatrix3& m);
+void qr_mat_apply(QrPoint* out, QrPoint p, const QrMatrix3& m);
+void qr_mat_apply_in_place(QrPoint* p, const QrMatrix3& m);
+
+// Vectors and lines.
+struct QrLine {
+  float x;
+  float y;
+  float dx;
+  float dy;
+};
+
+void qr_vec_add(QrPoint* p, QrPoint v);
+void qr_vec_sum(QrPoint* out, QrPoint p, QrPoint v);
+void qr_vec_scale(QrPoint* out, QrPoint v, float f);
+float qr_vec_normalize(QrPoint* v);
+QrPoint qr_point_along(const QrLine& line, float t);
+// Returns 0 and leaves out unchanged when the lines are parallel.
+int qr_line_intersect(QrPoint* out, const QrLine& line1, const QrLine& line2);
+
+// Grid model.
+float qr_module_pitch(QrPoint p, QrPoint q, int n);
+// Zero offsets and shears, unit scales, span and the four keystone fields = span,
+// shear model.
+void qr_grid_model_reset(QrGridModel* model, float span);
+void qr_build_image_to_module(QrSymbol* symbol);
+void qr_build_module_to_image(QrSymbol* symbol);
+void qr_build_transforms(QrSymbol* symbol);
+void qr_fit_grid_model(QrGridModel* model, QrPoint o, QrPoint pu, QrPoint pv);
+
+// The symbol's matrices as QrMatrix3 values.
+QrMatrix3 qr_symbol_image_to_module(const QrSymbol& symbol);
+QrMatrix3 qr_symbol_module_to_image(const QrSymbol& symbol);

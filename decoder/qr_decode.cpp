@@ -1,0 +1,187 @@
+#include "decoder/qr_decode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "conditioning/qr_morphology.h"
+#include "decoder/qr_pipeline.h"
+#include "core/qr_numeric.h"
+#include "image/qr_readers.h"
+
+namespace {
+
+struct DecoderDeleter {
+  void operator()(QrDecoder* decoder) const {
+    qr_image_free(&decoder->image);
+    qr_decoder_destroy(&decoder);
+  }
+};
+using DecoderPtr = std::unique_ptr<QrDecoder, DecoderDeleter>;
+
+DecoderPtr make_decoder() {
+  DecoderPtr decoder(qr_decoder_create());
+  if (!decoder) return decoder;
+  decoder->in_use = 1;
+  qr_image_init(&decoder->image);
+  qr_decoder_clear_results(decoder.get());
+  return decoder;
+}
+
+// Plane rows are stored bottom row first; the details speak of the picture.
+void fill_details(QrDecodeDetails* d, const QrSymbol& s, const QrImage& image) {
+  *d = QrDecodeDetails{};
+  d->version = s.version;
+  d->ec_level = s.ec_level;
+  d->mask = s.mask;
+  const float top = static_cast<float>(image.height - 1);
+  auto flip = [top](float* dst, const float* src) {
+    dst[0] = src[0];
+    dst[1] = top - src[1];
+  };
+  flip(d->finder_top_left, s.finder_tl);
+  flip(d->finder_bottom_left, s.finder_bl);
+  flip(d->finder_top_right, s.finder_tr);
+  d->module_size = s.module_size;
+  d->erased_modules = s.erasure_count;
+  d->deskewed = image.rotated;
+  d->eci = s.stream.eci;
+  d->structured_append = s.stream.sa_present;
+  d->sa_position = s.stream.sa_position;
+  d->sa_total = s.stream.sa_present ? s.stream.sa_total + 1 : 0;
+  d->sa_parity = s.stream.sa_parity;
+  d->fnc1 = s.stream.fnc1_mode;
+  d->fnc1_application = s.stream.fnc1_application;
+}
+
+int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details) {
+  if (path == nullptr || out == nullptr) return 0;
+  const QrReaderKind kind = qr_reader_for_path(path);
+  if (kind == QrReaderKind::kNone) return 0;
+  DecoderPtr decoder = make_decoder();
+  if (!decoder) return 0;
+  int loaded = 0;
+  switch (kind) {
+    case QrReaderKind::kPng: loaded = qr_load_png(&decoder->image, path); break;
+    case QrReaderKind::kBmp: loaded = qr_load_bmp(&decoder->image, path); break;
+    case QrReaderKind::kJpeg: loaded = qr_load_jpeg(&decoder->image, path); break;
+    case QrReaderKind::kNone: break;
+  }
+  if (loaded != 1) return 0;
+  return qr_decode_loaded(decoder.get(), out, details);
+}
+
+int decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
+                unsigned char** out, QrDecodeDetails* details) {
+  if (out == nullptr) return 0;
+  DecoderPtr decoder = make_decoder();
+  if (!decoder) return 0;
+  if (qr_image_from_grey(&decoder->image, pixels, width, height, row_stride) != 1) return 0;
+  return qr_decode_loaded(decoder.get(), out, details);
+}
+
+}  // namespace
+
+QrReaderKind qr_reader_for_path(const char* path) {
+  if (path == nullptr) return QrReaderKind::kNone;
+  const size_t n = std::strlen(path);
+  if (n < 5) return QrReaderKind::kNone;
+  const char* key = path + n - 4;
+  if (std::strncmp(key, ".png", 4) == 0) return QrReaderKind::kPng;
+  if (std::strncmp(key, ".bmp", 4) == 0) return QrReaderKind::kBmp;
+  if (std::strncmp(key, ".jpg", 4) == 0 || std::strncmp(key, "jpeg", 4) == 0) {
+    return QrReaderKind::kJpeg;
+  }
+  return QrReaderKind::kNone;
+}
+
+int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details) {
+  int runs = qr_decode_symbol(decoder);
+  if (runs == 0) {
+    qr_median3(&decoder->image);  // without scratch memory the retry sees the unfiltered plane
+    runs = qr_decode_symbol(decoder);
+  }
+  if (runs == 0) return 0;
+  QrSymbol* record = qr_decoder_result(decoder, 0);
+  if (record == nullptr) return 0;
+  const int32_t length = record->data_length;
+  if (length <= 0 || length > record->data_capacity) {
+    qr_symbol_free(record);
+    return 0;
+  }
+  auto* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(length) + 1, 1));
+  if (block == nullptr) return 0;
+  std::memcpy(block, record->data, static_cast<size_t>(length));
+  if (details != nullptr) fill_details(details, *record, decoder->image);
+  *out = block;
+  qr_symbol_free(record);
+  return length;
+}
+
+int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest) {
+  if (n > 0 && block != nullptr) {
+    const int k = std::min(n, capacity - 1);
+    std::memcpy(dest, block, static_cast<size_t>(k));
+    dest[k] = '\0';
+  }
+  return n < capacity ? n : capacity;
+}
+
+int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, int height,
+                       int row_stride) {
+  if (pixels == nullptr || width < 1 || height < 1 || row_stride < width) return 0;
+  const int64_t count = static_cast<int64_t>(width) * height;
+  if (count > kQrMaxPixels) return 0;
+  auto* grey = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
+  auto* binary = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count), 1));
+  if (grey == nullptr || binary == nullptr) {
+    std::free(grey);
+    std::free(binary);
+    return 0;
+  }
+  for (int row = 0; row < height; ++row) {
+    const unsigned char* src =
+        pixels + static_cast<size_t>(height - 1 - row) * static_cast<size_t>(row_stride);
+    std::memcpy(grey + static_cast<size_t>(row) * static_cast<size_t>(width), src,
+                static_cast<size_t>(width));
+  }
+  image->width = width;
+  image->height = height;
+  image->grey = grey;
+  image->binary = binary;
+  return 1;
+}
+
+extern "C" int qr_decode_file(const char* path, unsigned char** out) {
+  return qr_no_throw([&] { return decode_file(path, out, nullptr); });
+}
+
+extern "C" int qr_decode_file_details(const char* path, unsigned char** out,
+                                      QrDecodeDetails* details) {
+  return qr_no_throw([&] { return decode_file(path, out, details); });
+}
+
+extern "C" int qr_decode_grey(const unsigned char* pixels, int width, int height,
+                              int row_stride, unsigned char** out) {
+  return qr_no_throw([&] { return decode_grey(pixels, width, height, row_stride, out, nullptr); });
+}
+
+extern "C" int qr_decode_grey_details(const unsigned char* pixels, int width, int height,
+                                      int row_stride, unsigned char** out,
+                                      QrDecodeDetails* details) {
+  return qr_no_throw(
+      [&] { return decode_grey(pixels, width, height, row_stride, out, details); });
+}
+
+extern "C" int qr_decode_to_buffer(const char* path, int capacity, char* dest) {
+  if (dest == nullptr || capacity < 1) return 0;
+  unsigned char* block = nullptr;
+  const int n = qr_decode_file(path, &block);
+  const int result = qr_copy_out(n, block, capacity, dest);
+  std::free(block);
+  return result;
+}
+
+extern "C" const char* qr_version_string(void) { return QRSCAN_VERSION; }

@@ -1,0 +1,4 @@
+#include "image/qr_readers.h"
+
+// Not yet supported: every file is refused.
+int qr_load_jpeg(QrImage*, const char*) { return 0; }
