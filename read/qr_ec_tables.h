@@ -1,0 +1,18 @@
+// Error-correction structure of every version and level (ISO/IEC 18004),
+// levels indexed 0..3 in the order L, M, Q, H.
+#pragma once
+
+struct QrBlockLayout {
+  int ec_per_block;  // error-correction codewords in every block
+  int short_blocks;  // blocks with short_data data codewords
+  int short_data;
+  int long_blocks;   // blocks with short_data + 1 data codewords (may be 0)
+  int long_data;
+};
+
+// Layout of a version 1..40 and level 0..3; all zero outside those ranges.
+QrBlockLayout qr_block_layout(int version, int level);
+// Data plus error-correction codewords of a version; 0 outside 1..40.
+int qr_total_codewords(int version);
+// Data codewords of a version and level; 0 outside the ranges.
+int qr_data_codewords(int version, int level);
