@@ -1,0 +1,298 @@
+#include "read/qr_segments.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "read/qr_ec_tables.h"
+
+namespace {
+
+constexpr int kModeNumeric = 1;
+constexpr int kModeAlphanumeric = 2;
+constexpr int kModeStructuredAppend = 3;
+constexpr int kModeByte = 4;
+constexpr int kModeFnc1First = 5;
+constexpr int kModeEci = 7;
+constexpr int kModeKanji = 8;
+constexpr int kModeFnc1Second = 9;
+constexpr int kModeHanzi = 13;
+
+constexpr char kAlphanumericSet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+constexpr int kAlphanumericCount = 45;
+static_assert(sizeof(kAlphanumericSet) == kAlphanumericCount + 1);
+
+// Bytes of codewords the bit reader may take: the data codewords only, never
+// the error-correction codewords behind them nor anything past the buffer.
+int readable_bytes(const QrSymbol* symbol) {
+  if (symbol->codewords == nullptr) return 0;
+  const int data = qr_data_codewords(symbol->version, symbol->ec_level);
+  return std::max(0, std::min(data, symbol->total_codewords));
+}
+
+// Appends n bytes, all or none: a character never ends up half written.
+bool put(QrSymbol* symbol, const uint8_t* bytes, int n) {
+  if (symbol->data == nullptr || symbol->data_length < 0) return false;
+  if (symbol->data_capacity - symbol->data_length < n) return false;
+  for (int i = 0; i < n; ++i) symbol->data[symbol->data_length++] = bytes[i];
+  return true;
+}
+
+// Each decoder returns false when the stream or the output ends inside the
+// segment; the characters completed before that point stay in the output.
+bool decode_numeric(QrSymbol* symbol, int count, int* bit_pos) {
+  int left = count;
+  while (left >= 3) {
+    const int v = qr_read_bits(symbol, 10, bit_pos);
+    if (v < 0) return false;
+    const uint8_t digits[3] = {static_cast<uint8_t>('0' + v / 100),
+                               static_cast<uint8_t>('0' + (v % 100) / 10),
+                               static_cast<uint8_t>('0' + v % 10)};
+    if (!put(symbol, digits, 3)) return false;
+    left -= 3;
+  }
+  if (left == 2) {
+    const int v = qr_read_bits(symbol, 7, bit_pos);
+    if (v < 0) return false;
+    const uint8_t digits[2] = {static_cast<uint8_t>('0' + v / 10),
+                               static_cast<uint8_t>('0' + v % 10)};
+    if (!put(symbol, digits, 2)) return false;
+  } else if (left == 1) {
+    const int v = qr_read_bits(symbol, 4, bit_pos);
+    if (v < 0) return false;
+    const uint8_t digit = static_cast<uint8_t>('0' + v);
+    if (!put(symbol, &digit, 1)) return false;
+  }
+  return true;
+}
+
+// A value that stands for no character of the set (a pair of 2025 or more, a
+// single value of 45 or more) yields nothing: inventing a character for it
+// would hand out a byte the symbol does not hold.
+bool decode_alphanumeric(QrSymbol* symbol, int count, int* bit_pos) {
+  int left = count;
+  while (left >= 2) {
+    const int v = qr_read_bits(symbol, 11, bit_pos);
+    if (v < 0) return false;
+    if (v < kAlphanumericCount * kAlphanumericCount) {
+      const uint8_t pair[2] = {static_cast<uint8_t>(kAlphanumericSet[v / kAlphanumericCount]),
+                               static_cast<uint8_t>(kAlphanumericSet[v % kAlphanumericCount])};
+      if (!put(symbol, pair, 2)) return false;
+    }
+    left -= 2;
+  }
+  if (left == 1) {
+    const int v = qr_read_bits(symbol, 6, bit_pos);
+    if (v < 0) return false;
+    if (v < kAlphanumericCount) {
+      const uint8_t c = static_cast<uint8_t>(kAlphanumericSet[v]);
+      if (!put(symbol, &c, 1)) return false;
+    }
+  }
+  return true;
+}
+
+bool decode_byte(QrSymbol* symbol, int count, int* bit_pos) {
+  for (int i = 0; i < count; ++i) {
+    const int v = qr_read_bits(symbol, 8, bit_pos);
+    if (v < 0) return false;
+    const uint8_t b = static_cast<uint8_t>(v);
+    if (!put(symbol, &b, 1)) return false;
+  }
+  return true;
+}
+
+// 13-bit Kanji values back to Shift JIS: the value packs the lead byte offset
+// times 0xC0 plus the trail byte offset, from 0x8140 or, above 0x9FFC, 0xC140.
+bool decode_kanji(QrSymbol* symbol, int count, int* bit_pos) {
+  for (int i = 0; i < count; ++i) {
+    const int v = qr_read_bits(symbol, 13, bit_pos);
+    if (v < 0) return false;
+    int w = (v / 0xC0) * 0x100 + v % 0xC0;
+    w += (w + 0x8140 <= 0x9FFC) ? 0x8140 : 0xC140;
+    const uint8_t sjis[2] = {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w & 0xFF)};
+    if (!put(symbol, sjis, 2)) return false;
+  }
+  return true;
+}
+
+// 13-bit Hanzi values back to GB 2312: rows of 0x60 from 0xA1A1, the rows
+// from 0xB0 on shifted past the unused 0xAB..0xAF.
+bool decode_hanzi(QrSymbol* symbol, int count, int* bit_pos) {
+  for (int i = 0; i < count; ++i) {
+    const int v = qr_read_bits(symbol, 13, bit_pos);
+    if (v < 0) return false;
+    const int hi = v / 0x60;
+    const int lo = v % 0x60;
+    const int first = (hi + 0xA1 <= 0xAA) ? hi + 0xA1 : hi + 0xA6;
+    const uint8_t gb[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>((lo + 0xA1) & 0xFF)};
+    if (!put(symbol, gb, 2)) return false;
+  }
+  return true;
+}
+
+// The ECI designator is one, two or three bytes, told apart by the leading
+// bits of the first: 0, 10 or 110. A first byte 111xxxxx has no defined form,
+// so nothing after it can be parsed.
+bool read_eci(QrSymbol* symbol, int* bit_pos) {
+  const int first = qr_read_bits(symbol, 8, bit_pos);
+  if (first < 0) return false;
+  int designator = 0;
+  if ((first & 0x80) == 0) {
+    designator = first;
+  } else if ((first & 0xC0) == 0x80) {
+    const int rest = qr_read_bits(symbol, 8, bit_pos);
+    if (rest < 0) return false;
+    designator = ((first & 0x3F) << 8) | rest;
+  } else if ((first & 0xE0) == 0xC0) {
+    const int rest = qr_read_bits(symbol, 16, bit_pos);
+    if (rest < 0) return false;
+    designator = ((first & 0x1F) << 16) | rest;
+  } else {
+    return false;
+  }
+  if (symbol->stream.eci_count == 0) symbol->stream.eci = designator;
+  ++symbol->stream.eci_count;
+  return true;
+}
+
+bool read_structured_append(QrSymbol* symbol, int* bit_pos) {
+  const int position = qr_read_bits(symbol, 4, bit_pos);
+  if (position < 0) return false;
+  const int total = qr_read_bits(symbol, 4, bit_pos);
+  if (total < 0) return false;
+  const int parity = qr_read_bits(symbol, 8, bit_pos);
+  if (parity < 0) return false;
+  if (!symbol->stream.sa_present) {
+    symbol->stream.sa_present = 1;
+    symbol->stream.sa_position = position;
+    symbol->stream.sa_total = total;
+    symbol->stream.sa_parity = parity;
+  }
+  return true;
+}
+
+bool read_fnc1_second(QrSymbol* symbol, int* bit_pos) {
+  const int application = qr_read_bits(symbol, 8, bit_pos);
+  if (application < 0) return false;
+  symbol->stream.fnc1_mode = QR_FNC1_SECOND;
+  symbol->stream.fnc1_application = application;
+  return true;
+}
+
+}  // namespace
+
+int qr_read_bits(QrSymbol* symbol, int count, int* bit_pos) {
+  if (symbol == nullptr || bit_pos == nullptr || count < 1 || count > 16) return -1;
+  const int end = readable_bytes(symbol);
+  const int pos = symbol->read_pos;
+  const int bit = *bit_pos;
+  if (pos < 0 || pos >= end || bit < 0 || bit > 7) return -1;
+  // Bits left from the current one to the end of the last data codeword.
+  const int64_t left = static_cast<int64_t>(end - pos - 1) * 8 + bit + 1;
+  if (left < count) return -1;
+
+  int value = 0;
+  int byte = pos;
+  int b = bit;
+  for (int i = 0; i < count; ++i) {
+    value = (value << 1) | ((symbol->codewords[byte] >> b) & 1);
+    if (--b < 0) {
+      b = 7;
+      ++byte;
+    }
+  }
+  symbol->read_pos = byte;
+  *bit_pos = b;
+  return value;
+}
+
+int qr_read_char_count(QrSymbol* symbol, int mode, int* bit_pos) {
+  if (symbol == nullptr) return -1;
+  // Count lengths for versions 1-9, 10-26 and 27-40.
+  constexpr int kNumericBits[3] = {10, 12, 14};
+  constexpr int kAlphanumericBits[3] = {9, 11, 13};
+  constexpr int kByteBits[3] = {8, 16, 16};
+  constexpr int kDoubleByteBits[3] = {8, 10, 12};
+  const int range = symbol->version <= 9 ? 0 : (symbol->version <= 26 ? 1 : 2);
+  int bits = 0;
+  switch (mode) {
+    case kModeNumeric:
+      bits = kNumericBits[range];
+      break;
+    case kModeAlphanumeric:
+      bits = kAlphanumericBits[range];
+      break;
+    case kModeByte:
+      bits = kByteBits[range];
+      break;
+    case kModeKanji:
+    case kModeHanzi:
+      bits = kDoubleByteBits[range];
+      break;
+    default:
+      return -1;
+  }
+  return qr_read_bits(symbol, bits, bit_pos);
+}
+
+int qr_substitute_mode(int mode) { return mode == 3 ? kModeAlphanumeric : kModeKanji; }
+
+void qr_decode_segments(QrSymbol* symbol) {
+  if (symbol == nullptr) return;
+  symbol->data_length = 0;
+  symbol->stream = QrStreamInfo{};
+  symbol->stream.eci = -1;
+  int bit_pos = 7;
+  for (;;) {
+    // Fewer than four bits left is a terminator shortened by a full symbol.
+    int mode = qr_read_bits(symbol, 4, &bit_pos);
+    if (mode <= 0) return;
+    switch (mode) {
+      case kModeNumeric:
+      case kModeAlphanumeric:
+      case kModeByte:
+      case kModeKanji:
+        break;
+      case kModeHanzi:
+        // The subset indicator; only GB 2312 is known, so it is not looked at.
+        if (qr_read_bits(symbol, 4, &bit_pos) < 0) return;
+        break;
+      case kModeEci:
+        if (!read_eci(symbol, &bit_pos)) return;
+        continue;
+      case kModeStructuredAppend:
+        if (!read_structured_append(symbol, &bit_pos)) return;
+        continue;
+      case kModeFnc1First:
+        symbol->stream.fnc1_mode = QR_FNC1_FIRST;
+        continue;
+      case kModeFnc1Second:
+        if (!read_fnc1_second(symbol, &bit_pos)) return;
+        continue;
+      default:
+        mode = qr_substitute_mode(mode);
+        break;
+    }
+    const int count = qr_read_char_count(symbol, mode, &bit_pos);
+    if (count < 0) return;
+    bool complete = false;
+    switch (mode) {
+      case kModeNumeric:
+        complete = decode_numeric(symbol, count, &bit_pos);
+        break;
+      case kModeAlphanumeric:
+        complete = decode_alphanumeric(symbol, count, &bit_pos);
+        break;
+      case kModeByte:
+        complete = decode_byte(symbol, count, &bit_pos);
+        break;
+      case kModeHanzi:
+        complete = decode_hanzi(symbol, count, &bit_pos);
+        break;
+      default:
+        complete = decode_kanji(symbol, count, &bit_pos);
+        break;
+    }
+    if (!complete) return;
+  }
+}

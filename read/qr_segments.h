@@ -1,0 +1,27 @@
+// The data bit stream of a corrected symbol: mode indicators, character counts
+// and characters, turned into the decoded bytes.
+#pragma once
+
+#include "core/qr_records.h"
+
+// Decodes the data codewords at the start of symbol->codewords into
+// symbol->data / data_length, and records the ECI, structured-append and FNC1
+// headers in symbol->stream. Decoding stops at the terminator 0000, at the end
+// of the data codewords of the symbol's version and level (whatever the counts
+// claim), or when data_capacity is reached. A character cut off by that end is
+// dropped; the characters read whole before it are kept. Never fails.
+void qr_decode_segments(QrSymbol* symbol);
+
+// The next count (1..16) bits of the data codewords, most significant first,
+// starting at byte read_pos and bit *bit_pos (7 = most significant). Advances
+// read_pos and *bit_pos. Returns -1, moving nothing, when the request reaches
+// past the last data codeword or count is outside 1..16.
+int qr_read_bits(QrSymbol* symbol, int count, int* bit_pos);
+
+// The character count indicator of a mode (1, 2, 4, 8 or 13) for the symbol's
+// version; -1 for any other mode or when the data codewords end first.
+int qr_read_char_count(QrSymbol* symbol, int mode, int* bit_pos);
+
+// The mode a mode indicator without a meaning of its own is read as:
+// 2 (alphanumeric) for 3, 8 (Kanji) for every other value.
+int qr_substitute_mode(int mode);
