@@ -1,8 +1,107 @@
 #include "conditioning/qr_morphology.h"
 
-// Placeholders until the filters land: they leave the planes unchanged.
-int qr_median3(QrImage*) { return 0; }
-int qr_erode(QrImage*, int) { return 0; }
-int qr_dilate(QrImage*, int) { return 0; }
-void qr_morph_open(QrImage*) {}
-void qr_morph_close(QrImage*) {}
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/qr_numeric.h"
+
+namespace {
+
+// Bytes of one plane, or 0 when the image has no planes to filter.
+size_t plane_bytes(const QrImage* image, const uint8_t* plane) {
+  if (plane == nullptr || image->width <= 0 || image->height <= 0) return 0;
+  return static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+}
+
+uint8_t median_of_three(uint8_t a, uint8_t b, uint8_t c) {
+  if (a > b) std::swap(a, b);  // now a <= b
+  if (b > c) b = c;            // b = min(max(a, b), c)
+  return a > b ? a : b;
+}
+
+// One 3-pixel pass over the binary plane. The scratch plane starts as a copy,
+// so the border that the pass does not compute keeps its previous values.
+template <class Rule>
+int morph_pass(QrImage* image, int horizontal, Rule rule) {
+  const size_t bytes = plane_bytes(image, image->binary);
+  if (bytes == 0) return image->binary != nullptr ? 1 : 0;
+  return qr_no_throw([&] {
+    std::vector<uint8_t> scratch(image->binary, image->binary + bytes);
+    const size_t w = static_cast<size_t>(image->width);
+    const size_t h = static_cast<size_t>(image->height);
+    const uint8_t* b = image->binary;
+    if (horizontal != 0) {
+      for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 1; x + 1 < w; ++x) {
+          const size_t at = y * w + x;
+          scratch[at] = rule(b[at - 1], b[at], b[at + 1]);
+        }
+      }
+    } else {
+      for (size_t y = 1; y + 1 < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+          const size_t at = y * w + x;
+          scratch[at] = rule(b[at - w], b[at], b[at + w]);
+        }
+      }
+    }
+    std::memcpy(image->binary, scratch.data(), bytes);
+    return 1;
+  });
+}
+
+}  // namespace
+
+int qr_median3(QrImage* image) {
+  const size_t bytes = plane_bytes(image, image->grey);
+  if (bytes == 0) return image->grey != nullptr ? 1 : 0;
+  return qr_no_throw([&] {
+    std::vector<uint8_t> scratch(bytes);
+    const size_t w = static_cast<size_t>(image->width);
+    const size_t h = static_cast<size_t>(image->height);
+    uint8_t* g = image->grey;
+    for (size_t y = 0; y < h; ++y) {
+      const size_t row = y * w;
+      for (size_t x = 0; x < w; ++x) {
+        const size_t at = row + x;
+        scratch[at] = (x == 0 || x + 1 == w) ? g[at] : median_of_three(g[at - 1], g[at], g[at + 1]);
+      }
+    }
+    // Rows 0 and height - 1 keep their unfiltered grey values.
+    for (size_t y = 1; y + 1 < h; ++y) {
+      for (size_t x = 0; x < w; ++x) {
+        const size_t at = y * w + x;
+        g[at] = median_of_three(scratch[at - w], scratch[at], scratch[at + w]);
+      }
+    }
+    return 1;
+  });
+}
+
+int qr_erode(QrImage* image, int horizontal) {
+  return morph_pass(image, horizontal, [](uint8_t before, uint8_t self, uint8_t after) {
+    return static_cast<uint8_t>(self == 1 && before != 0 && after != 0 ? 1 : 0);
+  });
+}
+
+int qr_dilate(QrImage* image, int horizontal) {
+  return morph_pass(image, horizontal, [](uint8_t before, uint8_t self, uint8_t after) {
+    return static_cast<uint8_t>(self != 0 || before == 1 || after == 1 ? 1 : 0);
+  });
+}
+
+void qr_morph_open(QrImage* image) {
+  if (qr_erode(image, kQrHorizontal) == 0) return;
+  if (qr_erode(image, kQrVertical) == 0) return;
+  if (qr_dilate(image, kQrHorizontal) == 0) return;
+  qr_dilate(image, kQrVertical);
+}
+
+void qr_morph_close(QrImage* image) {
+  if (qr_dilate(image, kQrHorizontal) == 0) return;
+  if (qr_dilate(image, kQrVertical) == 0) return;
+  if (qr_erode(image, kQrHorizontal) == 0) return;
+  qr_erode(image, kQrVertical);
+}

@@ -5,6 +5,15 @@
 
 #include "core/qr_records.h"
 
+// Cubic convolution of the grey plane at (x, y), pixel centres at integer
+// coordinates: 0.0 to 255.0, not rounded; 0.0 outside the picture.
 void qr_bicubic(float* out, const QrImage* image, float x, float y);
+// 1 (dark) when the interpolated value is below the threshold of the point's
+// tile (the nearest edge tile for points in the margins or outside), else 0.
 void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y);
+// Rotates the picture about the pivot so that the direction (cos_a, sin_a)
+// becomes horizontal, onto a white canvas, and computes the tile thresholds
+// from the picture's own pixels. The binary plane is replaced by a light one;
+// binarise next. Returns 1, or 0 with size and planes unchanged when the canvas
+// would be empty, too large or of no finite size, or memory is short.
 int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y);

@@ -5,10 +5,15 @@
 
 #include "core/qr_records.h"
 
-// Recomputes the tile thresholds unless the image was deskewed, then writes the
-// binary plane over the tile area.
+// Recomputes the tile thresholds unless the image was deskewed (the deskew's
+// thresholds stay), then writes the binary plane over the tile area. The
+// right and bottom margins of fewer than tile_count pixels are left unwritten.
 void qr_binarize(QrImage* image);
+// Writes tile_count x tile_count mid-range thresholds, row-major.
 void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* thresholds);
+// Decides pixel (x, y) by splitting its window (window_h / 2 rows and
+// window_w / 2 columns each way, clipped to the plane) into a dark and a bright
+// class around the tile threshold and comparing with the mean of their means.
 void qr_local_threshold(const uint8_t* grey, uint8_t* binary, int32_t height, int32_t width,
                         int32_t x, int32_t y, int32_t window_h, int32_t window_w,
                         uint8_t threshold);

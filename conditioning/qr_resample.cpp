@@ -1,0 +1,219 @@
+#include "conditioning/qr_resample.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/qr_numeric.h"
+#include "image/qr_readers.h"
+
+namespace {
+
+// The record holds 16 thresholds: a tile grid of at most 4 x 4.
+constexpr int kMaxTilesPerSide = 4;
+
+bool usable_tile_count(int n) { return n >= 1 && n <= kMaxTilesPerSide; }
+
+// Cubic convolution kernel with a = -1: the inner piece for distances up to 1
+// and the outer piece for distances from 1 to 2.
+float kernel_inner(float t) { return 1.0f - 2.0f * t * t + t * t * t; }
+float kernel_outer(float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; }
+
+// Offsets of the four samples around index i along an axis of n pixels; the
+// edge pixel is repeated where the neighbours run out.
+void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
+  offsets[0] = i > 0 ? -1 : 0;
+  offsets[1] = 0;
+  if (i < n - 2) {
+    offsets[2] = 1;
+    offsets[3] = 2;
+  } else if (i == n - 2) {
+    offsets[2] = 1;
+    offsets[3] = 1;
+  } else {
+    offsets[2] = 0;
+    offsets[3] = 0;
+  }
+}
+
+void kernel_weights(float f, float weights[4]) {
+  weights[0] = kernel_outer(f + 1.0f);
+  weights[1] = kernel_inner(f);
+  weights[2] = kernel_inner(1.0f - f);
+  weights[3] = kernel_outer(2.0f - f);
+}
+
+// Tile index along one axis. A picture smaller than the tile grid has tiles of
+// size 0; all its pixels lie in the right or bottom margin, as do points past
+// the picture, and use the last tile; points before the picture use the first.
+int tile_index(float pos, int32_t tile_size, int n) {
+  int32_t p = 0;
+  if (!qr_trunc_to_int(pos, &p)) p = pos > 0.0f ? INT32_MAX : 0;
+  if (p < 0) return 0;
+  if (tile_size <= 0) return n - 1;
+  const int32_t t = p / tile_size;
+  return t > n - 1 ? n - 1 : t;
+}
+
+}  // namespace
+
+void qr_bicubic(float* out, const QrImage* image, float x, float y) {
+  *out = 0.0f;
+  int32_t ix = 0;
+  int32_t iy = 0;
+  if (image->grey == nullptr || !qr_trunc_to_int(x, &ix) || !qr_trunc_to_int(y, &iy)) return;
+  const int32_t w = image->width;
+  const int32_t h = image->height;
+  if (ix < 0 || ix > w - 1 || iy < 0 || iy > h - 1) return;
+  // Between -1 and 0 the truncation gives index 0 and a negative fraction;
+  // the kernel is evaluated there as it stands.
+  const float fx = x - static_cast<float>(ix);
+  const float fy = y - static_cast<float>(iy);
+
+  int32_t dx[4];
+  int32_t dy[4];
+  sample_offsets(ix, w, dx);
+  sample_offsets(iy, h, dy);
+  float wx[4];
+  float wy[4];
+  kernel_weights(fx, wx);
+  kernel_weights(fy, wy);
+
+  const size_t stride = static_cast<size_t>(w);
+  float v = 0.0f;
+  for (int c = 0; c < 4; ++c) {
+    const size_t col = static_cast<size_t>(ix + dx[c]);
+    float column = 0.0f;
+    for (int r = 0; r < 4; ++r) {
+      const size_t row = static_cast<size_t>(iy + dy[r]);
+      column += static_cast<float>(image->grey[row * stride + col]) * wy[r];
+    }
+    v += column * wx[c];
+  }
+  if (v < 0.0f) {
+    *out = 0.0f;
+  } else if (v > 255.0f) {
+    *out = 255.0f;
+  } else {
+    *out = v;
+  }
+}
+
+void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y) {
+  float v = 0.0f;
+  qr_bicubic(&v, image, x, y);
+  const int n = image->tile_count;
+  if (!usable_tile_count(n)) {
+    *out = 0;
+    return;
+  }
+  const int tx = tile_index(x, image->width / n, n);
+  const int ty = tile_index(y, image->height / n, n);
+  const uint8_t t = image->tile_threshold[ty * n + tx];
+  *out = v < static_cast<float>(t) ? 1 : 0;
+}
+
+int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y) {
+  const int n = image->tile_count;
+  if (!usable_tile_count(n) || image->grey == nullptr) return 0;
+  const int32_t w = image->width;
+  const int32_t h = image->height;
+  const float fw = static_cast<float>(w);
+  const float fh = static_cast<float>(h);
+
+  // Forward rotation about the pivot: the direction (cos, sin) becomes +x.
+  auto rot_x = [&](float x, float y) {
+    return (x - pivot_x) * cos_a + (y - pivot_y) * sin_a + pivot_x;
+  };
+  auto rot_y = [&](float x, float y) {
+    return (y - pivot_y) * cos_a - (x - pivot_x) * sin_a + pivot_y;
+  };
+  const float corner_x[4] = {rot_x(0.0f, 0.0f), rot_x(fw, 0.0f), rot_x(0.0f, fh), rot_x(fw, fh)};
+  const float corner_y[4] = {rot_y(0.0f, 0.0f), rot_y(fw, 0.0f), rot_y(0.0f, fh), rot_y(fw, fh)};
+
+  // The canvas spans the larger x (and y) extent of the two diagonals; only
+  // the second case rounds.
+  auto extent = [](float a, float b, int32_t* out) {
+    return qr_trunc_to_int(a > b ? a : b + 0.5f, out);
+  };
+  int32_t new_w = 0;
+  int32_t new_h = 0;
+  if (!extent(std::fabs(corner_x[1] - corner_x[2]), std::fabs(corner_x[0] - corner_x[3]), &new_w) ||
+      !extent(std::fabs(corner_y[1] - corner_y[2]), std::fabs(corner_y[0] - corner_y[3]), &new_h)) {
+    return 0;
+  }
+  if (new_w <= 0 || new_h <= 0 || int64_t{new_w} * int64_t{new_h} > kQrMaxPixels) return 0;
+
+  float min_x = corner_x[0];
+  float min_y = corner_y[0];
+  for (int i = 1; i < 4; ++i) {
+    if (corner_x[i] < min_x) min_x = corner_x[i];
+    if (corner_y[i] < min_y) min_y = corner_y[i];
+  }
+
+  image->orig_width = w;
+  image->orig_height = h;
+  image->rotated = 1;
+  image->rot_sin = sin_a;
+  image->rot_cos = cos_a;
+  image->canvas_origin_x = (min_x - pivot_x) * cos_a - (min_y - pivot_y) * sin_a + pivot_x;
+  image->canvas_origin_y = (min_x - pivot_x) * sin_a + (min_y - pivot_y) * cos_a + pivot_y;
+
+  const size_t bytes = static_cast<size_t>(new_w) * static_cast<size_t>(new_h);
+  uint8_t* grey = static_cast<uint8_t*>(std::malloc(bytes));
+  uint8_t* binary = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  if (grey == nullptr || binary == nullptr) {
+    std::free(grey);
+    std::free(binary);
+    return 0;
+  }
+  std::memset(grey, 255, bytes);
+
+  // One pass over the canvas fills it and computes the tile thresholds from
+  // the pixels that come from the picture; the white fill is not counted.
+  const float origin_x = image->canvas_origin_x;
+  const float origin_y = image->canvas_origin_y;
+  const int32_t tw = new_w / n;
+  const int32_t th = new_h / n;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      int min = 255;
+      int max = 0;
+      for (int32_t y = r * th; y < r * th + th; ++y) {
+        const float fy = static_cast<float>(y);
+        for (int32_t x = c * tw; x < c * tw + tw; ++x) {
+          const float fx = static_cast<float>(x);
+          const float sx = fx * cos_a - fy * sin_a + origin_x;
+          const float sy = fx * sin_a + fy * cos_a + origin_y;
+          int32_t px = 0;
+          int32_t py = 0;
+          if (!(sx >= 0.0f && qr_pixel_index(sx, &px) && px < w && sy >= 0.0f &&
+                qr_pixel_index(sy, &py) && py < h)) {
+            continue;
+          }
+          float v = 0.0f;
+          qr_bicubic(&v, image, sx, sy);
+          int32_t g = 0;
+          qr_pixel_index(v, &g);  // v lies in 0..255
+          grey[static_cast<size_t>(y) * static_cast<size_t>(new_w) + static_cast<size_t>(x)] =
+              static_cast<uint8_t>(g);
+          if (g < min) {
+            min = g;
+          } else if (g > max) {
+            max = g;
+          }
+        }
+      }
+      image->tile_threshold[r * n + c] = static_cast<uint8_t>((min + max) / 2);
+    }
+  }
+
+  image->width = new_w;
+  image->height = new_h;
+  std::free(image->grey);
+  std::free(image->binary);
+  image->grey = grey;
+  image->binary = binary;
+  return 1;
+}
