@@ -1,0 +1,32 @@
+// The readers take a path: each fuzz input is written to a private file first.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace qrfuzz {
+
+class InputFile {
+ public:
+  explicit InputFile(const char* suffix) {
+    path_ = std::string("/tmp/qrscan-fuzz-") + std::to_string(getpid()) + suffix;
+  }
+  ~InputFile() { std::remove(path_.c_str()); }
+
+  const char* write(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+    return path_.c_str();
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace qrfuzz
