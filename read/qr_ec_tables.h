@@ -6,7 +6,7 @@ struct QrBlockLayout {
   int ec_per_block;  // error-correction codewords in every block
   int short_blocks;  // blocks with short_data data codewords
   int short_data;
-  int long_blocks;   // blocks with short_data + 1 data codewords (may be 0)
+  int long_blocks;  // blocks with short_data + 1 data codewords (may be 0)
   int long_data;
 };
 

@@ -1,0 +1,108 @@
+#include "read/qr_blocks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/qr_numeric.h"
+#include "read/qr_ec_tables.h"
+#include "read/qr_reed_solomon.h"
+
+namespace {
+
+struct RsDeleter {
+  void operator()(QrRsDecoder* d) const { qr_rs_free(d); }
+};
+using RsDecoderPtr = std::unique_ptr<QrRsDecoder, RsDeleter>;
+
+// Syndromes, correction and confirmation of one block. Returns the corrected
+// count (1 for a clean block), or 0.
+int correct_block(QrRsDecoder* rs, uint8_t* block, int len, int f, const uint16_t* positions) {
+  qr_rs_syndromes(rs, block, len);
+  if (!qr_rs_has_errors(rs)) return 1;
+  const int corrected = qr_rs_correct(rs, block, len, f, positions);
+  if (corrected == 0) return 0;
+  qr_rs_syndromes(rs, block, len);
+  if (qr_rs_has_errors(rs)) return 0;
+  return corrected;
+}
+
+int correct_single(QrSymbol* symbol, QrRsDecoder* rs) {
+  const int total = symbol->total_codewords;
+  uint16_t positions[kQrMaxErasurePositions] = {};
+  int f = 0;
+  qr_rs_syndromes(rs, symbol->codewords, total);
+  if (!qr_rs_has_errors(rs)) return 1;
+  if (symbol->erasure_count > 0) {
+    for (int i = 0; i < total && f < kQrMaxErasurePositions; ++i) {
+      if (symbol->erasures[i] == 1) positions[f++] = static_cast<uint16_t>(total - 1 - i);
+    }
+  }
+  return correct_block(rs, symbol->codewords, total, f, positions);
+}
+
+int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layout) {
+  const int total = symbol->total_codewords;
+  const int n = layout.ec_per_block;
+  const int blocks = layout.short_blocks + layout.long_blocks;
+  const int short_len = total / blocks;
+  const int long_count = total % blocks;
+  const int short_count = blocks - long_count;
+  const int k = short_len - n;  // data codewords of a short block
+
+  std::vector<uint8_t> output(static_cast<size_t>(total), 0);
+  std::vector<uint8_t> block(static_cast<size_t>(short_len) + 1, 0);
+  int written = 0;
+  int result = 1;
+
+  for (int b = 0; b < blocks; ++b) {
+    const bool is_long = b >= short_count;
+    const int len = is_long ? short_len + 1 : short_len;
+    uint16_t positions[kQrMaxErasurePositions] = {};
+    int f = 0;
+    for (int i = 0; i < len; ++i) {
+      int at = 0;
+      if (long_count == 0 || i < k) {
+        at = i * blocks + b;
+      } else if (!is_long) {
+        at = i * blocks + b + long_count;
+      } else if (i == k) {
+        at = k * blocks + (b - short_count);
+      } else {
+        at = i * blocks + b - short_count;
+      }
+      block[static_cast<size_t>(i)] = symbol->codewords[at];
+      if (symbol->erasure_count > 0 && symbol->erasures[at] == 1 && f < kQrMaxErasurePositions) {
+        positions[f++] = static_cast<uint16_t>(len - 1 - i);
+      }
+    }
+    if (correct_block(rs, block.data(), len, f, positions) == 0) {
+      result = 0;
+      break;
+    }
+    const int data = is_long ? k + 1 : k;
+    std::copy_n(block.begin(), data, output.begin() + written);
+    written += data;
+  }
+  std::copy(output.begin(), output.end(), symbol->codewords);
+  return result;
+}
+
+}  // namespace
+
+int qr_correct_blocks(QrSymbol* symbol) {
+  if (symbol == nullptr || symbol->codewords == nullptr || symbol->erasures == nullptr) return 0;
+  const QrBlockLayout layout = qr_block_layout(symbol->version, symbol->ec_level);
+  const int blocks = layout.short_blocks + layout.long_blocks;
+  // The walk stored total_codewords codewords of this version; anything else
+  // would send the block copies outside the buffer.
+  if (blocks <= 0 || symbol->total_codewords != qr_total_codewords(symbol->version)) return 0;
+
+  return qr_no_throw([&]() -> int {
+    RsDecoderPtr rs(qr_rs_new(layout.ec_per_block));
+    if (!rs) return 0;
+    if (blocks == 1) return correct_single(symbol, rs.get());
+    return correct_several(symbol, rs.get(), layout);
+  });
+}

@@ -1,0 +1,18 @@
+// De-interleaving of the codeword stream into error-correction blocks, with
+// Reed-Solomon correction of every block.
+#pragma once
+
+#include "core/qr_records.h"
+
+// At most this many erasure positions are handed to the decoder per block.
+inline constexpr int kQrMaxErasurePositions = 200;
+
+// Corrects every block of the symbol's interleaved codewords (erasure flags
+// as hints) and leaves the data codewords of all blocks, block after block, at
+// the start of codewords. With several blocks the bytes after the data
+// codewords are zero; with one block the corrected parity follows the data.
+// Returns non-zero on success (for a single block the number of corrected
+// positions, or 1 when it was clean), 0 when a block cannot be corrected, the
+// symbol's version, level or codeword count are inconsistent, or memory is
+// short.
+int qr_correct_blocks(QrSymbol* symbol);

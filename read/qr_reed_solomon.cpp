@@ -1,0 +1,166 @@
+#include "read/qr_reed_solomon.h"
+
+#include <algorithm>
+#include <new>
+
+#include "read/qr_gf256.h"
+
+namespace {
+
+constexpr int kMaxCoefficients = 512;
+
+// p = x * p: every coefficient moves up one power; the top one is dropped.
+void shift_up(int32_t* p, int degree) {
+  for (int i = degree - 1; i > 0; --i) p[i] = p[i - 1];
+  p[0] = 0;
+}
+
+// Value of p(alpha^r) for a polynomial with `terms` coefficients.
+int evaluate_at_power(const int32_t* p, int terms, int r) {
+  int sum = 0;
+  for (int k = 0; k < terms; ++k) {
+    sum ^= qr_gf_mul(p[k], qr_gf_exp[(k * r) % 255]);
+  }
+  return sum;
+}
+
+// Erasure locator: the product of (1 + alpha^p x) over the erasures.
+void erasure_locator(const QrRsDecoder* d, int32_t* gamma) {
+  const int degree = d->max_degree;
+  std::fill(gamma, gamma + kMaxCoefficients, 0);
+  gamma[0] = 1;
+  int32_t t[kMaxCoefficients] = {};
+  for (int e = 0; e < d->erasure_loc_count; ++e) {
+    const int x = qr_gf_exp[d->erasure_locs[e]];
+    for (int i = 0; i < degree; ++i) t[i] = qr_gf_mul(gamma[i], x);
+    shift_up(t, degree);
+    for (int i = 0; i < degree; ++i) gamma[i] ^= t[i];
+  }
+}
+
+// Berlekamp-Massey started from the erasure locator; leaves the combined
+// locator in d->locator.
+void berlekamp(QrRsDecoder* d, const int32_t* gamma, int f) {
+  const int degree = d->max_degree;
+  const int n = d->parity_count;
+  int32_t psi[kMaxCoefficients] = {};
+  int32_t psi_next[kMaxCoefficients] = {};
+  int32_t corr[kMaxCoefficients] = {};
+  std::copy(gamma, gamma + degree, psi);
+  std::copy(gamma, gamma + degree, corr);
+  shift_up(corr, degree);
+  int length = f;
+  int k = -1;
+
+  for (int r = f; r < n; ++r) {
+    int delta = 0;
+    for (int i = 0; i <= length && i < degree; ++i) {
+      if (r - i < 0) break;
+      delta ^= qr_gf_mul(psi[i], d->syndromes[r - i]);
+    }
+    if (delta != 0) {
+      for (int i = 0; i < degree; ++i) psi_next[i] = psi[i] ^ qr_gf_mul(delta, corr[i]);
+      if (length < r - k) {
+        const int old_length = length;
+        length = r - k;
+        k = r - old_length;
+        const int inv = qr_gf_inv(delta);
+        for (int i = 0; i < degree; ++i) corr[i] = qr_gf_mul(psi[i], inv);
+      }
+      std::copy(psi_next, psi_next + degree, psi);
+    }
+    shift_up(corr, degree);
+  }
+  std::fill(d->locator, d->locator + kMaxCoefficients, 0);
+  std::copy(psi, psi + degree, d->locator);
+}
+
+// Omega = (Lambda * S) mod x^n.
+void evaluator(QrRsDecoder* d) {
+  const int n = d->parity_count;
+  std::fill(d->evaluator, d->evaluator + kMaxCoefficients, 0);
+  for (int m = 0; m < n; ++m) {
+    int sum = 0;
+    for (int i = 0; i <= m; ++i) sum ^= qr_gf_mul(d->locator[i], d->syndromes[m - i]);
+    d->evaluator[m] = sum;
+  }
+}
+
+// Tries every non-zero element; positions come out from 254 downward.
+void find_roots(QrRsDecoder* d) {
+  const int n = d->parity_count;
+  d->root_count = 0;
+  for (int r = 1; r <= 255; ++r) {
+    if (evaluate_at_power(d->locator, n + 1, r) != 0) continue;
+    if (d->root_count < 256) d->roots[d->root_count++] = static_cast<uint16_t>(255 - r);
+  }
+}
+
+}  // namespace
+
+QrRsDecoder* qr_rs_new(int n) {
+  if (n < 1 || n > 255) return nullptr;
+  auto* d = new (std::nothrow) QrRsDecoder{};
+  if (d == nullptr) return nullptr;
+  d->parity_count = static_cast<uint16_t>(n);
+  d->max_degree = static_cast<uint16_t>(2 * n);
+  return d;
+}
+
+void qr_rs_free(QrRsDecoder* decoder) { delete decoder; }
+
+void qr_rs_syndromes(QrRsDecoder* decoder, const uint8_t* block, int len) {
+  const int n = decoder->parity_count;
+  for (int i = 0; i < n; ++i) {
+    const int x = qr_gf_exp[i];
+    int s = 0;
+    for (int j = 0; j < len; ++j) s = qr_gf_mul(x, s) ^ block[j];
+    decoder->syndromes[i] = s;
+  }
+}
+
+int qr_rs_has_errors(const QrRsDecoder* decoder) {
+  for (int i = 0; i < decoder->parity_count; ++i) {
+    if (decoder->syndromes[i] != 0) return 1;
+  }
+  return 0;
+}
+
+int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const uint16_t* positions) {
+  QrRsDecoder* d = decoder;
+  const int n = d->parity_count;
+  if (f < 0 || f >= n) return 0;
+  if (f > 0 && positions == nullptr) return 0;
+  // A position at or past the end of the block (or beyond the 255 powers of
+  // alpha) would alias another byte's locator.
+  for (int i = 0; i < f; ++i) {
+    if (positions[i] >= len || positions[i] >= 255) return 0;
+  }
+  d->erasure_loc_count = static_cast<uint16_t>(f);
+  std::copy(positions, positions + f, d->erasure_locs);
+
+  int32_t gamma[kMaxCoefficients] = {};
+  erasure_locator(d, gamma);
+  berlekamp(d, gamma, f);
+  evaluator(d);
+  find_roots(d);
+
+  if (d->root_count == 0 || d->root_count > n) return 0;
+  for (int i = 0; i < d->root_count; ++i) {
+    if (d->roots[i] >= len) return 0;
+  }
+
+  const int terms = d->max_degree;
+  for (int i = 0; i < d->root_count; ++i) {
+    const int p = d->roots[i];
+    const int q = 255 - p;
+    const int numerator = evaluate_at_power(d->evaluator, terms, q);
+    int denominator = 0;
+    for (int j = 1; j < terms; j += 2) {
+      denominator ^= qr_gf_mul(d->locator[j], qr_gf_exp[(q * j) % 255]);
+    }
+    const int value = qr_gf_mul(numerator, qr_gf_inv(denominator));
+    block[len - 1 - p] = static_cast<uint8_t>(block[len - 1 - p] ^ value);
+  }
+  return d->root_count;
+}
