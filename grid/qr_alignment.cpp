@@ -1,0 +1,161 @@
+#include "grid/qr_alignment.h"
+
+#include <cmath>
+
+#include "core/qr_numeric.h"
+#include "core/qr_tables.h"
+
+int qr_binary_pixel(const QrImage* image, float x, float y) {
+  int32_t col = 0;
+  int32_t row = 0;
+  if (image->binary == nullptr) return -1;
+  if (!qr_pixel_index(x, &col) || !qr_pixel_index(y, &row)) return -1;
+  if (col < 0 || row < 0 || col >= image->width || row >= image->height) return -1;
+  return image->binary[static_cast<size_t>(row) * static_cast<size_t>(image->width) +
+                       static_cast<size_t>(col)] != 0
+             ? 1
+             : 0;
+}
+
+void qr_fill_alignment_grid(int version, QrAlignmentGrid* grid) {
+  int coords[7] = {};
+  const int n = qr_alignment_coords(version, coords);
+  if (n <= 0) return;
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < n; ++i) {
+      grid->module_pos[k][i][0] = static_cast<float>(coords[k]);
+      grid->module_pos[k][i][1] = static_cast<float>(coords[i]);
+    }
+  }
+  grid->node_count = n;
+}
+
+int qr_light_then_dark(const QrImage* image, float ax, float ay, float bx, float by) {
+  return qr_binary_pixel(image, ax, ay) == 0 && qr_binary_pixel(image, bx, by) == 1 ? 1 : 0;
+}
+
+int qr_alignment_template_ok(const QrImage* image, float x, float y, const QrSymbol* symbol) {
+  const QrOffsetFrame frame{symbol->down_y, symbol->down_x, symbol->module_size, x, y};
+  int disagreements = 0;
+  for (int b = 2; b >= -2; --b) {
+    for (int a = 2; a >= -2; --a) {
+      const bool ring = a == 2 || a == -2 || b == 2 || b == -2;
+      const int want = ring || (a == 0 && b == 0) ? 1 : 0;
+      const QrPoint p = qr_offset_point(frame, a, b);
+      if (qr_binary_pixel(image, p.x, p.y) != want) ++disagreements;
+    }
+  }
+  return disagreements <= 4 ? 1 : 0;
+}
+
+namespace {
+
+// Walks from `start` in whole-pixel steps of `dir` along one axis of the row
+// or column through the other coordinate, until the current pixel is light
+// and the next one dark. A walk whose next pixel would lie outside the plane
+// ends where it stands; one that runs off the plane ends just past it.
+float walk_to_ring(const QrImage* image, float start, float other, int dir, bool along_x) {
+  const float limit = static_cast<float>(along_x ? image->width : image->height);
+  float p = start;
+  const float step = static_cast<float>(dir);
+  while (dir < 0 ? p >= 0.0f : p < limit) {
+    const float next = p + step;
+    const float ax = along_x ? p : other;
+    const float ay = along_x ? other : p;
+    const float bx = along_x ? next : other;
+    const float by = along_x ? other : next;
+    if (qr_binary_pixel(image, ax, ay) < 0 || qr_binary_pixel(image, bx, by) < 0) break;
+    if (qr_light_then_dark(image, ax, ay, bx, by)) break;
+    p = next;
+  }
+  return p;
+}
+
+}  // namespace
+
+QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymbol* symbol) {
+  QrPoint centre{x, y};
+  if (!std::isfinite(x) || !std::isfinite(y)) return centre;
+  if (qr_binary_pixel(image, x, y) != 1) {
+    const float width = static_cast<float>(image->width);
+    const float height = static_cast<float>(image->height);
+    bool found = false;
+    for (int r = 1; !found; ++r) {
+      const float fr = static_cast<float>(r);
+      if (x - fr < 0.0f || y - fr < 0.0f || x + fr > width || y + fr > height) return centre;
+      // Each acceptance re-centres the rest of the ring on the accepted point.
+      float cx = x;
+      float cy = y;
+      for (int dy = r; dy >= -r; --dy) {
+        for (int dx = r; dx >= -r; --dx) {
+          if (dx != r && dx != -r && dy != r && dy != -r) continue;
+          const float px = cx + static_cast<float>(dx);
+          const float py = cy + static_cast<float>(dy);
+          if (qr_binary_pixel(image, px, py) == 1 &&
+              qr_alignment_template_ok(image, px, py, symbol)) {
+            cx = px;
+            cy = py;
+            found = true;
+          }
+        }
+      }
+      if (found) centre = QrPoint{cx, cy};
+    }
+  }
+  const float left = walk_to_ring(image, centre.x, centre.y, -1, true);
+  const float right = walk_to_ring(image, centre.x, centre.y, +1, true);
+  const float up = walk_to_ring(image, centre.y, centre.x, -1, false);
+  const float down = walk_to_ring(image, centre.y, centre.x, +1, false);
+  return QrPoint{(left + right) / 2.0f, (up + down) / 2.0f};
+}
+
+int qr_find_alignment_patterns(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
+  const QrImage* image = &decoder->image;
+  const int n = grid->node_count;
+  const float span = symbol->grid_model.span;
+  const QrMatrix3 to_image = qr_symbol_module_to_image(*symbol);
+  auto project = [&](float u, float v) {
+    QrPoint p{};
+    qr_mat_apply(&p, QrPoint{u, v}, to_image);
+    return p;
+  };
+  auto store = [&](int k, int i, QrPoint p) {
+    grid->image_pos[k][i][0] = p.x;
+    grid->image_pos[k][i][1] = p.y;
+  };
+  symbol->alignment_ok = 1;
+  if (n < 2 || n > 7) return 1;
+
+  const QrPoint origin = project(6.0f, 6.0f);
+  const QrPoint last_v = project(6.0f, span - 6.0f);
+  const QrPoint last_u = project(span - 6.0f, 6.0f);
+  store(0, 0, origin);
+  store(n - 1, 0, last_v);
+  store(0, n - 1, last_u);
+
+  // module_pos[k][i] holds (c[k], c[i]); row 0 gives every c[i].
+  auto coord = [&](int i) { return grid->module_pos[0][i][1]; };
+  const float reach = coord(n - 1) - 6.0f;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (i == 0 && j > 0 && j < n - 1) {
+        const float f = (coord(j) - 6.0f) / reach;
+        const QrPoint p{origin.x + f * (last_v.x - origin.x), origin.y + f * (last_v.y - origin.y)};
+        store(j, 0, qr_refine_alignment(image, p.x, p.y, symbol));
+      } else if (j == 0 && i > 0 && i < n - 1) {
+        const float f = (coord(i) - 6.0f) / reach;
+        const QrPoint p{origin.x + f * (last_u.x - origin.x), origin.y + f * (last_u.y - origin.y)};
+        store(0, i, qr_refine_alignment(image, p.x, p.y, symbol));
+      } else if (i > 0 && j > 0) {
+        const QrPoint p = project(coord(i), coord(j));
+        const QrPoint r = qr_refine_alignment(image, p.x, p.y, symbol);
+        store(j, i, r);
+        // A position that is not finite is never trusted either.
+        if (!(std::fabs(r.x - p.x) <= 2.0f) || !(std::fabs(r.y - p.y) <= 2.0f)) {
+          symbol->alignment_ok = 0;
+        }
+      }
+    }
+  }
+  return 1;
+}

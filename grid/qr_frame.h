@@ -1,0 +1,16 @@
+// Symbol frame fitting: the projective model of a symbol from its three finder
+// patterns, the outer edges beside them and the two far edges.
+#pragma once
+
+#include "core/qr_records.h"
+
+// Fits grid_model and both transforms of the symbol, then locates the
+// alignment patterns into grid. Returns 1.
+int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid);
+
+// Trace the last module row (v = span), respectively the last module column
+// (u = span), in the binary picture and set the two keystone fields of that
+// edge. Return 1 when the model changed (and the transforms were rebuilt), 0
+// when it was left as it was.
+int qr_fit_far_v_edge(QrSymbol* symbol, QrDecoder* decoder);
+int qr_fit_far_u_edge(QrSymbol* symbol, QrDecoder* decoder);

@@ -1,0 +1,45 @@
+// Sampling grid: straight lines through the module rows (family A, constant
+// v) and module columns (family B, constant u) of a symbol, laid into the
+// decoder's grid table by one builder per version class.
+//
+// Versions 1 to 13: region R = r * grid_cols + c owns slots 2RL .. 2RL + 2L - 1
+// (L = grid_lines): slot 2RL + j is family-A line j, slot 2RL + L + i family-B
+// line i, counted from the region's first row and column.
+// Versions 14 to 40: lines are indexed by their coordinate in the symbol; see
+// qr_grid_line_index.
+#pragma once
+
+#include "core/qr_geometry.h"
+#include "core/qr_records.h"
+
+enum QrGridFamily : int { QR_FAMILY_A = 0, QR_FAMILY_B = 1 };
+
+// Alignment coordinate k of the version: 6 for k = 0, the standard table for
+// the others, 0 where the version has no such coordinate.
+int qr_alignment_coord(int version, int k);
+
+// Regions per axis of versions 14 to 40 (the alignment coordinate count minus
+// one); 0 for any other version.
+int qr_region_count(int version);
+
+// First module row (or column) of region k, and its number of modules, for
+// versions 14 to 40; qr_region_modules is 0 for a region the version lacks.
+int qr_region_first(int version, int k);
+int qr_region_modules(int version, int k);
+
+// Slot of the version 14 to 40 layout: family A, row first_v(r) + k cut to
+// region column c, is c * size + first_v(r) + k; family B, column first_u(c) +
+// k cut to region row r, is (m + r) * size + first_u(c) + k. -1 for a version
+// below 14 or above 40.
+int qr_grid_line_index(int version, int r, int c, QrGridFamily family, int k);
+
+// Four-point fit: o, pu and pv become (0, 0), (span, 0) and (0, span); pd is
+// pulled toward (span, span) with the keystone terms. Rebuilds the transforms.
+void qr_fit_grid_model4(QrSymbol* symbol, QrPoint o, QrPoint pu, QrPoint pv, QrPoint pd,
+                        float span);
+
+// The builders, by version class. None of them fails.
+void qr_grid_build_v1(QrSymbol* symbol, QrDecoder* decoder);
+void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
+void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
+void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
