@@ -1,0 +1,130 @@
+// The finder-location driver, the finder widths and the version estimate from
+// the distance between the top-left and bottom-left centres.
+#include <cstddef>
+#include <memory>
+
+#include "core/qr_numeric.h"
+#include "locate/qr_finder.h"
+
+namespace {
+
+// Positions beside the row are light: a pattern that touches the left or right
+// edge of the picture still has its outer edge there.
+uint8_t dark_at(const uint8_t* row, int width, int x) {
+  if (x < 0 || x >= width) return 0;
+  return row[x] != 0 ? 1 : 0;
+}
+
+// Number of pixels from the outer left edge to the outer right edge of the
+// pattern on the row through (col, row), both included; 0 when the centre
+// lies outside the plane.
+int finder_chord(const QrImage& image, float cx, float cy) {
+  int32_t row = 0;
+  int32_t col = 0;
+  if (!qr_pixel_index(cy, &row) || !qr_pixel_index(cx, &col)) return 0;
+  if (row < 0 || row >= image.height || col < 0 || col >= image.width) return 0;
+  const uint8_t* line = image.binary + static_cast<size_t>(row) * static_cast<size_t>(image.width);
+  int i = col;
+  for (int edges = 0; i >= 0; --i) {
+    if (dark_at(line, image.width, i) && !dark_at(line, image.width, i - 1) && ++edges == 2) break;
+  }
+  int j = col;
+  for (int edges = 0; j < image.width; ++j) {
+    if (dark_at(line, image.width, j) && !dark_at(line, image.width, j + 1) && ++edges == 2) break;
+  }
+  return j - i + 1;
+}
+
+void copy_point(float out[2], const QrFinderCentre& c) {
+  out[0] = c.x;
+  out[1] = c.y;
+}
+
+int locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
+  qr_finder_search_init(search);
+  qr_scan_finder_runs(decoder, search);
+  qr_group_run_segments(search);
+  qr_pick_finder_centres(search);
+
+  float* slots[3] = {symbol->finder_tl, symbol->finder_bl, symbol->finder_tr};
+  for (int k = 0; k < 3; ++k) {
+    if (k < search->centre_count) {
+      copy_point(slots[k], search->centres[k]);
+    } else {
+      slots[k][0] = 0.0f;
+      slots[k][1] = 0.0f;
+    }
+  }
+  for (int k = 0; k < 4; ++k) symbol->skew_segment[k] = search->skew_segment[k];
+  symbol->finder_count = search->centre_count;
+
+  if (!qr_order_finders(search)) return 0;
+  qr_measure_finder_widths(decoder, search);
+  search->module_bl = search->finder_widths[1] * kQrInv7;
+  search->module_tr = search->finder_widths[2] * kQrInv7;
+  int version = qr_estimate_version(search);
+  if (version > 6) version = qr_read_version_info(decoder, search);
+  if (version <= 0) return 0;
+
+  int32_t widths[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    if (!qr_trunc_to_int(search->finder_widths[k], &widths[k])) return 0;
+  }
+  copy_point(symbol->finder_tl, search->centres[0]);
+  copy_point(symbol->finder_bl, search->centres[1]);
+  copy_point(symbol->finder_tr, search->centres[2]);
+  symbol->skew_segment[0] = search->centres[0].x;
+  symbol->skew_segment[1] = search->centres[0].y;
+  symbol->skew_segment[2] = search->centres[1].x;
+  symbol->skew_segment[3] = search->centres[1].y;
+  symbol->down_y = search->down_y;
+  symbol->down_x = search->down_x;
+  symbol->version_estimate = version;
+  symbol->finder_width_tl = widths[0];
+  symbol->finder_width_bl = widths[1];
+  symbol->finder_width_tr = widths[2];
+  symbol->module_size = search->module_bl;
+  return 1;
+}
+
+}  // namespace
+
+void qr_measure_finder_widths(QrDecoder* decoder, QrFinderSearch* search) {
+  const QrImage& image = decoder->image;
+  const float across = search->down_x < 0.0f ? -search->down_x : search->down_x;
+  const float down = search->down_y < 0.0f ? -search->down_y : search->down_y;
+  for (int k = 0; k < search->centre_count && k < 3; ++k) {
+    int chord = 0;
+    if (image.binary != nullptr && image.width > 0 && image.height > 0) {
+      chord = finder_chord(image, search->centres[k].x, search->centres[k].y);
+    }
+    const float n = static_cast<float>(chord);
+    const float a = n * across;
+    const float b = n * down;
+    search->finder_widths[k] = a > b ? a : b;
+  }
+}
+
+int qr_estimate_version(const QrFinderSearch* search) {
+  const QrFinderCentre& tl = search->centres[0];
+  const QrFinderCentre& bl = search->centres[1];
+  const float dist = qr_segment_length(QrSegment{tl.x, tl.y, bl.x, bl.y});
+  const float module = search->finder_widths[0] * 2.0f * kQrInv14;
+  if (module == 0.0f) return 0;
+  const float q = dist / module;
+  int32_t v = 0;
+  int32_t whole = 0;
+  if (!qr_trunc_to_int((q - 10.0f) * 0.25f, &v) || !qr_trunc_to_int(q, &whole)) return 0;
+  const int64_t r = (static_cast<int64_t>(whole) - 10) % 4;
+  if (r >= 2) ++v;
+  return v;
+}
+
+int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol) {
+  if (decoder == nullptr || symbol == nullptr) return 0;
+  return qr_no_throw([&] {
+    // About 180 KB: kept off the caller's stack, which may be a small thread stack.
+    auto search = std::make_unique<QrFinderSearch>();
+    return locate_with(decoder, symbol, search.get());
+  });
+}

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "locate/qr_finder.h"
+#include "plane_fixture.h"
+
+namespace {
+
+using locate_test::Plane;
+using locate_test::scanned;
+
+// The row of the ratio-test examples: module width w starting at x = 10.
+Plane pattern_row(int module, int width = 40) {
+  Plane p(width, 1);
+  p.row_runs(0, 10, {module, module, 3 * module, module, module});
+  return p;
+}
+
+TEST(FinderRunScan, ModuleWidthTwoRecordsTheWholePattern) {
+  Plane p = pattern_row(2);
+  auto search = scanned(p);
+  // The column pass sees one pixel per column and records nothing.
+  ASSERT_EQ(search->segment_count, 1);
+  const QrRunSegment& s = search->segments[0];
+  EXPECT_FLOAT_EQ(s.x0, 10.0f);
+  EXPECT_FLOAT_EQ(s.x1, 23.0f);
+  EXPECT_FLOAT_EQ(s.y0, 0.0f);
+  EXPECT_FLOAT_EQ(s.y1, 0.0f);
+  EXPECT_EQ(s.mark, 0);
+}
+
+TEST(FinderRunScan, SevenPixelPatternIsTooSmall) {
+  Plane p = pattern_row(1);
+  auto search = scanned(p);
+  EXPECT_EQ(search->segment_count, 0);
+}
+
+TEST(FinderRunScan, GreyEdgePixelsShiftTheEnds) {
+  struct Case {
+    int grey_x;
+    float start;
+    float end;
+  };
+  // Light pixel 24 at grey 128 lengthens the last dark run; light pixel 9 at
+  // grey 128 moves the start before x = 10.
+  const Case cases[] = {{24, 10.0f, 23.0f + (1.0f - 128.0f * kQrInv255)},
+                        {9, 10.0f - (1.0f - 128.0f * kQrInv255), 23.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grey_x);
+    Plane p = pattern_row(2);
+    p.set_light_grey(c.grey_x, 0, 128);
+    auto search = scanned(p);
+    ASSERT_EQ(search->segment_count, 1);
+    EXPECT_NEAR(search->segments[0].x0, c.start, 1e-5f);
+    EXPECT_NEAR(search->segments[0].x1, c.end, 1e-5f);
+  }
+  EXPECT_NEAR(23.0f + (1.0f - 128.0f * kQrInv255), 23.498f, 0.001f);
+  EXPECT_NEAR(10.0f - (1.0f - 128.0f * kQrInv255), 9.502f, 0.001f);
+}
+
+TEST(FinderRunScan, RatioBoundsAreInclusive) {
+  struct Case {
+    std::vector<float> runs;  // oldest first
+    int pass;
+  };
+  // unit 2: outer runs in [1, 3], the middle run in [5, 7].
+  const Case cases[] = {
+      {{2, 2, 6, 2, 2}, 1},       {{1, 2, 7, 2, 2}, 1},       {{3, 2, 5, 2, 2}, 1},
+      {{2, 2, 7.5f, 2, 0.5f}, 0}, {{2, 2, 4.8f, 2, 3.2f}, 0}, {{1, 1, 3, 1, 1}, 0},
+      {{0, 0, 14, 0, 0}, 0},      {{3, 3, 9, 3, 3}, 1},       {{6, 6, 6, 6, 6}, 0},
+  };
+  for (const Case& c : cases) {
+    auto search = locate_test::fresh_search();
+    // The run just completed sits in slot run_index; the oldest one after it.
+    search->run_index = 2;
+    for (int k = 0; k < 5; ++k) search->runs[(search->run_index + 1 + k) % 5] = c.runs[k];
+    EXPECT_EQ(qr_runs_match_finder(search.get()), c.pass)
+        << c.runs[0] << " " << c.runs[1] << " " << c.runs[2] << " " << c.runs[3] << " "
+        << c.runs[4];
+  }
+}
+
+TEST(FinderRunScan, LightDarkLightSequenceAlsoYieldsASegment) {
+  Plane p(40, 1);
+  p.fill(0, 0, 40, 1, true);
+  // Light 2, dark 2, light 6, dark 2, light 2 inside a dark row.
+  for (int x : {10, 11, 14, 15, 16, 17, 18, 19, 22, 23}) p.set(x, 0, false);
+  auto search = scanned(p);
+  ASSERT_EQ(search->segment_count, 1);
+  EXPECT_FLOAT_EQ(search->segments[0].x0, 10.0f);
+  EXPECT_FLOAT_EQ(search->segments[0].x1, 23.0f);
+}
+
+TEST(FinderRunScan, NothingInUniformOrEmptyPlanes) {
+  for (bool dark : {false, true}) {
+    Plane p(50, 50);
+    p.fill(0, 0, 50, 50, dark);
+    EXPECT_EQ(scanned(p)->segment_count, 0);
+  }
+  Plane empty(0, 0);
+  EXPECT_EQ(scanned(empty)->segment_count, 0);
+}
+
+TEST(FinderRunScan, PatternEndingAtTheRowEndIsNotClosed) {
+  Plane p = pattern_row(2, 24);  // last dark pixel is x = 23, the last of the row
+  EXPECT_EQ(scanned(p)->segment_count, 0);
+}
+
+TEST(FinderRunScan, RunsDoNotCarryAcrossLines) {
+  // Row 0 ends with dark 2, light 2, dark 6; row 1 starts with light 2, dark 2
+  // and then stays light. Joined, they would read 2, 2, 6, 2, 2.
+  Plane p(30, 2);
+  p.row_runs(0, 20, {2, 2, 6});
+  p.fill(2, 1, 2, 1, true);
+  auto search = scanned(p);
+  EXPECT_EQ(search->segment_count, 0);
+}
+
+TEST(FinderRunScan, ThreeFindersGiveNineSegmentsPerPatternAndPass) {
+  Plane p = locate_test::three_finders();
+  auto search = scanned(p);
+  ASSERT_EQ(search->segment_count, 54);
+  // Row pass first, top to bottom and left to right.
+  const QrRunSegment& first = search->segments[0];
+  EXPECT_FLOAT_EQ(first.x0, 20.0f);
+  EXPECT_FLOAT_EQ(first.y0, 26.0f);
+  EXPECT_FLOAT_EQ(first.x1, 40.0f);
+  EXPECT_FLOAT_EQ(first.y1, 26.0f);
+  const QrRunSegment& second = search->segments[1];
+  EXPECT_FLOAT_EQ(second.x0, 74.0f);
+  EXPECT_FLOAT_EQ(second.y0, 26.0f);
+  int horizontal = 0;
+  for (int k = 0; k < 27; ++k) {
+    horizontal += qr_segment_is_horizontal(locate_test::segment_of(search->segments[k]));
+  }
+  EXPECT_EQ(horizontal, 27);
+  // Column pass: the first vertical segment is column 26 of the pattern at (20, 20).
+  const QrRunSegment& vertical = search->segments[27];
+  EXPECT_FLOAT_EQ(vertical.x0, 26.0f);
+  EXPECT_FLOAT_EQ(vertical.x1, 26.0f);
+  EXPECT_FLOAT_EQ(vertical.y0, 20.0f);
+  EXPECT_FLOAT_EQ(vertical.y1, 40.0f);
+}
+
+TEST(FinderRunScan, SegmentListKeepsTheFirst6000) {
+  auto search = locate_test::fresh_search();
+  for (int k = 0; k < kQrSegmentCapacity; ++k) {
+    const auto y = static_cast<float>(k);
+    ASSERT_EQ(qr_add_run_segment(search.get(), QrRunSegment{0, y, 10, y, 0}), 1);
+  }
+  EXPECT_EQ(qr_add_run_segment(search.get(), QrRunSegment{5, 5, 15, 5, 0}), 0);
+  EXPECT_EQ(search->segment_count, kQrSegmentCapacity);
+  EXPECT_FLOAT_EQ(search->segments[kQrSegmentCapacity - 1].y0, 5999.0f);
+}
+
+TEST(FinderRunScan, FullListStillScansWithoutGrowing) {
+  // 100 rows with a pattern each, scanned over a nearly full list.
+  Plane p(40, 100);
+  for (int y = 0; y < 100; ++y) p.row_runs(y, 10, {2, 2, 6, 2, 2});
+  auto search = locate_test::fresh_search();
+  search->segment_count = kQrSegmentCapacity - 10;
+  locate_test::PlaneDecoder decoder(p);
+  qr_scan_finder_runs(decoder.get(), search.get());
+  EXPECT_EQ(search->segment_count, kQrSegmentCapacity);
+  EXPECT_FLOAT_EQ(search->segments[kQrSegmentCapacity - 1].y0, 9.0f);
+}
+
+TEST(FinderSearchInit, ClearsEveryField) {
+  auto search = locate_test::fresh_search();
+  search->segment_count = 12;
+  search->runs[3] = 4.0f;
+  search->skew_segment[2] = 7.0f;
+  search->centres[39].x = 3.0f;
+  search->run_index = 4;
+  qr_finder_search_init(search.get());
+  EXPECT_EQ(search->segment_count, 0);
+  EXPECT_EQ(search->run_index, 0);
+  EXPECT_EQ(search->runs[3], 0.0f);
+  EXPECT_EQ(search->skew_segment[2], 0.0f);
+  EXPECT_EQ(search->centres[39].x, 0.0f);
+}
+
+}  // namespace
