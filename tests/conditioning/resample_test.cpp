@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "conditioning/plane_fixture.h"
+#include "conditioning/qr_resample.h"
+#include "conditioning/qr_threshold.h"
+
+namespace {
+
+using condtest::Plane;
+
+// Cubic convolution kernel with a = -1, from its definition.
+double kernel(double t) {
+  t = std::fabs(t);
+  if (t <= 1.0) return t * t * t - 2.0 * t * t + 1.0;
+  if (t < 2.0) return -t * t * t + 5.0 * t * t - 8.0 * t + 4.0;
+  return 0.0;
+}
+
+// Interpolation with the edge pixels repeated, for points with non-negative
+// fractions inside the picture.
+double reference_bicubic(Plane& p, double x, double y) {
+  const int ix = static_cast<int>(x);
+  const int iy = static_cast<int>(y);
+  double v = 0.0;
+  for (int r = -1; r <= 2; ++r) {
+    const int sy = std::clamp(iy + r, 0, p.height() - 1);
+    for (int c = -1; c <= 2; ++c) {
+      const int sx = std::clamp(ix + c, 0, p.width() - 1);
+      v += p.grey(sx, sy) * kernel(x - (ix + c)) * kernel(y - (iy + r));
+    }
+  }
+  return std::clamp(v, 0.0, 255.0);
+}
+
+Plane textured(int width, int height) {
+  Plane p(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      p.grey(x, y) = static_cast<uint8_t>((x * 37 + y * 71 + 13) % 256);
+  }
+  return p;
+}
+
+TEST(Bicubic, AtIntegerPositionsReturnsThePixel) {
+  Plane p = textured(6, 5);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      float v = -1.0f;
+      qr_bicubic(&v, p.get(), static_cast<float>(x), static_cast<float>(y));
+      EXPECT_EQ(v, static_cast<float>(p.grey(x, y))) << x << "," << y;
+    }
+  }
+}
+
+struct Point {
+  float x;
+  float y;
+};
+
+class BicubicInside : public ::testing::TestWithParam<Point> {};
+
+// The edge cases are the last two columns and rows, where the samples past the
+// edge repeat the edge pixel instead of reading the next row or past the plane.
+TEST_P(BicubicInside, MatchesTheEdgeRepeatingConvolution) {
+  Plane p = textured(6, 5);
+  const Point pt = GetParam();
+  float v = -1.0f;
+  qr_bicubic(&v, p.get(), pt.x, pt.y);
+  EXPECT_NEAR(v, reference_bicubic(p, pt.x, pt.y), 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, BicubicInside,
+                         ::testing::Values(Point{2.3f, 1.7f}, Point{0.25f, 0.75f},
+                                           Point{4.5f, 3.5f}, Point{5.5f, 4.25f}, Point{5.0f, 2.6f},
+                                           Point{1.0f, 4.9f}, Point{5.99f, 4.99f},
+                                           Point{3.125f, 0.0f}));
+
+class BicubicOutside : public ::testing::TestWithParam<Point> {};
+
+TEST_P(BicubicOutside, IsZero) {
+  Plane p(6, 5, 200);
+  const Point pt = GetParam();
+  float v = -1.0f;
+  qr_bicubic(&v, p.get(), pt.x, pt.y);
+  EXPECT_EQ(v, 0.0f);
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(Points, BicubicOutside,
+                         ::testing::Values(Point{6.0f, 2.0f}, Point{2.0f, 5.0f}, Point{-1.0f, 2.0f},
+                                           Point{2.0f, -1.5f}, Point{1e30f, 1.0f},
+                                           Point{-1e30f, 1.0f}, Point{kNaN, 1.0f},
+                                           Point{1.0f, kInf}, Point{-kInf, -kInf}));
+
+TEST(Bicubic, BetweenMinusOneAndZeroUsesTheFirstPixel) {
+  // Truncation gives index 0 and a negative fraction; the kernel weights still
+  // sum to one, so a constant picture keeps its level.
+  Plane p(6, 5, 200);
+  float v = 0.0f;
+  qr_bicubic(&v, p.get(), -0.5f, -0.75f);
+  EXPECT_NEAR(v, 200.0f, 1e-3);
+}
+
+struct ClipCase {
+  float x;
+  float expected;
+};
+
+class BicubicClip : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(BicubicClip, OvershootAtASharpEdgeIsClipped) {
+  // Columns 0..2 black, 3..5 white: the kernel overshoots by 1/8 of the step.
+  Plane p(6, 4, 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 3; x < 6; ++x) p.grey(x, y) = 255;
+  }
+  float v = -1.0f;
+  qr_bicubic(&v, p.get(), GetParam().x, 1.0f);
+  EXPECT_EQ(v, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, BicubicClip,
+                         ::testing::Values(ClipCase{3.5f, 255.0f}, ClipCase{1.5f, 0.0f}));
+
+// A 10 x 10 picture of grey 100: tiles of 2 x 2 pixels, columns and rows 8 and
+// 9 in the margin.
+struct SampleCase {
+  const char* name;
+  float x;
+  float y;
+  uint8_t expected;
+};
+
+class SampleBinary : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SampleBinary, ComparesWithTheNearestTile) {
+  const SampleCase& c = GetParam();
+  Plane p(10, 10, 100);
+  uint8_t thresholds[16];
+  std::fill(std::begin(thresholds), std::end(thresholds), uint8_t{60});
+  thresholds[3] = 0;    // top-right tile
+  thresholds[5] = 100;  // tile row 1, column 1
+  thresholds[6] = 101;  // tile row 1, column 2
+  thresholds[12] = 0;   // bottom-left tile
+  thresholds[15] = 150;
+  p.use_thresholds(thresholds);
+  uint8_t out = 9;
+  qr_sample_binary(&out, p.get(), c.x, c.y);
+  EXPECT_EQ(out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, SampleBinary,
+    ::testing::Values(SampleCase{"inside_above_threshold", 1.0f, 1.0f, 0},
+                      SampleCase{"equal_to_threshold_is_light", 2.0f, 2.0f, 0},
+                      SampleCase{"below_threshold_is_dark", 4.0f, 2.0f, 1},
+                      SampleCase{"margin_uses_last_tile", 9.0f, 9.0f, 1},
+                      SampleCase{"before_the_picture_is_dark", -5.0f, -5.0f, 1},
+                      SampleCase{"past_the_corner_is_dark", 20.0f, 20.0f, 1},
+                      SampleCase{"zero_threshold_is_never_dark", 20.0f, -3.0f, 0},
+                      SampleCase{"other_corner_zero_threshold", -3.0f, 20.0f, 0},
+                      SampleCase{"not_a_number", kNaN, kNaN, 1}),
+    [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+
+struct NarrowCase {
+  int width;
+  int height;
+  float x;
+  float y;
+};
+
+class SampleBinaryNarrow : public ::testing::TestWithParam<NarrowCase> {};
+
+TEST_P(SampleBinaryNarrow, TilesOfSizeZeroUseTheLastTile) {
+  // Narrower or lower than four pixels: the tiles have no width or height and
+  // every pixel lies in the margin.
+  const NarrowCase& c = GetParam();
+  Plane p(c.width, c.height, 100);
+  uint8_t thresholds[16];
+  for (int i = 0; i < 16; ++i) thresholds[i] = static_cast<uint8_t>(i * 16);
+  p.use_thresholds(thresholds);
+  uint8_t out = 9;
+  qr_sample_binary(&out, p.get(), c.x, c.y);
+  int32_t tx = c.width < 4 ? 3 : std::min(3, static_cast<int>(c.x) / (c.width / 4));
+  int32_t ty = c.height < 4 ? 3 : std::min(3, static_cast<int>(c.y) / (c.height / 4));
+  EXPECT_EQ(out, 100 < thresholds[ty * 4 + tx] ? 1 : 0) << "tile " << ty * 4 + tx;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SampleBinaryNarrow,
+                         ::testing::Values(NarrowCase{3, 3, 1.0f, 1.0f},
+                                           NarrowCase{1, 1, 0.0f, 0.0f},
+                                           NarrowCase{3, 1000, 1.5f, 100.0f},
+                                           NarrowCase{3, 1000, 2.0f, 999.0f},
+                                           NarrowCase{1000, 3, 300.0f, 2.0f}));
+
+// Without rotation the canvas is the picture: the tile area keeps its grey
+// values, the margins become white, the thresholds are those of the picture.
+class IdentityDeskew : public ::testing::TestWithParam<Point> {};
+
+TEST_P(IdentityDeskew, KeepsTheTileAreaAndWhitensTheMargins) {
+  const Point pivot = GetParam();
+  Plane p = textured(10, 7);
+  std::vector<uint8_t> before(p->grey, p->grey + 70);
+  uint8_t expected_thresholds[16] = {};
+  qr_tile_thresholds(p.get(), 4, expected_thresholds);
+
+  ASSERT_EQ(qr_deskew(p.get(), 0.0f, 1.0f, pivot.x, pivot.y), 1);
+  ASSERT_EQ(p->width, 10);
+  ASSERT_EQ(p->height, 7);
+  EXPECT_EQ(p->rotated, 1);
+  EXPECT_EQ(p->rot_sin, 0.0f);
+  EXPECT_EQ(p->rot_cos, 1.0f);
+  EXPECT_EQ(p->orig_width, 10);
+  EXPECT_EQ(p->orig_height, 7);
+  EXPECT_EQ(p->canvas_origin_x, 0.0f);
+  EXPECT_EQ(p->canvas_origin_y, 0.0f);
+  for (int y = 0; y < 7; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const uint8_t expected = (x < 8 && y < 4) ? before[y * 10 + x] : 255;
+      EXPECT_EQ(p.grey(x, y), expected) << x << "," << y;
+      EXPECT_EQ(p.bin(x, y), 0) << "binary plane cleared to light";
+    }
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p->tile_threshold[i], expected_thresholds[i]);
+
+  // The binarisation that follows keeps the thresholds the deskew computed.
+  qr_binarize(p.get());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p->tile_threshold[i], expected_thresholds[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pivots, IdentityDeskew,
+                         ::testing::Values(Point{0.0f, 0.0f}, Point{3.7f, 2.2f},
+                                           Point{-50.0f, 80.0f}));
+
+TEST(Deskew, FortyFiveDegreesOfASquareLeavesWhiteCornersOutOfTheThresholds) {
+  Plane p(40, 40, 100);
+  const float s = std::sqrt(0.5f);
+  ASSERT_EQ(qr_deskew(p.get(), s, s, 20.0f, 20.0f), 1);
+  // Both diagonals span 40 * sqrt(2) = 56.57: the width is rounded from the
+  // second diagonal, the height truncated from the first.
+  ASSERT_EQ(p->width, 57);
+  ASSERT_EQ(p->height, 56);
+  EXPECT_EQ(p.grey(0, 0), 255);
+  EXPECT_EQ(p.grey(55, 0), 255);
+  EXPECT_EQ(p.grey(0, 55), 255);
+  EXPECT_EQ(p.grey(55, 55), 255);
+  EXPECT_EQ(p.grey(28, 28), 100);
+  EXPECT_EQ(p.grey(28, 2), 100);  // just inside the top corner of the diamond
+  // Three corner tiles hold no picture pixel: (255 + 0) / 2. The bottom-right
+  // tile holds one, which lowers the minimum and never reaches the maximum.
+  // Every other tile is the picture's own level: white fill counted as the
+  // maximum would give (100 + 255) / 2 = 177.
+  for (int i = 0; i < 16; ++i) {
+    const int expected = (i == 0 || i == 3 || i == 12) ? 127 : i == 15 ? 50 : 100;
+    EXPECT_EQ(p->tile_threshold[i], expected) << "tile " << i;
+  }
+}
+
+TEST(Deskew, TurnsTheGivenDirectionHorizontal) {
+  // Two dark blocks 15 pixels apart along the direction of 30 degrees.
+  const float angle = 30.0f * 3.14159265f / 180.0f;
+  const float s = std::sin(angle);
+  const float c = std::cos(angle);
+  const float px = 20.0f;
+  const float py = 18.0f;
+  Plane p(48, 40, 200);
+  const float centres[2][2] = {{px, py}, {px + 15.0f * c, py + 15.0f * s}};
+  for (const auto& centre : centres) {
+    const int cx = static_cast<int>(centre[0] + 0.5f);
+    const int cy = static_cast<int>(centre[1] + 0.5f);
+    for (int y = cy - 1; y <= cy + 1; ++y) {
+      for (int x = cx - 1; x <= cx + 1; ++x) p.grey(x, y) = 0;
+    }
+  }
+  // The canvas starts at the smallest rotated corner coordinates.
+  double min_x = 1e9;
+  double min_y = 1e9;
+  for (double x : {0.0, 48.0}) {
+    for (double y : {0.0, 40.0}) {
+      min_x = std::min(min_x, (x - px) * c + (y - py) * s + px);
+      min_y = std::min(min_y, (y - py) * c - (x - px) * s + py);
+    }
+  }
+  ASSERT_EQ(qr_deskew(p.get(), s, c, px, py), 1);
+
+  // Centroids of the dark pixels left and right of the midpoint.
+  const double split = px - min_x + 7.5;
+  double sum[2][3] = {};
+  for (int y = 0; y < p.height(); ++y) {
+    for (int x = 0; x < p.width(); ++x) {
+      if (p.grey(x, y) >= 128) continue;
+      const int side = x < split ? 0 : 1;
+      sum[side][0] += x;
+      sum[side][1] += y;
+      sum[side][2] += 1;
+    }
+  }
+  ASSERT_GT(sum[0][2], 3);
+  ASSERT_GT(sum[1][2], 3);
+  const double x0 = sum[0][0] / sum[0][2];
+  const double y0 = sum[0][1] / sum[0][2];
+  const double x1 = sum[1][0] / sum[1][2];
+  const double y1 = sum[1][1] / sum[1][2];
+  // The blocks were placed at whole pixels, so allow their rounding.
+  EXPECT_NEAR(x0, px - min_x, 1.0);
+  EXPECT_NEAR(y0, py - min_y, 1.0);
+  EXPECT_NEAR(y1, y0, 1.0);
+  EXPECT_NEAR(x1 - x0, 15.0, 1.0);
+}
+
+struct RefusedCase {
+  const char* name;
+  float sin_a;
+  float cos_a;
+  float pivot_x;
+};
+
+class DeskewRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DeskewRefused, LeavesTheImageUnchanged) {
+  const RefusedCase& c = GetParam();
+  Plane p = textured(100, 80);
+  uint8_t* grey = p->grey;
+  uint8_t* binary = p->binary;
+  const std::vector<uint8_t> before(grey, grey + 8000);
+  EXPECT_EQ(qr_deskew(p.get(), c.sin_a, c.cos_a, c.pivot_x, 5.0f), 0);
+  EXPECT_EQ(p->width, 100);
+  EXPECT_EQ(p->height, 80);
+  EXPECT_EQ(p->grey, grey);
+  EXPECT_EQ(p->binary, binary);
+  EXPECT_EQ(p->rotated, 0);
+  EXPECT_EQ(std::vector<uint8_t>(p->grey, p->grey + 8000), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeskewRefused,
+                         ::testing::Values(RefusedCase{"canvas_too_large", 0.6f, 1e5f, 0.0f},
+                                           RefusedCase{"size_overflows", 1e30f, 1e30f, 0.0f},
+                                           RefusedCase{"sine_not_a_number", kNaN, 1.0f, 0.0f},
+                                           RefusedCase{"infinite_cosine", 0.0f, kInf, 0.0f},
+                                           RefusedCase{"infinite_pivot", 0.5f, 0.8f, kInf},
+                                           RefusedCase{"empty_canvas", 0.0f, 0.0f, 0.0f}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "conditioning/plane_fixture.h"
+#include "conditioning/qr_threshold.h"
+
+namespace {
+
+using condtest::Plane;
+
+// A tile of one grey level has that level as threshold; every pixel is then
+// ambiguous, its whole window is in the bright class, and the tile turns light.
+class ConstantTile : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConstantTile, BecomesLightWithItsOwnLevelAsThreshold) {
+  const auto g = static_cast<uint8_t>(GetParam());
+  Plane p(8, 8, g, 1);
+  qr_binarize(p.get());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p->tile_threshold[i], g) << "tile " << i;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(p.bin(x, y), 0) << x << "," << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ConstantTile, ::testing::Values(0, 1, 40, 128, 254, 255));
+
+// A pixel that lowers the minimum is never compared with the maximum.
+struct TileOrderCase {
+  uint8_t pixels[4];  // tile (0, 0) of an 8 x 8 picture, in visiting order
+  uint8_t threshold;
+};
+
+class TileThresholdOrder : public ::testing::TestWithParam<TileOrderCase> {};
+
+TEST_P(TileThresholdOrder, FollowsTheVisitingOrder) {
+  const TileOrderCase& c = GetParam();
+  Plane p(8, 8, 77);
+  p.grey(0, 0) = c.pixels[0];
+  p.grey(1, 0) = c.pixels[1];
+  p.grey(0, 1) = c.pixels[2];
+  p.grey(1, 1) = c.pixels[3];
+  uint8_t thresholds[16] = {};
+  qr_tile_thresholds(p.get(), 4, thresholds);
+  EXPECT_EQ(thresholds[0], c.threshold);
+  for (int i = 1; i < 16; ++i) EXPECT_EQ(thresholds[i], 77) << "tile " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TileThresholdOrder,
+    ::testing::Values(TileOrderCase{{200, 150, 100, 50}, 25},   // only darker: max stays 0
+                      TileOrderCase{{50, 100, 150, 200}, 125},  // only brighter
+                      TileOrderCase{{200, 50, 100, 150}, 100},  // first pixel never the max
+                      TileOrderCase{{255, 0, 0, 0}, 127},       // 255 first is the max
+                      TileOrderCase{{10, 10, 10, 10}, 10}));
+
+TEST(TileThresholds, TileCountZeroWritesNothing) {
+  Plane p(8, 8, 0);
+  uint8_t thresholds[16];
+  std::fill(std::begin(thresholds), std::end(thresholds), uint8_t{42});
+  qr_tile_thresholds(p.get(), 0, thresholds);
+  for (uint8_t t : thresholds) EXPECT_EQ(t, 42);
+}
+
+// Tile threshold 110 everywhere; the left half of a 16 x 16 picture is `low`,
+// the right half `high`, and pixel (8, 8) is `probe`. Its window reaches three
+// columns of the left half, so the local threshold differs from 110.
+struct BandCase {
+  const char* name;
+  uint8_t low;
+  uint8_t high;
+  uint8_t probe;
+  uint8_t expected;
+};
+
+class AmbiguityBand : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(AmbiguityBand, OnlyPixelsWithinTenLevelsGoThroughTheWindow) {
+  const BandCase& c = GetParam();
+  Plane p(16, 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) p.grey(x, y) = x < 8 ? c.low : c.high;
+  }
+  p.grey(8, 8) = c.probe;
+  p.use_threshold(110);
+  qr_binarize(p.get());
+  EXPECT_EQ(p.bin(8, 8), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AmbiguityBand,
+                         ::testing::Values(
+                             // Window means 42 and 120 give 81: light through the window.
+                             BandCase{"eleven_below_is_dark_without_window", 40, 120, 99, 1},
+                             BandCase{"ten_below_goes_through_window", 40, 120, 100, 0},
+                             // Window means 100 and 245 give 172: dark through the window.
+                             BandCase{"ten_above_goes_through_window", 100, 250, 120, 1},
+                             BandCase{"eleven_above_is_light_without_window", 100, 250, 121, 0},
+                             // One class only: the tile threshold decides, and equality is light.
+                             BandCase{"equal_to_threshold_is_light", 110, 110, 110, 0},
+                             BandCase{"one_below_threshold_is_dark", 109, 109, 109, 1}),
+                         [](const ::testing::TestParamInfo<BandCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A 3 x 1 plane decided at its middle pixel, tile threshold 105: the dark class
+// is {100}, the bright class the other two pixels.
+struct LocalCase {
+  uint8_t grey[3];
+  uint8_t expected;
+};
+
+class LocalThreshold : public ::testing::TestWithParam<LocalCase> {};
+
+TEST_P(LocalThreshold, ComparesWithTheMeanOfTheClassMeans) {
+  const LocalCase& c = GetParam();
+  uint8_t binary[3] = {9, 9, 9};
+  qr_local_threshold(c.grey, binary, 1, 3, 1, 0, 6, 6, 105);
+  EXPECT_EQ(binary[1], c.expected);
+  EXPECT_EQ(binary[0], 9);  // only the pixel itself is written
+  EXPECT_EQ(binary[2], 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Means, LocalThreshold,
+    ::testing::Values(LocalCase{{100, 110, 130}, 0},    // (100 + 120) / 2 = 110: equal is light
+                      LocalCase{{100, 110, 134}, 1},    // (100 + 122) / 2 = 111
+                      LocalCase{{100, 110, 133}, 0}));  // 243 / 2 truncates to 121: 110
+
+TEST(LocalWindow, ClippedAtTheCorners) {
+  // 4 x 4: dark column 0 (20), the rest 200; tile threshold 100. Each corner's
+  // window is clipped to the plane; pixel (1, y) then sees both classes.
+  std::vector<uint8_t> grey(16, 200);
+  for (int y = 0; y < 4; ++y) grey[y * 4] = 20;
+  std::vector<uint8_t> binary(16, 9);
+  for (int y : {0, 3}) {
+    for (int x : {0, 1, 3}) qr_local_threshold(grey.data(), binary.data(), 4, 4, x, y, 6, 6, 100);
+  }
+  for (int y : {0, 3}) {
+    EXPECT_EQ(binary[y * 4 + 0], 1);  // 20 < (20 + 200) / 2
+    EXPECT_EQ(binary[y * 4 + 1], 0);
+    EXPECT_EQ(binary[y * 4 + 3], 0);
+  }
+}
+
+// Binarisation writes the tile area only: columns right of 4 * (width / 4)
+// and rows below 4 * (height / 4) keep whatever they held.
+struct MarginCase {
+  int width;
+  int height;
+};
+
+class Margins : public ::testing::TestWithParam<MarginCase> {};
+
+TEST_P(Margins, StayUnwritten) {
+  const MarginCase& c = GetParam();
+  Plane p(c.width, c.height, 0, 7);
+  // A dark left half and a light right half, so tile-area pixels get 0 and 1.
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) p.grey(x, y) = x < c.width / 2 ? 0 : 255;
+  }
+  qr_binarize(p.get());
+  const int tile_w = c.width / 4 * 4;
+  const int tile_h = c.height / 4 * 4;
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      if (x < tile_w && y < tile_h) {
+        ASSERT_LE(p.bin(x, y), 1) << x << "," << y;
+      } else {
+        ASSERT_EQ(p.bin(x, y), 7) << x << "," << y;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Margins,
+                         ::testing::Values(MarginCase{10, 7}, MarginCase{10, 10},
+                                           MarginCase{16, 16}, MarginCase{3, 3}, MarginCase{1, 1},
+                                           MarginCase{3, 1000}, MarginCase{1000, 3},
+                                           MarginCase{1001, 5}));
+
+TEST(Binarize, SeparatesDarkAndLightTiles) {
+  // Two grey levels per tile, far from each other: plain comparison.
+  Plane p(8, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) p.grey(x, y) = (x + y) % 2 == 0 ? 30 : 220;
+  }
+  qr_binarize(p.get());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p->tile_threshold[i], 125) << "tile " << i;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(p.bin(x, y), (x + y) % 2 == 0 ? 1 : 0);
+  }
+}
+
+TEST(Binarize, KeepsTheDeskewThresholds) {
+  Plane p(8, 8, 100);
+  uint8_t fixed[16];
+  for (int i = 0; i < 16; ++i) fixed[i] = static_cast<uint8_t>(i % 2 == 0 ? 150 : 50);
+  p.use_thresholds(fixed);
+  qr_binarize(p.get());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p->tile_threshold[i], fixed[i]);
+  // Tile (0, 0) threshold 150: 100 is dark; tile (0, 1) threshold 50: light.
+  EXPECT_EQ(p.bin(0, 0), 1);
+  EXPECT_EQ(p.bin(2, 0), 0);
+}
+
+TEST(Binarize, WithoutTilesOrPlanesDoesNothing) {
+  Plane p(8, 8, 0, 7);
+  p->tile_count = 0;
+  qr_binarize(p.get());
+  EXPECT_EQ(p.bin(0, 0), 7);
+  QrImage empty{};
+  qr_image_init(&empty);
+  qr_binarize(&empty);  // no planes: nothing to read or write
+  EXPECT_EQ(empty.grey, nullptr);
+}
+
+}  // namespace
