@@ -9,7 +9,8 @@
 // thresholds stay), then writes the binary plane over the tile area. The
 // right and bottom margins of fewer than tile_count pixels are left unwritten.
 void qr_binarize(QrImage* image);
-// Writes tile_count x tile_count mid-range thresholds, row-major.
+// Writes tile_count x tile_count mid-range thresholds, row-major, into an array
+// of at least that many bytes; nothing when tile_count is not positive.
 void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* thresholds);
 // Decides pixel (x, y) by splitting its window (window_h / 2 rows and
 // window_w / 2 columns each way, clipped to the plane) into a dark and a bright
