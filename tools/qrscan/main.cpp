@@ -3,32 +3,26 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "charset.h"
+#include "decode_jobs.h"
+#include "inputs.h"
+#include "json.h"
+#include "options.h"
+#include "progress.h"
 #include "qrscan/qrscan.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: qrscan [--raw] FILE...\n"
-    "\n"
-    "Decodes the QR Code symbol in each picture (BMP, PNG or JPEG, chosen by the\n"
-    "name's ending: .bmp, .png, .jpg, .jpeg) and prints its decoded bytes and a\n"
-    "newline. With several files each line starts with the file's name and \": \".\n"
-    "\n"
-    "  --raw       write exactly the decoded bytes of one file, nothing else\n"
-    "  --help      show this text\n"
-    "  --version   show the version\n"
-    "\n"
-    "Exit status: 0 when every file decoded, 1 when one or more did not (each\n"
-    "reported on standard error), 2 for a usage error.\n";
-
-struct Options {
-  bool raw = false;
-  std::vector<std::string> files;
-};
+using namespace qrscan_cli;
 
 // Results go to a duplicate of the original standard output; descriptor 1
 // then points at standard error, so nothing else can reach the results.
@@ -40,57 +34,113 @@ FILE* take_result_stream() {
   return fdopen(fd, "wb");
 }
 
-int usage_error(const char* message) {
-  std::fprintf(stderr, "qrscan: %s\nTry 'qrscan --help' for more information.\n", message);
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "qrscan: %s (see qrscan --help)\n", message.c_str());
   return 2;
 }
 
-}  // namespace
+// Names are shown before each result unless exactly one named file was given.
+bool wants_name_prefix(const Options& options, size_t pictures) {
+  if (pictures > 1) return true;
+  for (const std::string& input : options.inputs) {
+    std::error_code error;
+    if (input == "-" || std::filesystem::is_directory(input, error)) return true;
+  }
+  return false;
+}
 
-int main(int argc, char** argv) {
-  Options options;
-  bool only_files = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!only_files && arg == "--") {
-      only_files = true;
-    } else if (!only_files && arg == "--help") {
-      std::fputs(kUsage, stdout);
+int default_jobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) return 1;
+  return cores > static_cast<unsigned>(kMaxJobs) ? kMaxJobs : static_cast<int>(cores);
+}
+
+int run(int argc, char** argv) {
+  const ParseResult parsed = parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  switch (parsed.action) {
+    case ParseAction::kHelp:
+      std::fputs(usage_text(), stdout);
       return 0;
-    } else if (!only_files && arg == "--version") {
+    case ParseAction::kVersion:
       std::printf("qrscan %s\n", qr_version_string());
       return 0;
-    } else if (!only_files && arg == "--raw") {
-      options.raw = true;
-    } else if (!only_files && arg.size() > 1 && arg[0] == '-') {
-      return usage_error(("unknown option " + arg).c_str());
-    } else {
-      options.files.push_back(arg);
-    }
+    case ParseAction::kUsageError:
+      return usage_error(parsed.error);
+    case ParseAction::kRun:
+      break;
   }
-  if (options.files.empty()) return usage_error("no picture given");
-  if (options.raw && options.files.size() != 1) return usage_error("--raw takes one file");
+  const Options& options = parsed.options;
+
+  std::unique_ptr<CharsetConverter> converter;
+  if (!options.encoding.empty()) {
+    converter = CharsetConverter::open(options.encoding);
+    if (!converter) return usage_error("unknown character set " + options.encoding);
+  }
+
+  const std::vector<InputItem> items = collect_inputs(options.inputs, options.recursive, std::cin);
+  if (items.empty()) {
+    std::fprintf(stderr, "qrscan: no picture names on standard input\n");
+    return 1;
+  }
+  if (options.raw && items.size() != 1) {
+    return usage_error("--raw takes one picture, not " + std::to_string(items.size()));
+  }
 
   FILE* results = take_result_stream();
   if (results == nullptr) {
     std::fprintf(stderr, "qrscan: cannot write results\n");
     return 1;
   }
+  const bool prefix = wants_name_prefix(options, items.size());
+  ProgressLine progress(stderr, items.size(),
+                        isatty(STDERR_FILENO) == 1 && items.size() > kProgressAbove);
   int status = 0;
-  const bool prefix = options.files.size() > 1;
-  for (const std::string& file : options.files) {
-    unsigned char* bytes = nullptr;
-    const int n = qr_decode_file(file.c_str(), &bytes);
-    if (n <= 0) {
-      std::fprintf(stderr, "%s: no QR Code decoded\n", file.c_str());
+
+  auto emit = [&](FileResult&& result) {
+    progress.clear();
+    if (!result.ok) {
+      std::fprintf(stderr, "%s: %s\n", result.path.c_str(), result.reason.c_str());
       status = 1;
-      continue;
     }
-    if (prefix) std::fprintf(results, "%s: ", file.c_str());
-    std::fwrite(bytes, 1, static_cast<size_t>(n), results);
-    if (!options.raw) std::fputc('\n', results);
-    std::free(bytes);
-  }
+    if (options.json) {
+      const std::string line = json_line(result, converter.get());
+      std::fwrite(line.data(), 1, line.size(), results);
+      std::fputc('\n', results);
+    } else if (result.ok) {
+      const std::string* shown = &result.bytes;
+      std::string converted;
+      if (converter) {
+        if (converter->to_utf8(result.bytes, &converted)) {
+          shown = &converted;
+        } else {
+          std::fprintf(stderr, "%s: not %s text, shown as decoded\n", result.path.c_str(),
+                       options.encoding.c_str());
+        }
+      }
+      if (prefix) std::fprintf(results, "%s: ", result.path.c_str());
+      std::fwrite(shown->data(), 1, shown->size(), results);
+      if (!options.raw) std::fputc('\n', results);
+    }
+    std::fflush(results);
+  };
+
+  run_in_order(
+      items.size(), options.jobs > 0 ? options.jobs : default_jobs(),
+      [&items](size_t i) { return decode_item(items[i]); }, emit,
+      [&progress](size_t done) { progress.update(done); });
+  progress.clear();
+  if (std::ferror(results) != 0) status = 1;
   if (std::fclose(results) != 0) status = 1;
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qrscan: %s\n", e.what());
+    return 1;
+  }
 }

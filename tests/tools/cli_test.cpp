@@ -1,0 +1,272 @@
+// Runs the built reader as a user would and checks what reaches standard
+// output, standard error and the exit status.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_check.h"
+#include "qrscan/qrscan.h"
+#include "support/qr_render.h"
+
+namespace {
+
+using qrtest::JsonParser;
+using qrtest::JsonValue;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Timings differ from run to run; everything else must not.
+std::string without_timings(const std::string& json) {
+  return std::regex_replace(json, std::regex(",\"ms\":[0-9.]+"), "");
+}
+
+bool write_png(const std::string& path, const qrtest::Picture& p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(p.width);
+  image.height = static_cast<png_uint_32>(p.height);
+  image.format = PNG_FORMAT_GRAY;
+  return png_image_write_to_file(&image, path.c_str(), 0, p.grey.data(), p.width, nullptr) != 0;
+}
+
+class Reader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qrscan-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+
+  // Runs the reader in the test's folder; args are passed to the shell as written.
+  Outcome run(const std::string& args, const std::string& stdin_text = "") {
+    const std::string in = dir_ + "/.stdin", out = dir_ + "/.stdout", err = dir_ + "/.stderr";
+    std::ofstream(in, std::ios::binary) << stdin_text;
+    const std::string command = "cd '" + dir_ + "' && '" QRSCAN_BINARY_DIR "/bin/qrscan' " + args +
+                                " <'" + in + "' >'" + out + "' 2>'" + err + "'";
+    Outcome r;
+    const int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void file(const std::string& name, const std::string& content) {
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+  void folder(const std::string& name) { ASSERT_EQ(mkdir(path(name).c_str(), 0755), 0); }
+  void blank_png(const std::string& name) {
+    qrtest::Picture p;
+    p.width = p.height = 40;
+    p.grey.assign(40 * 40, 255);
+    ASSERT_TRUE(write_png(path(name), p));
+  }
+  // A picture of an exported symbol; false when the decoder cannot read it yet.
+  bool symbol_png(const std::string& name, const std::string& matrix) {
+    const qrtest::TestMatrix m = qrtest::load_matrix(matrix);
+    EXPECT_TRUE(write_png(path(name), qrtest::render(m)));
+    unsigned char* bytes = nullptr;
+    const int n = qr_decode_file(path(name).c_str(), &bytes);
+    std::free(bytes);
+    return n > 0;
+  }
+
+  std::string dir_;
+};
+
+struct UsageCase {
+  const char* args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << "'" << c.args << "'"; }
+
+class UsageErrors : public Reader, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrors, ExitTwoWithOneLineAndNoResults) {
+  file("a.png", "x");
+  file("b.png", "x");
+  const Outcome r = run(GetParam().args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  const auto lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("qrscan: ", 0), 0u) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, UsageErrors,
+                         ::testing::Values(UsageCase{""}, UsageCase{"--bogus a.png"},
+                                           UsageCase{"-j 0 a.png"}, UsageCase{"-j"},
+                                           UsageCase{"--raw a.png b.png"},
+                                           UsageCase{"--raw ."},  // a folder of two pictures
+                                           UsageCase{"--raw --json a.png"},
+                                           UsageCase{"--encoding NO-SUCH-SET-9 a.png"}));
+
+TEST_F(Reader, HelpAndVersionGoToStandardOutput) {
+  const Outcome help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Examples"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const Outcome version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("qrscan ") + qr_version_string() + "\n");
+}
+
+TEST_F(Reader, MissingFileWithRawPrintsNothingAndExitsOne) {
+  const Outcome r = run("--raw missing.png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "missing.png: cannot open: No such file or directory\n");
+}
+
+TEST_F(Reader, EveryProblemIsReportedPerInputInOrder) {
+  folder("empty");
+  blank_png("blank.png");
+  file("broken.jpg", "not a jpeg at all");
+  file("notes.txt", "hello");
+  const Outcome r = run("blank.png empty broken.jpg notes.txt missing.bmp");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const auto lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 5u) << r.err;
+  const char* starts[] = {"blank.png: no QR Code", "empty: no pictures", "broken.jpg: no QR Code",
+                          "notes.txt: not a picture name", "missing.bmp: cannot open"};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
+}
+
+TEST_F(Reader, NamesFromStandardInput) {
+  folder("d");
+  blank_png("d/one.png");
+  const Outcome r = run("-", "d\n\nmissing.png\n");
+  EXPECT_EQ(r.status, 1);
+  const auto lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0].rfind("d/one.png: ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("missing.png: ", 0), 0u);
+  const Outcome none = run("-", "");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no picture names"), std::string::npos);
+}
+
+TEST_F(Reader, NoProgressLineWhenStandardErrorIsNotATerminal) {
+  for (int i = 0; i < 12; ++i) blank_png("p" + std::to_string(10 + i) + ".png");
+  const Outcome r = run("-j 3 .");
+  EXPECT_EQ(lines_of(r.err).size(), 12u) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  EXPECT_EQ(r.err.find('\033'), std::string::npos);
+}
+
+// A tree of pictures, some that decode once the decoder is whole, some that
+// never do; the threads must not change a byte of the output.
+TEST_F(Reader, ParallelRunsMatchTheSingleThreadedOne) {
+  folder("a");
+  folder("a/b");
+  folder("empty");
+  const char* symbols[] = {"v01_byte_M1", "v02_alnum_H3", "v01_numeric_M1", "v01_kanji_L4"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = (i % 3 == 0   ? "a/b/"
+                              : i % 3 == 1 ? "a/"
+                                           : "") +
+                             std::string("p") + std::to_string(i) + ".png";
+    if (i % 2 == 0) {
+      symbol_png(name, symbols[(i / 2) % 4]);
+    } else {
+      blank_png(name);
+    }
+  }
+  file("a/bad.jpeg", "junk");
+  const Outcome one = run("--json -r -j 1 . empty");
+  const Outcome eight = run("--json -r -j 8 . empty");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(eight.status, one.status);
+  EXPECT_EQ(without_timings(eight.out), without_timings(one.out));
+  EXPECT_EQ(eight.err, one.err);
+  const auto lines = lines_of(one.out);
+  ASSERT_EQ(lines.size(), 26u);
+  for (const std::string& line : lines) {
+    const auto value = JsonParser::parse(line);
+    ASSERT_TRUE(value.has_value()) << line;
+    ASSERT_NE(value->find("path"), nullptr);
+    ASSERT_NE(value->find("ok"), nullptr);
+    EXPECT_NE(value->find("ms"), nullptr);
+    EXPECT_EQ(value->find("ok")->boolean, value->find("reason") == nullptr) << line;
+  }
+  EXPECT_EQ(JsonParser::parse(lines.back())->find("path")->text, "empty");
+  const Outcome plain_one = run("-r -j 1 .");
+  const Outcome plain_many = run("-r -j 6 .");
+  EXPECT_EQ(plain_many.out, plain_one.out);
+  EXPECT_EQ(plain_many.err, plain_one.err);
+}
+
+TEST_F(Reader, DecodedPictureInEveryOutputForm) {
+  if (!symbol_png("sym.png", "v01_byte_M1")) GTEST_SKIP() << "decoder not joined yet";
+  const qrtest::TestMatrix m = qrtest::load_matrix("v01_byte_M1");
+  const std::string data(m.data.begin(), m.data.end());
+  blank_png("blank.png");
+
+  const Outcome plain = run("sym.png");
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, data + "\n");
+  const Outcome raw = run("--raw sym.png");
+  EXPECT_EQ(raw.status, 0);
+  EXPECT_EQ(raw.out, data);
+  const Outcome two = run("sym.png blank.png");
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.out, "sym.png: " + data + "\n");
+  EXPECT_EQ(lines_of(two.err).size(), 1u);
+
+  const Outcome json = run("--json sym.png");
+  EXPECT_EQ(json.status, 0);
+  const auto value = JsonParser::parse(lines_of(json.out).at(0));
+  ASSERT_TRUE(value.has_value()) << json.out;
+  EXPECT_TRUE(value->find("ok")->boolean);
+  EXPECT_EQ(value->find("text")->text, data);
+  EXPECT_EQ(value->find("version")->number, m.version);
+  EXPECT_EQ(value->find("level")->text, std::string(1, m.level));
+  EXPECT_EQ(value->find("mask")->number, m.mask);
+  EXPECT_GT(value->find("module_size")->number, 0.0);
+}
+
+TEST_F(Reader, EncodingConvertsKanjiToUtf8) {
+  if (!symbol_png("kanji.png", "v01_kanji_L4")) GTEST_SKIP() << "decoder not joined yet";
+  const qrtest::TestMatrix m = qrtest::load_matrix("v01_kanji_L4");
+  const std::string shift_jis(m.data.begin(), m.data.end());
+  const Outcome raw = run("--raw kanji.png");
+  EXPECT_EQ(raw.out, shift_jis);
+  const Outcome converted = run("--encoding SHIFT_JIS kanji.png");
+  EXPECT_EQ(converted.status, 0);
+  ASSERT_FALSE(converted.out.empty());
+  EXPECT_NE(converted.out, shift_jis + "\n");
+  // Every Kanji is one two-byte pair in Shift JIS and three bytes in UTF-8.
+  EXPECT_EQ(converted.out.size(), shift_jis.size() / 2 * 3 + 1);
+}
+
+}  // namespace

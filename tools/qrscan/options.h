@@ -1,0 +1,35 @@
+// The reader's command line: what it asks for, and how it is read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qrscan_cli {
+
+struct Options {
+  bool raw = false;
+  bool json = false;
+  bool recursive = false;
+  int jobs = 0;                     // 0: one per processor
+  std::string encoding;             // empty: bytes as decoded
+  std::vector<std::string> inputs;  // files, folders, "-" for paths on standard input
+};
+
+enum class ParseAction { kRun, kHelp, kVersion, kUsageError };
+
+struct ParseResult {
+  ParseAction action = ParseAction::kRun;
+  Options options;
+  std::string error;  // one line, for kUsageError
+};
+
+inline constexpr int kMaxJobs = 256;
+
+// Reads the arguments after the program name. Checks the combinations that
+// can be judged before any file is looked at.
+ParseResult parse_arguments(const std::vector<std::string>& args);
+
+// The --help text.
+const char* usage_text();
+
+}  // namespace qrscan_cli
