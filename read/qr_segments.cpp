@@ -239,6 +239,7 @@ int qr_substitute_mode(int mode) { return mode == 3 ? kModeAlphanumeric : kModeK
 
 void qr_decode_segments(QrSymbol* symbol) {
   if (symbol == nullptr) return;
+  symbol->read_pos = 0;
   symbol->data_length = 0;
   symbol->stream = QrStreamInfo{};
   symbol->stream.eci = -1;

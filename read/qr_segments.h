@@ -4,12 +4,13 @@
 
 #include "core/qr_records.h"
 
-// Decodes the data codewords at the start of symbol->codewords into
-// symbol->data / data_length, and records the ECI, structured-append and FNC1
-// headers in symbol->stream. Decoding stops at the terminator 0000, at the end
-// of the data codewords of the symbol's version and level (whatever the counts
-// claim), or when data_capacity is reached. A character cut off by that end is
-// dropped; the characters read whole before it are kept. Never fails.
+// Decodes the data codewords at the start of symbol->codewords (from byte 0,
+// whatever read_pos held) into symbol->data / data_length, and records the
+// ECI, structured-append and FNC1 headers in symbol->stream. Decoding stops at the terminator 0000,
+// at the end of the data codewords of the symbol's version and level (whatever the counts claim),
+// or when data_capacity is reached. A character (a numeric group of up to three digits, an
+// alphanumeric pair) cut off by that end is dropped; the characters read whole before it are kept.
+// An alphanumeric value with no character in the set yields nothing. Never fails.
 void qr_decode_segments(QrSymbol* symbol);
 
 // The next count (1..16) bits of the data codewords, most significant first,

@@ -1,0 +1,614 @@
+// Data segments: the five modes, the headers that carry no characters, the
+// substituted indicators, count lengths by version, and the bounds of the
+// data codewords and of the output buffer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "read/qr_ec_tables.h"
+#include "read/qr_segments.h"
+#include "support/qr_test_encoder.h"
+#include "tests/read/read_fixtures.h"
+
+namespace {
+
+using qrtest::BitStream;
+using Bytes = std::vector<uint8_t>;
+
+// Filler behind the data codewords: read as a stream it would start a byte
+// segment (0100) and yield bytes, so any read past the data shows.
+constexpr uint8_t kParityFill = 0x4F;
+
+// A symbol record as codeword allocation and block correction leave it: the
+// data codewords at the start of a buffer of total + 1 bytes, parity behind
+// them, and a zero-filled output of 10 bytes per codeword.
+struct SegmentSymbol {
+  readtest::ScopedSymbol sym;
+
+  SegmentSymbol(int version, char level, const Bytes& data_codewords) {
+    QrSymbol* s = sym.get();
+    s->version = version;
+    s->ec_level = qrtest::level_index(level);
+    s->total_codewords = qr_total_codewords(version);
+    s->data_capacity = 10 * s->total_codewords;
+    const size_t bytes = static_cast<size_t>(s->total_codewords) + 1;
+    s->codewords = static_cast<uint8_t*>(std::malloc(bytes));
+    std::memset(s->codewords, kParityFill, bytes);
+    std::memcpy(s->codewords, data_codewords.data(),
+                std::min(data_codewords.size(), static_cast<size_t>(s->total_codewords)));
+    s->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s->data_capacity), 1));
+  }
+  QrSymbol* get() { return sym.get(); }
+  Bytes decode() {
+    qr_decode_segments(get());
+    return Bytes(get()->data, get()->data + get()->data_length);
+  }
+};
+
+Bytes stream_codewords(const BitStream& s, int version, char level, bool terminator = true) {
+  qrtest::DataOptions options;
+  options.terminator = terminator;
+  return qrtest::make_data_codewords(s, version, level, options);
+}
+
+Bytes decode_stream(const BitStream& s, int version = 1, char level = 'L') {
+  SegmentSymbol sym(version, level, stream_codewords(s, version, level));
+  return sym.decode();
+}
+
+Bytes text(const std::string& t) { return Bytes(t.begin(), t.end()); }
+
+// ---------------------------------------------------------------------------
+// The character modes.
+
+struct ModeCase {
+  const char* name;
+  void (*build)(BitStream& s);
+  Bytes expected;
+};
+
+const ModeCase kModeCases[] = {
+    {"NumericTwoLeftOver",
+     [](BitStream& s) {
+       s.append(1, 4);
+       s.append(8, 10);
+       s.append(12, 10);
+       s.append(345, 10);
+       s.append(67, 7);
+     },
+     text("01234567")},
+    {"NumericOneLeftOver", [](BitStream& s) { qrtest::append_numeric(s, 1, "3141592"); },
+     text("3141592")},
+    {"NumericOutOfRangeUsedAsRead",
+     [](BitStream& s) {
+       s.append(1, 4);
+       s.append(5, 10);
+       s.append(1023, 10);  // ':' '2' '3'
+       s.append(127, 7);    // '<' '7'
+       s.append(1, 4);
+       s.append(1, 10);
+       s.append(15, 4);  // '?'
+     },
+     text(":23<7?")},
+    {"AlphanumericPairsAndOddCharacter",
+     [](BitStream& s) {
+       s.append(2, 4);
+       s.append(5, 9);
+       s.append(462, 11);
+       s.append(1849, 11);
+       s.append(2, 6);
+     },
+     text("AC-42")},
+    {"AlphanumericWholeSet",
+     [](BitStream& s) {
+       qrtest::append_alphanumeric(s, 1, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:");
+     },
+     text("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:")},
+    // 2025 and 2047 are pairs and 45 and 63 single values outside the set:
+    // they yield nothing, the characters around them stay.
+    {"AlphanumericValuesOutsideTheSetYieldNothing",
+     [](BitStream& s) {
+       s.append(2, 4);
+       s.append(7, 9);
+       s.append(10 * 45 + 11, 11);  // "AB"
+       s.append(2025, 11);
+       s.append(2047, 11);
+       s.append(45, 6);
+       s.append(2, 4);
+       s.append(1, 9);
+       s.append(63, 6);
+       qrtest::append_alphanumeric(s, 1, "Z");
+       qrtest::append_bytes(s, 1, {'z'});
+     },
+     text("ABZz")},
+    {"ByteRaw",
+     [](BitStream& s) {
+       qrtest::append_bytes(s, 1, {0x00, 0xFF, 0x80, 0x0A, 0xC3});
+     },
+     Bytes{0x00, 0xFF, 0x80, 0x0A, 0xC3}},
+    {"ByteCountZeroThenNextSegment",
+     [](BitStream& s) {
+       qrtest::append_bytes(s, 1, {});
+       qrtest::append_numeric(s, 1, "9");
+     },
+     text("9")},
+    {"KanjiToShiftJis",
+     [](BitStream& s) {
+       s.append(8, 4);
+       s.append(2, 8);
+       s.append(3487, 13);
+       s.append(6826, 13);  // past 0x9FFC: from 0xC140
+     },
+     Bytes{0x93, 0x5F, 0xE4, 0xAA}},
+    {"KanjiEncodedCharacters",
+     [](BitStream& s) {
+       qrtest::append_kanji(s, 1, {0x8A, 0xBF, 0x81, 0x40, 0x9F, 0xFC, 0xEB, 0xBF});
+     },
+     Bytes{0x8A, 0xBF, 0x81, 0x40, 0x9F, 0xFC, 0xEB, 0xBF}},
+    {"HanziValuesToGb2312",
+     [](BitStream& s) {
+       s.append(13, 4);
+       s.append(1, 4);  // subset: GB 2312
+       s.append(3, 8);
+       s.append(0, 13);
+       s.append(960, 13);  // row 10: past the unused 0xAB..0xAF
+       s.append(95, 13);   // second byte wraps to 0x00
+     },
+     Bytes{0xA1, 0xA1, 0xB0, 0xA1, 0xA1, 0x00}},
+    {"HanziEncodedCharacters",
+     [](BitStream& s) {
+       qrtest::append_hanzi(s, 1, {0xD6, 0xD0, 0xCE, 0xC4, 0xAA, 0xFE, 0xFA, 0xFE});
+     },
+     Bytes{0xD6, 0xD0, 0xCE, 0xC4, 0xAA, 0xFE, 0xFA, 0xFE}},
+    {"MixedModes",
+     [](BitStream& s) {
+       qrtest::append_numeric(s, 1, "12");
+       qrtest::append_alphanumeric(s, 1, "A:");
+       qrtest::append_bytes(s, 1, {'x'});
+       qrtest::append_kanji(s, 1, {0x93, 0x5F});
+       qrtest::append_hanzi(s, 1, {0xB0, 0xA1});
+       qrtest::append_numeric(s, 1, "7");
+     },
+     Bytes{'1', '2', 'A', ':', 'x', 0x93, 0x5F, 0xB0, 0xA1, '7'}},
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class SegmentMode : public ::testing::TestWithParam<ModeCase> {};
+
+// Version 2-L (34 data codewords); its count lengths are those of version 1.
+TEST_P(SegmentMode, DecodesToExpectedBytes) {
+  BitStream s;
+  GetParam().build(s);
+  SegmentSymbol sym(2, 'L', stream_codewords(s, 2, 'L'));
+  EXPECT_EQ(sym.decode(), GetParam().expected);
+  // The terminator ends the stream inside the data codewords.
+  EXPECT_LT(sym.get()->read_pos, qr_data_codewords(2, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SegmentMode, ::testing::ValuesIn(kModeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Count indicator lengths at the borders of the version ranges. The lengths
+// are written out here; a count read with the wrong length yields other bytes.
+
+struct CountCase {
+  int version;
+  int mode;
+  int bits;
+};
+
+const CountCase kCountCases[] = {
+    {9, 1, 10},   {10, 1, 12},  {26, 1, 12},  {27, 1, 14}, {40, 1, 14}, {9, 2, 9},   {10, 2, 11},
+    {26, 2, 11},  {27, 2, 13},  {1, 2, 9},    {9, 4, 8},   {10, 4, 16}, {26, 4, 16}, {27, 4, 16},
+    {1, 4, 8},    {9, 8, 8},    {10, 8, 10},  {26, 8, 10}, {27, 8, 12}, {40, 8, 12}, {9, 13, 8},
+    {10, 13, 10}, {26, 13, 10}, {27, 13, 12}, {1, 13, 8},
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << "version " << c.version << " mode " << c.mode;
+}
+
+class CountLength : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountLength, SelectsTheLengthOfTheVersionRange) {
+  const CountCase& c = GetParam();
+  BitStream s;
+  s.append(static_cast<uint32_t>(c.mode), 4);
+  if (c.mode == 13) s.append(1, 4);
+  s.append(2, c.bits);
+  Bytes expected;
+  switch (c.mode) {
+    case 1:
+      s.append(42, 7);
+      expected = text("42");
+      break;
+    case 2:
+      s.append(10 * 45 + 11, 11);
+      expected = text("AB");
+      break;
+    case 4:
+      s.append('h', 8);
+      s.append('i', 8);
+      expected = text("hi");
+      break;
+    case 8:
+      s.append(3487, 13);
+      s.append(0, 13);
+      expected = {0x93, 0x5F, 0x81, 0x40};
+      break;
+    default:
+      s.append(960, 13);
+      s.append(0, 13);
+      expected = {0xB0, 0xA1, 0xA1, 0xA1};
+      break;
+  }
+  // The next segment starts where the count length says the characters end.
+  qrtest::append_bytes(s, c.version, {'!'});
+  expected.push_back('!');
+  EXPECT_EQ(decode_stream(s, c.version, 'H'), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Borders, CountLength, ::testing::ValuesIn(kCountCases),
+                         [](const auto& info) {
+                           return "v" + std::to_string(info.param.version) + "_mode" +
+                                  std::to_string(info.param.mode);
+                         });
+
+// ---------------------------------------------------------------------------
+// Headers without characters: ECI, structured append, FNC1.
+
+TEST(SegmentHeaders, PlainStreamReportsNoHeader) {
+  BitStream s;
+  qrtest::append_bytes(s, 1, {'a'});
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  sym.get()->stream.eci = 5;  // left over from an earlier attempt
+  sym.get()->stream.sa_present = 1;
+  sym.get()->stream.fnc1_mode = QR_FNC1_FIRST;
+  EXPECT_EQ(sym.decode(), text("a"));
+  const QrStreamInfo& info = sym.get()->stream;
+  EXPECT_EQ(info.eci, -1);
+  EXPECT_EQ(info.eci_count, 0);
+  EXPECT_EQ(info.sa_present, 0);
+  EXPECT_EQ(info.fnc1_mode, QR_FNC1_NONE);
+}
+
+struct EciCase {
+  uint32_t designator;
+  int stream_bits;  // 4 + designator length
+};
+
+class EciDesignator : public ::testing::TestWithParam<EciCase> {};
+
+TEST_P(EciDesignator, IsReadAndBytesStayRaw) {
+  BitStream s;
+  qrtest::append_eci(s, GetParam().designator);
+  EXPECT_EQ(s.size(), GetParam().stream_bits);
+  const Bytes utf8 = {'h', 0xC3, 0xA9, 'l'};
+  qrtest::append_bytes(s, 1, utf8);
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  EXPECT_EQ(sym.decode(), utf8);
+  EXPECT_EQ(sym.get()->stream.eci, static_cast<int>(GetParam().designator));
+  EXPECT_EQ(sym.get()->stream.eci_count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneTwoThreeBytes, EciDesignator,
+                         ::testing::Values(EciCase{0, 12}, EciCase{26, 12}, EciCase{127, 12},
+                                           EciCase{128, 20}, EciCase{16383, 20}, EciCase{16384, 28},
+                                           EciCase{999999, 28}));
+
+TEST(SegmentHeaders, SecondEciCountedFirstKept) {
+  BitStream s;
+  qrtest::append_eci(s, 26);
+  qrtest::append_bytes(s, 1, {'a'});
+  qrtest::append_eci(s, 3);
+  qrtest::append_bytes(s, 1, {0xE9});
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  EXPECT_EQ(sym.decode(), (Bytes{'a', 0xE9}));
+  EXPECT_EQ(sym.get()->stream.eci, 26);
+  EXPECT_EQ(sym.get()->stream.eci_count, 2);
+}
+
+TEST(SegmentHeaders, EciWithoutDefinedFormEndsTheStream) {
+  BitStream s;
+  qrtest::append_bytes(s, 1, {'o', 'k'});
+  s.append(7, 4);
+  s.append(0xE1, 8);  // 111xxxxx
+  qrtest::append_bytes(s, 1, {'x'});
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  EXPECT_EQ(sym.decode(), text("ok"));
+  EXPECT_EQ(sym.get()->stream.eci, -1);
+  EXPECT_EQ(sym.get()->stream.eci_count, 0);
+}
+
+TEST(SegmentHeaders, StructuredAppendIsReadThenCharacters) {
+  BitStream s;
+  qrtest::append_structured_append(s, 2, 3, 0x5A);
+  qrtest::append_alphanumeric(s, 1, "PART3");
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  EXPECT_EQ(sym.decode(), text("PART3"));
+  const QrStreamInfo& info = sym.get()->stream;
+  EXPECT_EQ(info.sa_present, 1);
+  EXPECT_EQ(info.sa_position, 2);
+  EXPECT_EQ(info.sa_total, 3);
+  EXPECT_EQ(info.sa_parity, 0x5A);
+}
+
+TEST(SegmentHeaders, Fnc1FirstPositionKeepsPercent) {
+  BitStream s;
+  qrtest::append_fnc1_first(s);
+  qrtest::append_alphanumeric(s, 1, "01%10");
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  EXPECT_EQ(sym.decode(), text("01%10"));
+  EXPECT_EQ(sym.get()->stream.fnc1_mode, QR_FNC1_FIRST);
+  EXPECT_EQ(sym.get()->stream.fnc1_application, 0);
+}
+
+TEST(SegmentHeaders, Fnc1SecondPositionReadsApplicationIndicator) {
+  BitStream s;
+  qrtest::append_eci(s, 26);
+  qrtest::append_fnc1_second(s, 37);
+  qrtest::append_numeric(s, 1, "123");
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  EXPECT_EQ(sym.decode(), text("123"));
+  EXPECT_EQ(sym.get()->stream.fnc1_mode, QR_FNC1_SECOND);
+  EXPECT_EQ(sym.get()->stream.fnc1_application, 37);
+  EXPECT_EQ(sym.get()->stream.eci, 26);
+}
+
+TEST(SegmentHeaders, HeaderCutOffByTheEndSetsNothing) {
+  // Version 1-H holds 72 bits: a 7-byte segment (68) and a structured-append
+  // indicator fill it, leaving no room for position, total and parity.
+  BitStream s;
+  qrtest::append_bytes(s, 1, {1, 2, 3, 4, 5, 6, 7});
+  s.append(3, 4);
+  SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
+  EXPECT_EQ(sym.decode(), (Bytes{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(sym.get()->stream.sa_present, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Indicators with no meaning of their own are read as Kanji.
+
+class ReservedIndicator : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReservedIndicator, DecodedAsKanji) {
+  BitStream s;
+  s.append(static_cast<uint32_t>(GetParam()), 4);
+  s.append(1, 8);
+  s.append(3487, 13);
+  EXPECT_EQ(decode_stream(s), (Bytes{0x93, 0x5F}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Substituted, ReservedIndicator,
+                         ::testing::Values(0b0110, 0b1010, 0b1011, 0b1100, 0b1110, 0b1111));
+
+TEST(SubstituteMode, ThreeIsAlphanumericEverythingElseKanji) {
+  EXPECT_EQ(qr_substitute_mode(3), 2);
+  for (int mode : {0, 5, 6, 7, 9, 10, 11, 12, 14, 15}) EXPECT_EQ(qr_substitute_mode(mode), 8);
+}
+
+// ---------------------------------------------------------------------------
+// The end of the data codewords and of the output buffer.
+
+TEST(SegmentBounds, MissingTerminatorEndsAtTheLastDataCodeword) {
+  // 20 + 52 bits fill the 72 bits of version 1-H exactly.
+  BitStream s;
+  qrtest::append_bytes(s, 1, {'a'});
+  qrtest::append_bytes(s, 1, {'b', 'c', 'd', 'e', 'f'});
+  ASSERT_EQ(s.size(), 72);
+  SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
+  EXPECT_EQ(sym.decode(), text("abcdef"));
+  EXPECT_EQ(sym.get()->read_pos, 9);
+}
+
+TEST(SegmentBounds, FewerThanFourBitsLeftEndTheStream) {
+  // 17 digits take 71 of the 72 bits of version 1-H; the last bit is a 1.
+  BitStream s;
+  qrtest::append_numeric(s, 1, "12345678901234567");
+  s.append(1, 1);
+  ASSERT_EQ(s.size(), 72);
+  SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
+  EXPECT_EQ(sym.decode(), text("12345678901234567"));
+  EXPECT_EQ(sym.get()->read_pos, 8);  // the last bit of byte 8 left unread
+}
+
+struct OverrunCase {
+  const char* name;
+  int mode;
+  int count;          // more characters than the data codewords hold
+  int char_bits;      // bits of one character (numeric: a group of three)
+  uint32_t value;     // every character's value
+  Bytes one;          // what one character (group) yields
+  int expected_reps;  // characters (groups) read whole before the end
+};
+
+// Version 1-L: 152 data bits.
+const OverrunCase kOverrunCases[] = {
+    {"Byte", 4, 255, 8, 'q', text("q"), 17},             // 12 + 17 * 8 = 148
+    {"Numeric", 1, 1023, 10, 789, text("789"), 13},      // 14 + 13 * 10 = 144
+    {"Alphanumeric", 2, 511, 11, 461, text("AB"), 12},   // 13 + 12 * 11 = 145
+    {"Kanji", 8, 255, 13, 3487, Bytes{0x93, 0x5F}, 10},  // 12 + 10 * 13 = 142
+    {"Hanzi", 13, 255, 13, 960, Bytes{0xB0, 0xA1}, 10},  // 16 + 10 * 13 = 146
+};
+
+void PrintTo(const OverrunCase& c, std::ostream* os) { *os << c.name; }
+
+class CountBeyondData : public ::testing::TestWithParam<OverrunCase> {};
+
+TEST_P(CountBeyondData, KeepsWholeCharactersAndReadsNoParity) {
+  const OverrunCase& c = GetParam();
+  BitStream s;
+  s.append(static_cast<uint32_t>(c.mode), 4);
+  if (c.mode == 13) s.append(1, 4);
+  s.append(static_cast<uint32_t>(c.count), qrtest::count_bits(c.mode, 1));
+  while (s.size() + c.char_bits <= 152) s.append(c.value, c.char_bits);
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L', false));
+  Bytes expected;
+  for (int i = 0; i < c.expected_reps; ++i)
+    expected.insert(expected.end(), c.one.begin(), c.one.end());
+  EXPECT_EQ(sym.decode(), expected);
+  EXPECT_LE(sym.get()->read_pos, 19);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CountBeyondData, ::testing::ValuesIn(kOverrunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SegmentBounds, SeveralBlockSymbolStopsAtItsDataCodewords) {
+  // Version 5-H: 46 data codewords of 134; the parity area must stay unread.
+  BitStream s;
+  s.append(4, 4);
+  s.append(200, 8);
+  while (s.size() + 8 <= 46 * 8) s.append('d', 8);
+  SegmentSymbol sym(5, 'H', stream_codewords(s, 5, 'H', false));
+  EXPECT_EQ(sym.decode(), Bytes(44, 'd'));
+  EXPECT_EQ(sym.get()->read_pos, 45);
+}
+
+struct CapacityCase {
+  const char* name;
+  void (*build)(BitStream& s);
+  int capacity;
+  Bytes expected;
+};
+
+const CapacityCase kCapacityCases[] = {
+    {"Byte",
+     [](BitStream& s) {
+       qrtest::append_bytes(s, 1, {'a', 'b', 'c', 'd', 'e', 'f', 'g'});
+     },
+     5, text("abcde")},
+    // A group of three digits is written whole or not at all.
+    {"NumericGroup", [](BitStream& s) { qrtest::append_numeric(s, 1, "123456789"); }, 4,
+     text("123")},
+    {"KanjiPair",
+     [](BitStream& s) {
+       qrtest::append_kanji(s, 1, {0x93, 0x5F, 0x93, 0x5F, 0x93, 0x5F});
+     },
+     5, Bytes{0x93, 0x5F, 0x93, 0x5F}},
+    {"LaterSegment",
+     [](BitStream& s) {
+       qrtest::append_alphanumeric(s, 1, "ABC");
+       qrtest::append_bytes(s, 1, {'x', 'y'});
+     },
+     4, text("ABCx")},
+    {"Empty", [](BitStream& s) { qrtest::append_bytes(s, 1, {'a'}); }, 0, Bytes{}},
+};
+
+void PrintTo(const CapacityCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputCapacity : public ::testing::TestWithParam<CapacityCase> {};
+
+TEST_P(OutputCapacity, NothingWrittenPastDataCapacity) {
+  const CapacityCase& c = GetParam();
+  BitStream s;
+  c.build(s);
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  // A larger block than the record admits, so a write past the capacity shows.
+  std::memset(sym.get()->data, 0xCC, static_cast<size_t>(sym.get()->data_capacity));
+  sym.get()->data_capacity = c.capacity;
+  EXPECT_EQ(sym.decode(), c.expected);
+  for (int i = c.capacity; i < 32; ++i) ASSERT_EQ(sym.get()->data[i], 0xCC) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputCapacity, ::testing::ValuesIn(kCapacityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SegmentBounds, NothingReadableYieldsNothing) {
+  BitStream s;
+  qrtest::append_bytes(s, 1, {'a'});
+  {
+    SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+    sym.get()->ec_level = 4;  // no such level: no data codewords
+    EXPECT_EQ(sym.decode(), Bytes{});
+    EXPECT_EQ(sym.get()->stream.eci, -1);
+  }
+  {
+    SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+    std::free(sym.get()->codewords);
+    sym.get()->codewords = nullptr;
+    EXPECT_EQ(sym.decode(), Bytes{});
+  }
+  {
+    // A record claiming fewer codewords than its version holds is read only
+    // that far.
+    SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+    sym.get()->total_codewords = 1;
+    EXPECT_EQ(sym.decode(), Bytes{});
+  }
+  qr_decode_segments(nullptr);
+}
+
+TEST(SegmentBounds, SecondDecodeStartsAfresh) {
+  BitStream s;
+  qrtest::append_eci(s, 26);
+  qrtest::append_bytes(s, 1, {'a', 'b'});
+  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
+  const Bytes first = sym.decode();
+  EXPECT_EQ(sym.decode(), first);
+  EXPECT_EQ(sym.get()->stream.eci_count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The bit reader.
+
+TEST(ReadBits, CrossesBytesMostSignificantFirst) {
+  Bytes cw(19, 0);
+  cw[0] = 0xA5;  // 1010 0101
+  cw[1] = 0x3C;  // 0011 1100
+  SegmentSymbol sym(1, 'L', cw);
+  int bit = 7;
+  EXPECT_EQ(qr_read_bits(sym.get(), 3, &bit), 0b101);
+  EXPECT_EQ(bit, 4);
+  EXPECT_EQ(qr_read_bits(sym.get(), 7, &bit), 0b0010100);
+  EXPECT_EQ(sym.get()->read_pos, 1);
+  EXPECT_EQ(bit, 5);
+  EXPECT_EQ(qr_read_bits(sym.get(), 6, &bit), 0b111100);
+  EXPECT_EQ(sym.get()->read_pos, 2);
+  EXPECT_EQ(bit, 7);
+}
+
+TEST(ReadBits, RefusesPastTheDataCodewordsWithoutMoving) {
+  Bytes cw(19, 0);
+  cw[17] = 0x12;
+  cw[18] = 0x34;
+  SegmentSymbol sym(1, 'L', cw);  // parity fill from byte 19 on
+  sym.get()->read_pos = 17;
+  int bit = 7;
+  EXPECT_EQ(qr_read_bits(sym.get(), 4, &bit), 0x1);
+  EXPECT_EQ(qr_read_bits(sym.get(), 13, &bit), -1);
+  EXPECT_EQ(sym.get()->read_pos, 17);
+  EXPECT_EQ(bit, 3);
+  EXPECT_EQ(qr_read_bits(sym.get(), 12, &bit), 0x234);
+  EXPECT_EQ(sym.get()->read_pos, 19);
+  EXPECT_EQ(qr_read_bits(sym.get(), 1, &bit), -1);
+}
+
+TEST(ReadBits, RefusesBadRequests) {
+  SegmentSymbol sym(1, 'L', Bytes(19, 0xFF));
+  int bit = 7;
+  EXPECT_EQ(qr_read_bits(sym.get(), 16, &bit), 0xFFFF);
+  EXPECT_EQ(qr_read_bits(sym.get(), 0, &bit), -1);
+  EXPECT_EQ(qr_read_bits(sym.get(), 17, &bit), -1);
+  bit = 8;
+  EXPECT_EQ(qr_read_bits(sym.get(), 1, &bit), -1);
+  bit = 7;
+  sym.get()->read_pos = -1;
+  EXPECT_EQ(qr_read_bits(sym.get(), 1, &bit), -1);
+  EXPECT_EQ(qr_read_bits(nullptr, 1, &bit), -1);
+}
+
+TEST(ReadCharCount, UnknownModeHasNoCount) {
+  SegmentSymbol sym(1, 'L', Bytes(19, 0xFF));
+  int bit = 7;
+  EXPECT_EQ(qr_read_char_count(sym.get(), 3, &bit), -1);
+  EXPECT_EQ(sym.get()->read_pos, 0);
+  EXPECT_EQ(qr_read_char_count(sym.get(), 4, &bit), 0xFF);
+}
+
+}  // namespace
