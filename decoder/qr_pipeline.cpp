@@ -1,4 +1,93 @@
 #include "decoder/qr_pipeline.h"
 
-// The stages are not joined yet: no symbol is decoded.
-int qr_decode_symbol(QrDecoder*) { return 0; }
+#include <cmath>
+
+#include "conditioning/qr_morphology.h"
+#include "conditioning/qr_resample.h"
+#include "conditioning/qr_threshold.h"
+#include "core/qr_geometry.h"
+#include "grid/qr_alignment.h"
+#include "grid/qr_frame.h"
+#include "grid/qr_grid.h"
+#include "grid/qr_sampler.h"
+#include "locate/qr_finder.h"
+#include "read/qr_blocks.h"
+#include "read/qr_codewords.h"
+#include "read/qr_format.h"
+#include "read/qr_segments.h"
+#include "read/qr_unmask.h"
+
+namespace {
+
+// Bound of the repair decision: below it in |sin| or |cos| the skew segment
+// lies within about 1.15 degrees of an axis and a rotation would not help.
+constexpr float kSkewBound = 0.02f;
+
+// The one repair after a failed finder location: a deskew when the skew
+// segment is tilted and the picture was not rotated yet, else opening and
+// closing of the binary plane. Returns false when no repair applies.
+bool repair(QrImage* image, const QrSymbol& failed) {
+  const QrSegment skew{failed.skew_segment[0], failed.skew_segment[1], failed.skew_segment[2],
+                       failed.skew_segment[3]};
+  const float length = qr_segment_length(skew);
+  if (!(length > kQrEpsilon)) return false;
+  const float sin_a = (skew.y1 - skew.y0) / length;
+  const float cos_a = (skew.x1 - skew.x0) / length;
+  if (image->rotated == 0 && std::fabs(sin_a) > kSkewBound && std::fabs(cos_a) > kSkewBound) {
+    qr_deskew(image, sin_a, cos_a, skew.x0, skew.y0);
+    qr_binarize(image);
+  } else {
+    qr_morph_open(image);
+    qr_morph_close(image);
+  }
+  return true;
+}
+
+void build_grid(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
+  if (symbol->version == 1) {
+    qr_grid_build_v1(symbol, decoder);
+  } else if (symbol->version <= 6) {
+    qr_grid_build_v2_6(symbol, grid, decoder);
+  } else if (symbol->version <= 13) {
+    qr_grid_build_v7_13(symbol, grid, decoder);
+  } else {
+    qr_grid_build_v14_40(symbol, grid, decoder);
+  }
+}
+
+int fail(QrSymbol* symbol) {
+  qr_symbol_free(symbol);
+  return 0;
+}
+
+}  // namespace
+
+int qr_decode_symbol(QrDecoder* decoder) {
+  QrImage* image = &decoder->image;
+  qr_binarize(image);
+
+  QrSymbol symbol{};
+  qr_symbol_clear(&symbol);
+  if (qr_locate_finders(decoder, &symbol) != 1) {
+    if (!repair(image, symbol)) return 0;
+    qr_symbol_clear(&symbol);
+    if (qr_locate_finders(decoder, &symbol) != 1) return 0;
+  }
+  symbol.version = symbol.version_estimate;
+
+  QrAlignmentGrid grid{};
+  if (symbol.version > 1) qr_locate_alignment(decoder, &symbol, &grid);
+  build_grid(decoder, &symbol, &grid);
+
+  if (qr_sample_modules(image, &symbol, decoder) != 1) return fail(&symbol);
+  if (qr_read_format_info(&symbol) != 1) return fail(&symbol);
+  if (qr_alloc_codewords(&symbol) != 1) return fail(&symbol);
+  qr_unmask(&symbol, &grid);
+  qr_extract_codewords(&symbol, &grid);
+  if (qr_correct_blocks(&symbol) != 1) return fail(&symbol);
+  qr_decode_segments(&symbol);
+
+  const int count = qr_decoder_append(decoder, &symbol);
+  if (count == 0) return fail(&symbol);
+  return count;
+}
