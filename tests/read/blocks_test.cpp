@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "read/qr_blocks.h"
+#include "read/qr_codewords.h"
+#include "read/qr_ec_tables.h"
+#include "read/qr_format.h"
+#include "read/qr_unmask.h"
+#include "read/read_fixtures.h"
+
+namespace {
+
+struct Blocks {
+  std::vector<std::vector<uint8_t>> data;  // per block
+  std::vector<std::vector<uint8_t>> full;  // data + parity per block
+};
+
+Blocks make_blocks(int version, int level, std::mt19937& rng) {
+  const QrBlockLayout l = qr_block_layout(version, level);
+  Blocks b;
+  for (int i = 0; i < l.short_blocks + l.long_blocks; ++i) {
+    std::vector<uint8_t> d(static_cast<size_t>(i < l.short_blocks ? l.short_data : l.long_data));
+    for (auto& x : d) x = static_cast<uint8_t>(rng());
+    b.full.push_back(readtest::rs_encode(d, l.ec_per_block));
+    b.data.push_back(std::move(d));
+  }
+  return b;
+}
+
+// Data codewords column by column across the blocks (short blocks run out
+// one column early), then parity column by column.
+std::vector<uint8_t> interleave(const Blocks& b, int ec) {
+  std::vector<uint8_t> out;
+  size_t longest = 0;
+  for (const auto& d : b.data) longest = std::max(longest, d.size());
+  for (size_t i = 0; i < longest; ++i) {
+    for (const auto& d : b.data) {
+      if (i < d.size()) out.push_back(d[i]);
+    }
+  }
+  for (int i = 0; i < ec; ++i) {
+    for (size_t k = 0; k < b.full.size(); ++k) out.push_back(b.full[k][b.data[k].size() + i]);
+  }
+  return out;
+}
+
+void load_stream(readtest::ScopedSymbol& sym, int version, int level,
+                 const std::vector<uint8_t>& stream) {
+  sym.s.version = version;
+  sym.s.ec_level = level;
+  ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
+  ASSERT_EQ(stream.size(), static_cast<size_t>(sym.s.total_codewords));
+  std::copy(stream.begin(), stream.end(), sym.s.codewords);
+}
+
+std::vector<uint8_t> concat(const Blocks& b) {
+  std::vector<uint8_t> out;
+  for (const auto& d : b.data) out.insert(out.end(), d.begin(), d.end());
+  return out;
+}
+
+// Block b's codeword i as it stands in the interleaved stream.
+int stream_index(const Blocks& b, int block, int i) {
+  size_t longest = 0;
+  for (const auto& d : b.data) longest = std::max(longest, d.size());
+  int index = 0;
+  for (size_t col = 0; col < longest; ++col) {
+    for (size_t k = 0; k < b.data.size(); ++k) {
+      if (col >= b.data[k].size()) continue;
+      if (static_cast<int>(k) == block && static_cast<int>(col) == i) return index;
+      ++index;
+    }
+  }
+  const int data_len = static_cast<int>(b.data[block].size());
+  return index + (i - data_len) * static_cast<int>(b.data.size()) + block;
+}
+
+// Every version and level, clean and with as many wrong codewords in every
+// block as its parity allows: the data of all blocks comes out in order; with
+// several blocks the rest of the buffer is zero.
+TEST(CorrectBlocks, EveryVersionAndLevel) {
+  std::mt19937 rng(2024);
+  for (int v = 1; v <= 40; ++v) {
+    for (int level = 0; level < 4; ++level) {
+      SCOPED_TRACE(testing::Message() << "version " << v << " level " << level);
+      const QrBlockLayout l = qr_block_layout(v, level);
+      const Blocks b = make_blocks(v, level, rng);
+      std::vector<uint8_t> stream = interleave(b, l.ec_per_block);
+      for (int damaged = 0; damaged < 2; ++damaged) {
+        std::vector<uint8_t> received = stream;
+        if (damaged) {
+          for (size_t k = 0; k < b.full.size(); ++k) {
+            for (int e = 0; e < l.ec_per_block / 2; ++e) {
+              const int i = static_cast<int>((e * 7 + k) % b.full[k].size());
+              received[static_cast<size_t>(stream_index(b, static_cast<int>(k), i))] ^= 0xA5;
+            }
+          }
+        }
+        readtest::ScopedSymbol sym;
+        load_stream(sym, v, level, received);
+        ASSERT_NE(qr_correct_blocks(sym.get()), 0);
+        const std::vector<uint8_t> data = concat(b);
+        const int total = sym.s.total_codewords;
+        ASSERT_EQ(data.size(), static_cast<size_t>(qr_data_codewords(v, level)));
+        // One block keeps its corrected parity after the data.
+        const bool single = b.full.size() == 1;
+        for (int i = 0; i < total; ++i) {
+          const int expected =
+              single ? b.full[0][i] : (i < static_cast<int>(data.size()) ? data[i] : 0);
+          ASSERT_EQ(sym.s.codewords[i], expected) << "byte " << i;
+        }
+      }
+    }
+  }
+}
+
+struct StructureCase {
+  int version;
+  int level;
+  int blocks;
+  int short_len;
+  int long_blocks;
+  int data;
+};
+
+constexpr StructureCase kStructures[] = {
+    {1, 0, 1, 26, 0, 19},
+    {5, 3, 4, 33, 2, 46},
+    {40, 0, 25, 148, 6, 2956},
+    {40, 3, 81, 45, 61, 1276},
+};
+
+TEST(CorrectBlocks, KnownStructures) {
+  for (const auto& c : kStructures) {
+    const QrBlockLayout l = qr_block_layout(c.version, c.level);
+    const int blocks = l.short_blocks + l.long_blocks;
+    const int total = qr_total_codewords(c.version);
+    EXPECT_EQ(blocks, c.blocks);
+    EXPECT_EQ(total / blocks, c.short_len);
+    EXPECT_EQ(total % blocks, c.long_blocks);
+    EXPECT_EQ(l.long_blocks, c.long_blocks);
+    EXPECT_EQ(qr_data_codewords(c.version, c.level), c.data);
+    EXPECT_EQ(l.ec_per_block, total / blocks - l.short_data);
+  }
+}
+
+// 5-H: the long blocks' extra data codewords follow the eleventh column.
+TEST(CorrectBlocks, Version5HLongBlockOrder) {
+  std::mt19937 rng(5);
+  const Blocks b = make_blocks(5, 3, rng);
+  EXPECT_EQ(stream_index(b, 2, 11), 44);
+  EXPECT_EQ(stream_index(b, 3, 11), 45);
+  EXPECT_EQ(stream_index(b, 0, 11), 46);  // first parity codeword of block 0
+  const std::vector<uint8_t> stream = interleave(b, 22);
+  // Three wrong bytes in three blocks, block 1 left alone.
+  std::vector<uint8_t> received = stream;
+  received[static_cast<size_t>(stream_index(b, 0, 3))] ^= 1;
+  received[static_cast<size_t>(stream_index(b, 2, 11))] ^= 2;
+  received[static_cast<size_t>(stream_index(b, 3, 30))] ^= 4;
+  readtest::ScopedSymbol sym;
+  load_stream(sym, 5, 3, received);
+  ASSERT_NE(qr_correct_blocks(sym.get()), 0);
+  const std::vector<uint8_t> data = concat(b);
+  ASSERT_EQ(data.size(), 46u);
+  for (int i = 0; i < 134; ++i) EXPECT_EQ(sym.s.codewords[i], i < 46 ? data[i] : 0) << i;
+}
+
+TEST(CorrectBlocks, ErasuresInOneBlock) {
+  std::mt19937 rng(1);
+  const Blocks b = make_blocks(1, 0, rng);
+  std::vector<uint8_t> received = interleave(b, 7);
+  // Five wrong bytes exceed the error budget of 7 parity codewords; flagged
+  // as erasures they cost one unit each.
+  const int wrong[] = {0, 4, 11, 19, 25};
+  readtest::ScopedSymbol sym;
+  load_stream(sym, 1, 0, received);
+  for (int i : wrong) {
+    sym.s.codewords[i] ^= 0x3C;
+    sym.s.erasures[i] = 1;
+  }
+  sym.s.erasure_count = 5;
+  EXPECT_EQ(qr_correct_blocks(sym.get()), 5);
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.s.codewords[i], b.full[0][i]) << i;
+
+  // The same damage without the flags is beyond correction.
+  readtest::ScopedSymbol unflagged;
+  load_stream(unflagged, 1, 0, received);
+  for (int i : wrong) unflagged.s.codewords[i] ^= 0x3C;
+  EXPECT_EQ(qr_correct_blocks(unflagged.get()), 0);
+}
+
+TEST(CorrectBlocks, FlagsOnACleanBlockAreIgnored) {
+  std::mt19937 rng(3);
+  const Blocks b = make_blocks(1, 1, rng);
+  readtest::ScopedSymbol sym;
+  load_stream(sym, 1, 1, interleave(b, 10));
+  for (int i = 0; i < 26; ++i) sym.s.erasures[i] = 1;  // more than any budget
+  sym.s.erasure_count = 26;
+  EXPECT_EQ(qr_correct_blocks(sym.get()), 1);
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.s.codewords[i], b.full[0][i]);
+}
+
+// A whole symbol flagged erased, far past the 200 positions any block may
+// hand over, fails cleanly.
+TEST(CorrectBlocks, ErasureFlagsBeyondTheCap) {
+  std::mt19937 rng(4);
+  const Blocks b1 = make_blocks(1, 0, rng);
+  readtest::ScopedSymbol one;
+  load_stream(one, 1, 0, interleave(b1, 7));
+  one.s.codewords[0] ^= 1;
+  for (int i = 0; i <= 26; ++i) one.s.erasures[i] = 1;
+  one.s.erasure_count = 1000;
+  EXPECT_EQ(qr_correct_blocks(one.get()), 0);
+
+  const Blocks b40 = make_blocks(40, 0, rng);
+  readtest::ScopedSymbol big;
+  load_stream(big, 40, 0, interleave(b40, 30));
+  for (int i = 0; i < 3706; ++i) {
+    big.s.erasures[i] = 1;
+    big.s.codewords[i] ^= 0x10;
+  }
+  big.s.erasure_count = 3706 * 8;
+  EXPECT_EQ(qr_correct_blocks(big.get()), 0);
+}
+
+TEST(CorrectBlocks, UncorrectableBlockFails) {
+  std::mt19937 rng(6);
+  const Blocks b = make_blocks(5, 3, rng);
+  std::vector<uint8_t> received = interleave(b, 22);
+  for (int i = 0; i < 12; ++i) received[static_cast<size_t>(stream_index(b, 1, i * 2))] ^= 0x77;
+  readtest::ScopedSymbol sym;
+  load_stream(sym, 5, 3, received);
+  EXPECT_EQ(qr_correct_blocks(sym.get()), 0);
+}
+
+TEST(CorrectBlocks, InconsistentRecordsAreRefused) {
+  readtest::ScopedSymbol sym;
+  sym.s.version = 5;
+  sym.s.ec_level = 3;
+  ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
+  sym.s.total_codewords = 500;  // more than the buffers hold
+  EXPECT_EQ(qr_correct_blocks(sym.get()), 0);
+  sym.s.total_codewords = 134;
+  sym.s.ec_level = 4;
+  EXPECT_EQ(qr_correct_blocks(sym.get()), 0);
+  sym.s.ec_level = 3;
+  sym.s.version = 41;
+  EXPECT_EQ(qr_correct_blocks(sym.get()), 0);
+  QrSymbol empty{};
+  EXPECT_EQ(qr_correct_blocks(&empty), 0);
+}
+
+// Count-indicator widths by mode for versions 1-9, 10-26 and 27-40.
+int count_bits(const std::string& mode, int version) {
+  const int range = version <= 9 ? 0 : (version <= 26 ? 1 : 2);
+  constexpr int kNumeric[3] = {10, 12, 14};
+  constexpr int kAlnum[3] = {9, 11, 13};
+  constexpr int kKanji[3] = {8, 10, 12};
+  constexpr int kByte[3] = {8, 16, 16};
+  if (mode == "numeric") return kNumeric[range];
+  if (mode == "alphanumeric") return kAlnum[range];
+  if (mode == "kanji") return kKanji[range];
+  return kByte[range];
+}
+
+int mode_indicator(const std::string& mode) {
+  if (mode == "numeric") return 1;
+  if (mode == "alphanumeric") return 2;
+  if (mode == "kanji") return 8;
+  return 4;
+}
+
+struct BitReader {
+  const uint8_t* bytes;
+  int pos = 0;
+  int read(int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i, ++pos) v = (v << 1) | ((bytes[pos / 8] >> (7 - pos % 8)) & 1);
+    return v;
+  }
+};
+
+// Reads a symbol the way the decoder does, from format information to block
+// correction.
+int read_symbol(readtest::ScopedSymbol& sym) {
+  const QrAlignmentGrid grid = readtest::alignment_grid(sym.s.version);
+  if (!qr_read_format_info(sym.get())) return 0;
+  if (!qr_alloc_codewords(sym.get())) return 0;
+  qr_unmask(sym.get(), &grid);
+  qr_extract_codewords(sym.get(), &grid);
+  return qr_correct_blocks(sym.get());
+}
+
+void expect_stream(const qrtest::TestMatrix& m, const uint8_t* codewords) {
+  BitReader r{codewords};
+  EXPECT_EQ(r.read(4), mode_indicator(m.mode));
+  const int count = r.read(count_bits(m.mode, m.version));
+  EXPECT_EQ(count, static_cast<int>(m.mode == "kanji" ? m.data.size() / 2 : m.data.size()));
+  if (m.mode == "byte") {
+    for (size_t i = 0; i < m.data.size(); ++i) ASSERT_EQ(r.read(8), m.data[i]) << i;
+  }
+}
+
+// Matrices of the independent encoder read back clean: every block's
+// syndromes are zero (so nothing is changed), and the data codewords start
+// with the mode, the character count and, for bytes, the bytes.
+TEST(ReadExportedMatrices, CleanAndDamaged) {
+  for (const std::string& name : qrtest::matrix_names()) {
+    SCOPED_TRACE(name);
+    const qrtest::TestMatrix m = qrtest::load_matrix(name);
+    readtest::ScopedSymbol clean;
+    readtest::load_symbol(clean, m);
+    ASSERT_NE(read_symbol(clean), 0);
+    EXPECT_EQ(clean.s.erasure_count, 0);
+    expect_stream(m, clean.s.codewords);
+    const int data = qr_data_codewords(m.version, readtest::level_index(m.level));
+
+    // Two erased data modules and one flipped one, near the bottom-right
+    // corner where every version keeps data.
+    readtest::ScopedSymbol damaged;
+    readtest::load_symbol(damaged, m);
+    const int s = m.size;
+    damaged.at(s - 1, s - 1) = 2;
+    damaged.at(s - 1, s - 5) = 2;
+    damaged.at(s - 2, s - 9) ^= 1;
+    ASSERT_NE(read_symbol(damaged), 0);
+    EXPECT_EQ(damaged.s.erasure_count, 2);
+    for (int i = 0; i < data; ++i) ASSERT_EQ(damaged.s.codewords[i], clean.s.codewords[i]) << i;
+  }
+}
+
+// The syndromes of each clean exported symbol are zero before any correction.
+TEST(ReadExportedMatrices, WalkedCodewordsAreCodewords) {
+  for (const std::string& name : qrtest::matrix_names()) {
+    SCOPED_TRACE(name);
+    const qrtest::TestMatrix m = qrtest::load_matrix(name);
+    readtest::ScopedSymbol sym;
+    readtest::load_symbol(sym, m);
+    const QrAlignmentGrid grid = readtest::alignment_grid(m.version);
+    ASSERT_EQ(qr_read_format_info(sym.get()), 1);
+    ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
+    qr_unmask(sym.get(), &grid);
+    qr_extract_codewords(sym.get(), &grid);
+    const QrBlockLayout l = qr_block_layout(m.version, sym.s.ec_level);
+    const int blocks = l.short_blocks + l.long_blocks;
+    // Re-encode each de-interleaved block's data and compare its parity.
+    const int total = sym.s.total_codewords;
+    const int data_total = qr_data_codewords(m.version, sym.s.ec_level);
+    int data_index = 0;
+    for (int k = 0; k < blocks; ++k) {
+      const int len = k < l.short_blocks ? l.short_data : l.long_data;
+      std::vector<uint8_t> d;
+      for (int i = 0; i < len; ++i) {
+        const int at =
+            i < l.short_data ? i * blocks + k : l.short_data * blocks + k - l.short_blocks;
+        d.push_back(sym.s.codewords[at]);
+      }
+      const std::vector<uint8_t> full = readtest::rs_encode(d, l.ec_per_block);
+      for (int i = 0; i < l.ec_per_block; ++i) {
+        ASSERT_EQ(full[static_cast<size_t>(len + i)], sym.s.codewords[data_total + i * blocks + k])
+            << "block " << k << " parity " << i;
+      }
+      data_index += len;
+    }
+    EXPECT_EQ(data_index, data_total);
+    EXPECT_LE(data_total, total);
+  }
+}
+
+}  // namespace
