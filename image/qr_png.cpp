@@ -10,6 +10,11 @@
 
 namespace {
 
+// Longest side libpng accepts (its own default). libpng keeps two rows of the
+// file's format, up to 8 bytes a pixel, touched whatever the height, so a
+// picture only one row high but 2^28 pixels wide would cost gigabytes.
+constexpr png_uint_32 kPngMaxSide = 1000000;
+
 // The library prints nothing: libpng's messages are dropped, and an error
 // returns to the reader's recovery point.
 void png_silent_warning(png_structp, png_const_charp) {}
@@ -33,8 +38,7 @@ struct PngRead {
 // state that outlives the jump.
 int png_read_rows(PngRead* r, std::FILE* file) {
   if (setjmp(png_jmpbuf(r->png))) return 0;
-  png_set_user_limits(r->png, static_cast<png_uint_32>(kQrMaxPixels),
-                      static_cast<png_uint_32>(kQrMaxPixels));
+  png_set_user_limits(r->png, kPngMaxSide, kPngMaxSide);
   png_init_io(r->png, file);
   png_set_sig_bytes(r->png, 8);
   png_read_info(r->png, r->info);

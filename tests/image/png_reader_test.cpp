@@ -278,6 +278,16 @@ TEST(PngPixelLimit, RefusesACompletePictureAboveTheLimit) {
   EXPECT_EQ(load_png(dir.write("big.png", made_png(20000, 20000, 1, 0, 2500, 20000))).result, 0);
 }
 
+TEST(PngPixelLimit, RefusesASideLongerThanAMillionPixels) {
+  imgtest::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const Loaded longest = load_png(dir.write("a.png", made_png(1000000, 1, 1, 0, 125000, 1)));
+  ASSERT_EQ(longest.result, 1);
+  EXPECT_EQ(longest.plane.width, 1000000);
+  EXPECT_EQ(load_png(dir.write("b.png", made_png(1000001, 1, 1, 0, 125001, 1))).result, 0);
+  EXPECT_EQ(load_png(dir.write("c.png", made_png(1, 1000001, 1, 0, 1, 1000001))).result, 0);
+}
+
 TEST(PngThroughDecodeEntry, ARefusedPictureDecodesToNothing) {
   imgtest::ScratchDir dir;
   unsigned char* out = nullptr;
