@@ -195,17 +195,22 @@ def damaged(c):
 
 
 def cut_off(c):
-    for v, cut in ((2, 2), (5, 3), (10, 2)):
+    """Symbols turned by 20 degrees so that the corner without a finder pattern
+    sticks out furthest, then cut by the picture's edge there: the modules of
+    that corner fall outside the picture."""
+    for v, keep in ((2, 1.14), (5, 1.12), (10, 1.16)):
         text = "Edge cut %d" % v
         qr = symbol(text, version=v, error="H")
         px = 4
-        img = picture(qr, px)
-        w, h = img.size
-        # Remove the quiet zone and `cut` module columns on the right.
-        right = w - (4 + cut) * px
-        c.add("cut_off", "v%02d_right%d" % (v, cut), img.crop((0, 0, right, h)), text.encode("ascii"))
-        bottom = h - (4 + cut) * px
-        c.add("cut_off", "v%02d_bottom%d" % (v, cut), img.crop((0, 0, w, bottom)), text.encode("ascii"))
+        half = qr.symbol_size(scale=1, border=0)[0] * px / 2.0
+        for side, angle in (("right", 20), ("bottom", -20)):
+            img = picture(qr, px).rotate(angle, resample=Image.BICUBIC, expand=True, fillcolor=255)
+            w, h = img.size
+            if side == "right":
+                box = (0, 0, int(w / 2.0 + keep * half), h)
+            else:
+                box = (0, 0, w, int(h / 2.0 + keep * half))
+            c.add("cut_off", "v%02d_%s" % (v, side), img.crop(box), text.encode("ascii"))
 
 
 def file_variants(c):
