@@ -1,0 +1,53 @@
+#include "bench_decoders.h"
+
+#include <cstdlib>
+
+#include "qrscan/qrscan.h"
+
+namespace qrbench {
+namespace {
+
+class QrscanDecoder : public BenchDecoder {
+ public:
+  std::string name() const override { return std::string("qrscan ") + qr_version_string(); }
+  bool decode(const GreyPicture& picture, std::string* bytes) override {
+    unsigned char* out = nullptr;
+    const int n =
+        qr_decode_grey(picture.pixels.data(), picture.width, picture.height, picture.width, &out);
+    return take(n, out, bytes);
+  }
+  // The library's own entry, with its own readers.
+  bool decode_file(const std::string& path, std::string* bytes) override {
+    unsigned char* out = nullptr;
+    const int n = qr_decode_file(path.c_str(), &out);
+    return take(n, out, bytes);
+  }
+
+ private:
+  static bool take(int n, unsigned char* out, std::string* bytes) {
+    if (n > 0 && out != nullptr) bytes->assign(reinterpret_cast<const char*>(out), n);
+    std::free(out);
+    return n > 0;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<BenchDecoder> make_qrscan_decoder() { return std::make_unique<QrscanDecoder>(); }
+
+std::vector<std::unique_ptr<BenchDecoder>> make_decoders() {
+  std::vector<std::unique_ptr<BenchDecoder>> decoders;
+  decoders.push_back(make_qrscan_decoder());
+#ifdef QRBENCH_HAVE_ZXING
+  decoders.push_back(make_zxing_decoder());
+#endif
+#ifdef QRBENCH_HAVE_ZBAR
+  decoders.push_back(make_zbar_decoder());
+#endif
+#ifdef QRBENCH_HAVE_OPENCV
+  decoders.push_back(make_opencv_decoder());
+#endif
+  return decoders;
+}
+
+}  // namespace qrbench
