@@ -28,7 +28,7 @@ struct PngRead {
   png_infop info;
   png_infop end;
   png_bytepp rows;
-  png_uint_32 row_count;  // entries of rows, null until allocated
+  png_uint_32 row_count;  // entries of rows, each null until allocated
   png_uint_32 width;
   png_uint_32 height;
 };
