@@ -143,7 +143,7 @@ bool decode_jpeg(const std::string& bytes, GreyPicture* picture) {
   return ok;
 }
 
-// --- BMP (uncompressed 8, 24 and 32 bits) ------------------------------------
+// --- BMP (uncompressed, 1 to 32 bits) ------------------------------------
 
 uint32_t le32(const std::string& b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
@@ -164,7 +164,7 @@ bool decode_bmp(const std::string& b, GreyPicture* picture) {
   const uint16_t bits = le16(b, 28);
   const uint32_t compression = le32(b, 30);
   if (header < 40 || compression != 0 || width <= 0 || raw_height == 0 || raw_height == INT32_MIN ||
-      (bits != 8 && bits != 24 && bits != 32)) {
+      (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
     return false;
   }
   const bool top_down = raw_height < 0;
@@ -173,10 +173,10 @@ bool decode_bmp(const std::string& b, GreyPicture* picture) {
   const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
   if (offset > b.size() || (b.size() - offset) / stride < height) return false;
   uint8_t palette[256] = {};
-  if (bits == 8) {
+  if (bits <= 8) {
     const uint64_t palette_at = 14 + uint64_t{header};
     uint32_t colours = le32(b, 46);
-    if (colours == 0 || colours > 256) colours = 256;
+    if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
     if (palette_at + 4ull * colours > offset) return false;
     for (uint32_t i = 0; i < colours; ++i) {
       const size_t at = palette_at + 4 * i;
@@ -192,8 +192,13 @@ bool decode_bmp(const std::string& b, GreyPicture* picture) {
     const auto* row = reinterpret_cast<const uint8_t*>(b.data() + offset + stored * stride);
     uint8_t* out = picture->pixels.data() + y * static_cast<uint64_t>(width);
     for (int x = 0; x < width; ++x) {
-      if (bits == 8) {
-        out[x] = palette[row[x]];
+      if (bits <= 8) {
+        const int per_byte = 8 / bits;
+        const int shift = 8 - bits * (x % per_byte + 1);
+        out[x] = palette[(row[x / per_byte] >> shift) & ((1 << bits) - 1)];
+      } else if (bits == 16) {
+        const unsigned v = row[2 * x] | row[2 * x + 1] << 8;  // 5-5-5
+        out[x] = grey_of((v >> 10 & 31) * 255 / 31, (v >> 5 & 31) * 255 / 31, (v & 31) * 255 / 31);
       } else {
         const uint8_t* p = row + static_cast<size_t>(x) * (bits / 8);
         out[x] = grey_of(p[2], p[1], p[0]);
