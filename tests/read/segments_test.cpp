@@ -3,14 +3,20 @@
 // data codewords and of the output buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "read/qr_blocks.h"
+#include "read/qr_codewords.h"
 #include "read/qr_ec_tables.h"
+#include "read/qr_format.h"
 #include "read/qr_segments.h"
+#include "read/qr_unmask.h"
 #include "support/qr_test_encoder.h"
 #include "tests/read/read_fixtures.h"
 
@@ -610,5 +616,156 @@ TEST(ReadCharCount, UnknownModeHasNoCount) {
   EXPECT_EQ(sym.get()->read_pos, 0);
   EXPECT_EQ(qr_read_char_count(sym.get(), 4, &bit), 0xFF);
 }
+
+// ---------------------------------------------------------------------------
+// The whole reading chain on encoded symbols: format information, unmasking,
+// the walk, block correction and segments, with errors and erasures in every
+// block within its parity budget (2 errors + erasures <= parity count).
+
+struct ChainContent {
+  BitStream stream;
+  Bytes expected;
+  int eci = -1;
+};
+
+// As many of the modes as the capacity admits, then a byte segment filling
+// what is left, so that large symbols lose their terminator or most of it.
+ChainContent chain_content(int version, char level) {
+  ChainContent c;
+  const int capacity_bits = qrtest::data_capacity(version, level) * 8;
+  auto try_add = [&](void (*add)(BitStream&, int), const Bytes& yields) {
+    BitStream next = c.stream;
+    add(next, version);
+    if (next.size() > capacity_bits) return false;
+    c.stream = next;
+    c.expected.insert(c.expected.end(), yields.begin(), yields.end());
+    return true;
+  };
+  if (try_add([](BitStream& s, int) { qrtest::append_eci(s, 26); }, {})) c.eci = 26;
+  try_add([](BitStream& s, int v) { qrtest::append_numeric(s, v, "31415926535"); },
+          text("31415926535"));
+  try_add([](BitStream& s, int v) { qrtest::append_alphanumeric(s, v, "QR-SCAN $%*+./:"); },
+          text("QR-SCAN $%*+./:"));
+  try_add(
+      [](BitStream& s, int v) {
+        qrtest::append_kanji(s, v, {0x93, 0x5F, 0xE4, 0xAA});
+      },
+      Bytes{0x93, 0x5F, 0xE4, 0xAA});
+  try_add(
+      [](BitStream& s, int v) {
+        qrtest::append_hanzi(s, v, {0xD6, 0xD0, 0xCE, 0xC4});
+      },
+      Bytes{0xD6, 0xD0, 0xCE, 0xC4});
+  const int header = 4 + qrtest::count_bits(4, version);
+  const int room = capacity_bits - c.stream.size() - header;
+  if (room >= 0) {
+    Bytes fill(static_cast<size_t>(room / 8));
+    for (size_t i = 0; i < fill.size(); ++i) fill[i] = static_cast<uint8_t>(i * 37 + version);
+    qrtest::append_bytes(c.stream, version, fill);
+    c.expected.insert(c.expected.end(), fill.begin(), fill.end());
+  }
+  return c;
+}
+
+// Damages every block: a third of its parity budget as erased codewords, the
+// rest as wrong codewords (two units each), at positions spread over data and
+// parity. Returns the number of erased modules.
+int damage_within_budget(qrtest::SymbolModules& m, int version, char level) {
+  const auto blocks = qrtest::block_positions(version, level);
+  const int n = qr_block_layout(version, qrtest::level_index(level)).ec_per_block;
+  const int erasures = n / 3;
+  const int errors = (n - erasures) / 2;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const int len = static_cast<int>(blocks[b].size());
+    // A stride prime to the block length visits distinct codewords.
+    int stride = 5;
+    while (std::gcd(stride, len) != 1) ++stride;
+    std::vector<int> chosen;
+    for (int j = 0; j < erasures + errors; ++j) {
+      chosen.push_back((static_cast<int>(b) + j * stride) % len);
+    }
+    for (int j = 0; j < erasures + errors; ++j) {
+      const int index = blocks[b][static_cast<size_t>(chosen[static_cast<size_t>(j)])];
+      if (j < erasures) {
+        m.erase_codeword(index);
+      } else {
+        m.flip_codeword(index, static_cast<uint8_t>((j * 37 + static_cast<int>(b)) % 255 + 1));
+      }
+    }
+  }
+  return 8 * erasures * static_cast<int>(blocks.size());
+}
+
+struct ChainResult {
+  Bytes data;
+  QrStreamInfo info{};
+  int level = -1;
+  int mask = -1;
+  int erased_modules = -1;
+};
+
+ChainResult read_symbol(const qrtest::SymbolModules& m) {
+  ChainResult r;
+  readtest::ScopedSymbol sym;
+  QrSymbol* s = sym.get();
+  if (!qrtest::load_symbol(s, m)) return r;
+  EXPECT_EQ(qr_read_format_info(s), 1);
+  r.level = s->ec_level;
+  r.mask = s->mask;
+  EXPECT_EQ(qr_alloc_codewords(s), 1);
+  const QrAlignmentGrid grid = readtest::alignment_grid(m.version);
+  qr_unmask(s, &grid);
+  qr_extract_codewords(s, &grid);
+  r.erased_modules = s->erasure_count;
+  EXPECT_NE(qr_correct_blocks(s), 0);
+  qr_decode_segments(s);
+  r.info = s->stream;
+  r.data.assign(s->data, s->data + s->data_length);
+  return r;
+}
+
+class ReadingChain : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadingChain, DamagedSymbolsReadBackExactly) {
+  const int version = GetParam();
+  for (char level : {'L', 'M', 'Q', 'H'}) {
+    const ChainContent content = chain_content(version, level);
+    for (int mask = 0; mask < 8; ++mask) {
+      SCOPED_TRACE(::testing::Message()
+                   << "version " << version << " level " << level << " mask " << mask);
+      qrtest::SymbolModules m =
+          qrtest::symbol_modules(qrtest::encode(version, level, mask, content.stream));
+      const int erased = damage_within_budget(m, version, level);
+      const ChainResult r = read_symbol(m);
+      EXPECT_EQ(r.level, qrtest::level_index(level));
+      EXPECT_EQ(r.mask, mask);
+      EXPECT_EQ(r.erased_modules, erased);
+      ASSERT_EQ(r.data, content.expected);
+      EXPECT_EQ(r.info.eci, content.eci);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, ReadingChain, ::testing::Range(1, 41),
+                         [](const auto& info) { return "v" + std::to_string(info.param); });
+
+// The exported matrices, with the same damage, read back to their bytes.
+class ExportedChain : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExportedChain, DamagedMatrixReadsBackToItsBytes) {
+  const qrtest::TestMatrix t = qrtest::load_matrix(GetParam());
+  ASSERT_FALSE(t.dark.empty());
+  qrtest::SymbolModules m = qrtest::symbol_modules(t);
+  const int erased = damage_within_budget(m, t.version, t.level);
+  const ChainResult r = read_symbol(m);
+  EXPECT_EQ(r.data, t.data);
+  EXPECT_EQ(r.level, qrtest::level_index(t.level));
+  EXPECT_EQ(r.mask, t.mask);
+  EXPECT_EQ(r.erased_modules, erased);
+  EXPECT_EQ(r.info.eci, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Segno, ExportedChain, ::testing::ValuesIn(qrtest::matrix_names()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

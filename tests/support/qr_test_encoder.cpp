@@ -491,20 +491,18 @@ void SymbolModules::flip(int row, int col) {
 void SymbolModules::erase(int row, int col) { at(row, col) = 2; }
 
 void SymbolModules::flip_codeword(int index, uint8_t pattern) {
-  const auto cw = codeword_modules(version);
-  ASSERT_LT(static_cast<size_t>(index), cw.size());
+  ASSERT_LT(static_cast<size_t>(index), walk.size());
   for (int b = 0; b < 8; ++b) {
     if ((pattern >> (7 - b)) & 1) {
-      const Module& p = cw[static_cast<size_t>(index)][static_cast<size_t>(b)];
+      const Module& p = walk[static_cast<size_t>(index)][static_cast<size_t>(b)];
       flip(p.row, p.col);
     }
   }
 }
 
 void SymbolModules::erase_codeword(int index) {
-  const auto cw = codeword_modules(version);
-  ASSERT_LT(static_cast<size_t>(index), cw.size());
-  for (const Module& p : cw[static_cast<size_t>(index)]) erase(p.row, p.col);
+  ASSERT_LT(static_cast<size_t>(index), walk.size());
+  for (const Module& p : walk[static_cast<size_t>(index)]) erase(p.row, p.col);
 }
 
 SymbolModules symbol_modules(const TestMatrix& m) {
@@ -512,6 +510,7 @@ SymbolModules symbol_modules(const TestMatrix& m) {
   s.version = m.version;
   s.size = m.size;
   s.modules.assign(static_cast<size_t>(m.size) * m.size, 0);
+  s.walk = codeword_modules(m.version);
   for (int row = 0; row < m.size; ++row) {
     for (int col = 0; col < m.size; ++col) s.at(row, col) = m.at(row, col) ? 1 : 0;
   }

@@ -104,6 +104,7 @@ struct SymbolModules {
   int version = 0;
   int size = 0;
   std::vector<uint8_t> modules;
+  std::vector<std::array<Module, 8>> walk;  // codeword_modules(version)
 
   uint8_t& at(int row, int col) { return modules[static_cast<size_t>(col) * size + row]; }
   void flip(int row, int col);
