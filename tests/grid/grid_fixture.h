@@ -1,0 +1,125 @@
+// A decoder holding a clean rendered symbol, with the finder fields of the
+// symbol record filled from the symbol's true geometry, so that the grid
+// stages can run without finder location.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/qr_records.h"
+#include "grid/qr_frame.h"
+#include "grid/qr_grid.h"
+#include "grid/qr_sampler.h"
+#include "support/qr_render.h"
+
+namespace gridtest {
+
+struct DecoderDeleter {
+  void operator()(QrDecoder* d) const {
+    if (d == nullptr) return;
+    qr_image_free(&d->image);
+    qr_decoder_destroy(&d);
+  }
+};
+using DecoderPtr = std::unique_ptr<QrDecoder, DecoderDeleter>;
+
+// Binary plane as grey < 128, and a threshold of 128 in every tile, so that
+// whole-pixel and sub-pixel reads agree on clean pictures.
+inline void binarise_at_128(QrImage* image) {
+  const size_t count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+  for (size_t i = 0; i < count; ++i) image->binary[i] = image->grey[i] < 128 ? 1 : 0;
+  image->tile_count = 4;
+  std::memset(image->tile_threshold, 128, sizeof image->tile_threshold);
+}
+
+inline DecoderPtr decoder_for(const qrtest::Picture& picture) {
+  DecoderPtr d(qr_decoder_create());
+  if (!d) return d;
+  d->image = qrtest::to_image(picture);
+  binarise_at_128(&d->image);
+  return d;
+}
+
+inline QrPoint centre_of(const qrtest::TestMatrix& m, const qrtest::RenderOptions& o, int row,
+                         int col) {
+  QrPoint p{};
+  qrtest::module_centre_in_plane(m, o, row, col, &p.x, &p.y);
+  return p;
+}
+
+// Grid (u, v) is printed (row u, column v): u runs toward the finder below
+// the corner one in print, v toward the one on its right. In the plane, which
+// is stored bottom row first, that is the orientation the finder labels give.
+inline void fill_finder_fields(const qrtest::TestMatrix& m, const qrtest::RenderOptions& o,
+                               QrSymbol* s) {
+  const int last = m.size - 4;
+  const QrPoint tl = centre_of(m, o, 3, 3);
+  const QrPoint tr = centre_of(m, o, last, 3);
+  const QrPoint bl = centre_of(m, o, 3, last);
+  s->finder_tl[0] = tl.x;
+  s->finder_tl[1] = tl.y;
+  s->finder_tr[0] = tr.x;
+  s->finder_tr[1] = tr.y;
+  s->finder_bl[0] = bl.x;
+  s->finder_bl[1] = bl.y;
+  const float dx = bl.x - tl.x;
+  const float dy = bl.y - tl.y;
+  const float len = std::sqrt(dx * dx + dy * dy);
+  s->down_x = dx / len;
+  s->down_y = dy / len;
+  s->version_estimate = m.version;
+  s->version = m.version;
+  s->module_size = static_cast<float>(o.module_px);
+  s->finder_width_tl = 7 * o.module_px;
+  s->finder_width_bl = 7 * o.module_px;
+  s->finder_width_tr = 7 * o.module_px;
+  s->finder_count = 3;
+}
+
+// Runs alignment (version 2 and up), the builder of the version class and
+// the sampler, as the pipeline does.
+inline int run_grid_stages(QrDecoder* d, QrSymbol* s, QrAlignmentGrid* g) {
+  const int version = s->version;
+  if (version > 1) qr_locate_alignment(d, s, g);
+  if (version == 1) {
+    qr_grid_build_v1(s, d);
+  } else if (version <= 6) {
+    qr_grid_build_v2_6(s, g, d);
+  } else if (version <= 13) {
+    qr_grid_build_v7_13(s, g, d);
+  } else {
+    qr_grid_build_v14_40(s, g, d);
+  }
+  return qr_sample_modules(&d->image, s, d);
+}
+
+// Owns the matrix buffer of a stack symbol.
+struct SymbolGuard {
+  QrSymbol* s;
+  ~SymbolGuard() { qr_symbol_free(s); }
+};
+
+// Number of modules whose sampled value differs from the printed symbol.
+inline int count_mismatches(const qrtest::TestMatrix& m, const QrSymbol& s, std::string* first) {
+  int bad = 0;
+  for (int u = 0; u < m.size; ++u) {
+    for (int v = 0; v < m.size; ++v) {
+      const int got = s.matrix[static_cast<size_t>(v) * s.stride + u];
+      const int want = m.at(u, v) ? 1 : 0;
+      if (got != want) {
+        if (bad == 0 && first != nullptr) {
+          *first = "(u " + std::to_string(u) + ", v " + std::to_string(v) + ") got " +
+                   std::to_string(got);
+        }
+        ++bad;
+      }
+    }
+  }
+  return bad;
+}
+
+}  // namespace gridtest
