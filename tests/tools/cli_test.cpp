@@ -238,6 +238,14 @@ TEST_F(Reader, DecodedPictureInEveryOutputForm) {
   const Outcome raw = run("--raw sym.png");
   EXPECT_EQ(raw.status, 0);
   EXPECT_EQ(raw.out, data);
+  // A folder holding one picture is still one picture for --raw: no name, no newline.
+  folder("one");
+  ASSERT_TRUE(symbol_png("one/sym.png", "v01_byte_M1"));
+  const Outcome raw_folder = run("--raw one");
+  EXPECT_EQ(raw_folder.status, 0);
+  EXPECT_EQ(raw_folder.out, data);
+  const Outcome listed = run("-", "sym.png\n");
+  EXPECT_EQ(listed.out, "sym.png: " + data + "\n");
   const Outcome two = run("sym.png blank.png");
   EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.out, "sym.png: " + data + "\n");

@@ -91,7 +91,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "qrscan: cannot write results\n");
     return 1;
   }
-  const bool prefix = wants_name_prefix(options, items.size());
+  const bool prefix = !options.raw && wants_name_prefix(options, items.size());
   ProgressLine progress(stderr, items.size(),
                         isatty(STDERR_FILENO) == 1 && items.size() > kProgressAbove);
   int status = 0;
