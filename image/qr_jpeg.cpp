@@ -6,6 +6,8 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+// jerror.h names the warning codes.
+#include <jerror.h>
 
 #include "image/qr_reader_internal.h"
 #include "image/qr_readers.h"
@@ -28,6 +30,18 @@ struct QrJpegError {
 // library prints nothing.
 void jpeg_silent_message(j_common_ptr) {}
 
+// libjpeg pads data that ends early (the file, or a scan's entropy-coded
+// segment) and decodes on, so a few hundred bytes announcing a huge frame would
+// cost the whole frame's time and memory. Data that ends before the picture
+// does is refused instead; other corrupt-data warnings are left to libjpeg.
+void qr_jpeg_emit_message(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  cinfo->err->num_warnings++;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER) {
+    qr_jpeg_error_exit(cinfo);
+  }
+}
+
 // Everything the libjpeg section takes, kept outside its frame so that the
 // caller can release it after a jump back to the recovery point.
 struct JpegRead {
@@ -49,6 +63,7 @@ int jpeg_decode(JpegRead* r) {
   r->cinfo.err = jpeg_std_error(&r->error.pub);
   r->error.pub.error_exit = qr_jpeg_error_exit;
   r->error.pub.output_message = jpeg_silent_message;
+  r->error.pub.emit_message = qr_jpeg_emit_message;
   if (setjmp(r->error.jump)) return 0;
   jpeg_create_decompress(&r->cinfo);
   jpeg_stdio_src(&r->cinfo, r->file);

@@ -206,21 +206,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"width_zero", resized(0, 16)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Whether a file cut inside its entropy-coded data decodes is libjpeg's call
-// (it may pad the missing rows); either way the reader returns whole planes or
-// nothing.
-TEST(JpegTruncated, GivesAWholePlaneOrNothing) {
+// A file that ends inside its entropy-coded data is refused: libjpeg would pad
+// the missing rows, so a few hundred bytes could announce, and cost, a frame of
+// hundreds of megapixels.
+TEST(JpegTruncated, EndingInsideTheDataIsRefused) {
   const Bytes full = colour_jpeg();
   imgtest::ScratchDir dir;
-  for (size_t keep : {full.size() - 2, full.size() - 20, full.size() * 3 / 4}) {
+  for (size_t keep : {full.size() - 20, full.size() * 3 / 4, full.size() / 2}) {
     Bytes b = full;
     b.resize(keep);
-    const Loaded got = load_jpeg(dir.write("cut.jpg", b));
-    if (got.result == 1) {
-      EXPECT_EQ(got.plane.width, 16);
-      EXPECT_EQ(got.plane.height, 16);
-    }
+    EXPECT_EQ(load_jpeg(dir.write("cut.jpg", b)).result, 0) << keep << " of " << full.size();
   }
+  // 64 megapixels announced by the same few hundred bytes, within the limit.
+  EXPECT_EQ(load_jpeg(dir.write("big.jpg", resized(8000, 8000))).result, 0);
+  EXPECT_EQ(load_jpeg(dir.write("bigp.jpg", resized(8000, 8000, true))).result, 0);
+  EXPECT_EQ(load_jpeg(dir.write("whole.jpg", full)).result, 1);
 }
 
 TEST(JpegThroughDecodeEntry, ARefusedPictureDecodesToNothing) {

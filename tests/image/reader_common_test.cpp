@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, ReaderQuietTest,
     ::testing::Values(QuietCase{"png_warning", qr_load_png, "w.png", png_with_bad_text_crc(), 1},
                       QuietCase{"png_error", qr_load_png, "e.png", png_with_bad_header_crc(), 0},
-                      // libjpeg warns of the premature end and pads the missing rows.
-                      QuietCase{"jpeg_warning", qr_load_jpeg, "w.jpg", jpeg_cut_in_data(), 1},
+                      // libjpeg warns of the premature end; the reader refuses the file.
+                      QuietCase{"jpeg_warning", qr_load_jpeg, "w.jpg", jpeg_cut_in_data(), 0},
                       QuietCase{"jpeg_error", qr_load_jpeg, "e.jpg", png_with_bad_text_crc(), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
