@@ -10,7 +10,11 @@
 // at the end of the data codewords of the symbol's version and level (whatever the counts claim),
 // or when data_capacity is reached. A character (a numeric group of up to three digits, an
 // alphanumeric pair) cut off by that end is dropped; the characters read whole before it are kept.
-// An alphanumeric value with no character in the set yields nothing. Never fails.
+// An alphanumeric value with no character in the set yields nothing. ECI (the first designator is
+// kept, all are counted), structured append (the first is kept) and FNC1 headers are read and
+// decoding goes on; an ECI designator whose first byte starts with 111 has no defined length and
+// ends decoding. The other indicators without a meaning are read as qr_substitute_mode says.
+// Never fails.
 void qr_decode_segments(QrSymbol* symbol);
 
 // The next count (1..16) bits of the data codewords, most significant first,
