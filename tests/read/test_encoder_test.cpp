@@ -139,4 +139,28 @@ TEST(TestEncoder, TerminatorShortenedWhenTheSymbolIsFull) {
   EXPECT_EQ(full[8] & 0x0F, 0x0C);  // the two appended bits, then two terminator bits
 }
 
+// Damage lands where the walk puts the codeword: the first codeword starts at
+// the bottom-right module with its most significant bit.
+TEST(TestEncoder, FlipAndEraseHitTheCodewordsModules) {
+  BitStream s;
+  qrtest::append_bytes(s, 1, {'a'});
+  const TestMatrix clean = qrtest::encode(1, 'L', 3, s);
+  TestMatrix flipped = clean;
+  qrtest::flip_codeword(flipped, 0, 0x81);
+  int changed = 0;
+  for (size_t i = 0; i < clean.dark.size(); ++i) changed += clean.dark[i] != flipped.dark[i];
+  EXPECT_EQ(changed, 2);
+  EXPECT_NE(flipped.at(20, 20), clean.at(20, 20));
+  EXPECT_NE(flipped.at(17, 19), clean.at(17, 19));  // bit 0: the eighth module
+
+  qrtest::SymbolModules m = qrtest::symbol_modules(clean);
+  EXPECT_EQ(m.at(20, 20), clean.at(20, 20) ? 1 : 0);
+  m.erase_codeword(25);  // the last codeword: rows 9 to 12 of columns 1 and 0
+  int erased = 0;
+  for (uint8_t v : m.modules) erased += v == 2;
+  EXPECT_EQ(erased, 8);
+  EXPECT_EQ(m.at(9, 1), 2);
+  EXPECT_EQ(m.at(12, 0), 2);
+}
+
 }  // namespace
