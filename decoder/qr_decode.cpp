@@ -31,6 +31,8 @@ DecoderPtr make_decoder() {
 }
 
 // Plane rows are stored bottom row first; the details speak of the picture.
+// Turning the plane back over mirrors the symbol, so the finder the plane calls
+// bottom-left is the picture's top-right and the other way round.
 void fill_details(QrDecodeDetails* d, const QrSymbol& s, const QrImage& image) {
   *d = QrDecodeDetails{};
   d->version = s.version;
@@ -42,8 +44,8 @@ void fill_details(QrDecodeDetails* d, const QrSymbol& s, const QrImage& image) {
     dst[1] = top - src[1];
   };
   flip(d->finder_top_left, s.finder_tl);
-  flip(d->finder_bottom_left, s.finder_bl);
-  flip(d->finder_top_right, s.finder_tr);
+  flip(d->finder_bottom_left, s.finder_tr);
+  flip(d->finder_top_right, s.finder_bl);
   d->module_size = s.module_size;
   d->erased_modules = s.erasure_count;
   d->deskewed = image.rotated;

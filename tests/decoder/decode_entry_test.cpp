@@ -6,6 +6,7 @@
 
 #include "decoder/qr_decode.h"
 #include "qrscan/qrscan.h"
+#include "support/qr_render.h"
 
 namespace {
 
@@ -108,6 +109,50 @@ TEST(ImageFromGrey, StoresBottomRowFirst) {
   EXPECT_EQ(std::memcmp(image.grey, expected, 6), 0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(image.binary[i], 0);
   qr_image_free(&image);
+}
+
+}  // namespace
+
+namespace {
+
+// Finder centres are reported in the picture's own frame: x to the right, y
+// down from the top row, with each label on the finder a reader of the picture
+// would give it, whatever quarter turn the symbol has.
+TEST(DecodeDetails, FinderCentresInPictureCoordinates) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v02_byte_Q2");
+  ASSERT_GT(m.size, 0);
+  for (int turn = 0; turn < 4; ++turn) {
+    qrtest::RenderOptions o;
+    o.module_px = 4;
+    const qrtest::Picture upright = qrtest::render(m, o);
+    const qrtest::Picture p = qrtest::rotate_quarter(upright, turn);
+    unsigned char* out = nullptr;
+    QrDecodeDetails d{};
+    ASSERT_GT(qr_decode_grey_details(p.grey.data(), p.width, p.height, p.width, &out, &d), 0)
+        << "turn " << turn;
+    std::free(out);
+    // Printed finder centres (module 3.5 from the corner), turned like the picture.
+    const float near = (o.quiet_modules + 3.5f) * o.module_px - 0.5f;
+    const float far = static_cast<float>(upright.width - 1) - near;
+    struct Pt {
+      float x, y;
+    };
+    Pt tl{near, near}, tr{far, near}, bl{near, far};
+    for (int t = 0; t < turn; ++t) {
+      const float last = static_cast<float>(upright.width - 1);
+      for (Pt* q : {&tl, &tr, &bl}) *q = Pt{q->y, last - q->x};
+    }
+    EXPECT_NEAR(d.finder_top_left[0], tl.x, 2.0f) << "turn " << turn;
+    EXPECT_NEAR(d.finder_top_left[1], tl.y, 2.0f) << "turn " << turn;
+    EXPECT_NEAR(d.finder_top_right[0], tr.x, 2.0f) << "turn " << turn;
+    EXPECT_NEAR(d.finder_top_right[1], tr.y, 2.0f) << "turn " << turn;
+    EXPECT_NEAR(d.finder_bottom_left[0], bl.x, 2.0f) << "turn " << turn;
+    EXPECT_NEAR(d.finder_bottom_left[1], bl.y, 2.0f) << "turn " << turn;
+    EXPECT_EQ(d.version, 2);
+    EXPECT_EQ(d.ec_level, 2);
+    EXPECT_EQ(d.mask, 2);
+    EXPECT_NEAR(d.module_size, 4.0f, 0.5f);
+  }
 }
 
 }  // namespace
