@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <ostream>
 #include <string>
 
 #include "afx_qt.h"
@@ -176,6 +177,7 @@ struct EndingCase {
   const char* name;
   Ending ending;
   INT_PTR expected;
+  friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModalEnding : public testing::TestWithParam<EndingCase> {};

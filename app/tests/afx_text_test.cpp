@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ostream>
 #include <string>
 
 #include "afx_qt.h"
@@ -14,6 +15,7 @@ struct DecodeCase {
   std::string bytes;
   const char* charset;
   const char8_t* expected;
+  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DecodeText : public testing::TestWithParam<DecodeCase> {};
@@ -45,6 +47,7 @@ struct EncodeCase {
   const char8_t* text;
   const char* charset;
   std::string expected;
+  friend void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EncodeText : public testing::TestWithParam<EncodeCase> {};
