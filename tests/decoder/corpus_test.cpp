@@ -14,8 +14,8 @@
 namespace {
 
 // Pictures that need no repair beyond what the clean categories promise.
-const std::set<std::string> kCleanCategories = {"versions",      "levels_masks", "modes",
-                                                "module_sizes",  "quarter_turns", "files"};
+const std::set<std::string> kCleanCategories = {
+    "versions", "levels_masks", "modes", "module_sizes", "quarter_turns", "files", "headers"};
 
 struct Outcome {
   bool decoded = false;
@@ -101,9 +101,8 @@ TEST_F(CorpusTest, EveryOutputIsExactAndCleanPicturesDecode) {
       EXPECT_EQ(hex(from_memory.bytes), hex(e.expected)) << "wrong decode from memory";
     }
     EXPECT_EQ(from_file.decoded, from_memory.decoded) << "file and memory entries disagree";
-    const bool required =
-        (kCleanCategories.count(e.category) > 0 && exempt.count(e.path) == 0) ||
-        known.count(e.path) > 0;
+    const bool required = (kCleanCategories.count(e.category) > 0 && exempt.count(e.path) == 0) ||
+                          known.count(e.path) > 0;
     if (required) {
       EXPECT_TRUE(from_file.decoded) << "does not decode";
     }
@@ -133,6 +132,58 @@ TEST_F(CorpusTest, EightThreadsGiveTheBytesOfOne) {
   for (size_t i = 0; i < entries_.size(); ++i) {
     EXPECT_EQ(parallel[i].decoded, serial[i].decoded) << entries_[i].path;
     EXPECT_EQ(parallel[i].bytes, serial[i].bytes) << entries_[i].path;
+  }
+}
+
+// Each symbol of a structured-append sequence holds its own part of the text
+// and reports its position, the count and the parity of the whole text.
+TEST(CorpusSequence, PartsJoinToTheTextWithTheirHeaders) {
+  std::ifstream in(qrtest::corpus_dir() + "/sequence.tsv");
+  std::string line;
+  std::string joined;
+  std::string text;
+  int parts = 0;
+  while (std::getline(in, line)) {
+    const size_t tab1 = line.find('\t');
+    const size_t tab2 = line.find('\t', tab1 + 1);
+    ASSERT_NE(tab2, std::string::npos);
+    const std::string path = qrtest::corpus_dir() + "/" + line.substr(0, tab1);
+    const std::string hex_text = line.substr(tab1 + 1, tab2 - tab1 - 1);
+    const int total = std::stoi(line.substr(tab2 + 1));
+    text.clear();
+    for (size_t i = 0; i + 1 < hex_text.size(); i += 2) {
+      text += static_cast<char>(std::stoi(hex_text.substr(i, 2), nullptr, 16));
+    }
+    int parity = 0;
+    for (unsigned char ch : text) parity ^= ch;
+    unsigned char* out = nullptr;
+    QrDecodeDetails d{};
+    const int n = qr_decode_file_details(path.c_str(), &out, &d);
+    ASSERT_GT(n, 0) << path;
+    joined.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    std::free(out);
+    EXPECT_EQ(d.structured_append, 1) << path;
+    EXPECT_EQ(d.sa_position, parts) << path;
+    EXPECT_EQ(d.sa_total, total) << path;
+    EXPECT_EQ(d.sa_parity, parity) << path;
+    EXPECT_EQ(d.eci, -1) << path;
+    ++parts;
+  }
+  EXPECT_EQ(parts, 3);
+  EXPECT_EQ(joined, text);
+}
+
+// Symbols that announce UTF-8 with an ECI header hand out the UTF-8 bytes and
+// report the designator.
+TEST(CorpusHeaders, EciIsReportedAndTheBytesStayRaw) {
+  for (const char* name : {"headers/eci_utf8_M.png", "headers/eci_utf8_Q.png"}) {
+    const std::string path = qrtest::corpus_dir() + "/" + name;
+    unsigned char* out = nullptr;
+    QrDecodeDetails d{};
+    ASSERT_GT(qr_decode_file_details(path.c_str(), &out, &d), 0) << name;
+    std::free(out);
+    EXPECT_EQ(d.eci, 26) << name;
+    EXPECT_EQ(d.structured_append, 0) << name;
   }
 }
 

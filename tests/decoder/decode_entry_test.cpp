@@ -23,19 +23,14 @@ TEST_P(ExtensionTest, ChoosesReaderByLastFourBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ExtensionTest,
-    ::testing::Values(ExtensionCase{"a.png", QrReaderKind::kPng},
-                      ExtensionCase{".png", QrReaderKind::kNone},
-                      ExtensionCase{"dir/x.bmp", QrReaderKind::kBmp},
-                      ExtensionCase{"x.jpg", QrReaderKind::kJpeg},
-                      ExtensionCase{"x.jpeg", QrReaderKind::kJpeg},
-                      ExtensionCase{"xjpeg", QrReaderKind::kJpeg},
-                      ExtensionCase{"X.JPG", QrReaderKind::kNone},
-                      ExtensionCase{"X.BMP", QrReaderKind::kNone},
-                      ExtensionCase{"x.Png", QrReaderKind::kNone},
-                      ExtensionCase{"x.gif", QrReaderKind::kNone},
-                      ExtensionCase{"x.png.txt", QrReaderKind::kNone},
-                      ExtensionCase{"", QrReaderKind::kNone},
-                      ExtensionCase{nullptr, QrReaderKind::kNone}));
+    ::testing::Values(
+        ExtensionCase{"a.png", QrReaderKind::kPng}, ExtensionCase{".png", QrReaderKind::kNone},
+        ExtensionCase{"dir/x.bmp", QrReaderKind::kBmp}, ExtensionCase{"x.jpg", QrReaderKind::kJpeg},
+        ExtensionCase{"x.jpeg", QrReaderKind::kJpeg}, ExtensionCase{"xjpeg", QrReaderKind::kJpeg},
+        ExtensionCase{"X.JPG", QrReaderKind::kNone}, ExtensionCase{"X.BMP", QrReaderKind::kNone},
+        ExtensionCase{"x.Png", QrReaderKind::kNone}, ExtensionCase{"x.gif", QrReaderKind::kNone},
+        ExtensionCase{"x.png.txt", QrReaderKind::kNone}, ExtensionCase{"", QrReaderKind::kNone},
+        ExtensionCase{nullptr, QrReaderKind::kNone}));
 
 TEST(DecodeEntry, RefusesBadArguments) {
   unsigned char* out = reinterpret_cast<unsigned char*>(0x1);
@@ -78,8 +73,7 @@ TEST_P(CopyOutTest, CopiesAtMostCapacityMinusOneAndTerminates) {
 INSTANTIATE_TEST_SUITE_P(Capacities, CopyOutTest,
                          ::testing::Values(CopyCase{199, 200, 199, 199},
                                            CopyCase{200, 200, 200, 199},
-                                           CopyCase{250, 200, 200, 199},
-                                           CopyCase{1, 1, 1, 0},
+                                           CopyCase{250, 200, 200, 199}, CopyCase{1, 1, 1, 0},
                                            CopyCase{5, 200, 5, 5}));
 
 TEST(CopyOut, FailureCopiesNothing) {

@@ -233,6 +233,27 @@ def file_variants(c):
     c.add("files", "bmp_palette", rgb.convert("P", palette=Image.ADAPTIVE, colors=4), expected, fmt="bmp")
 
 
+SEQUENCE_TEXT = "Structured append splits this text over three symbols, in order."
+
+
+def headers(c):
+    """Data-stream headers: ECI announcing UTF-8, and a structured-append
+    sequence. The sequence's pictures are listed in sequence.tsv (path, the
+    whole text in hexadecimal, number of symbols) rather than in the manifest,
+    since each symbol holds a part of the text that the encoder chooses."""
+    for text, level in (("h\xe9llo w\xf6rld", "M"), ("\u6f22\u5b57 UTF-8 \u00fc\u00f1\u00ee", "Q")):
+        qr = symbol(text, error=level, eci=True, encoding="utf-8")
+        c.add("headers", "eci_utf8_%s" % level, picture(qr, 4), text.encode("utf-8"))
+    seq = segno.make_sequence(SEQUENCE_TEXT, symbol_count=3, error="M", boost_error=False)
+    folder = os.path.join(OUT, "sequence")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(OUT, "sequence.tsv"), "w") as f:
+        for i, qr in enumerate(seq):
+            rel = "sequence/part%d.png" % i
+            picture(qr, 4).save(os.path.join(OUT, rel), optimize=True)
+            f.write("%s\t%s\t%d\n" % (rel, SEQUENCE_TEXT.encode("ascii").hex(), len(seq)))
+
+
 def main():
     if os.path.isdir(OUT):
         for entry in os.listdir(OUT):
@@ -242,7 +263,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     c = Corpus()
     for make in (versions, levels_masks, modes, module_sizes, quarter_turns, rotations, perspective,
-                 damaged, cut_off, file_variants):
+                 damaged, cut_off, file_variants, headers):
         make(c)
     c.write_manifest()
     print("%d pictures" % len(c.rows))
