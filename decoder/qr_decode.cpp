@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "conditioning/qr_morphology.h"
-#include "decoder/qr_pipeline.h"
 #include "core/qr_numeric.h"
+#include "decoder/qr_pipeline.h"
 #include "image/qr_readers.h"
 
 namespace {
@@ -66,10 +66,17 @@ int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details)
   if (!decoder) return 0;
   int loaded = 0;
   switch (kind) {
-    case QrReaderKind::kPng: loaded = qr_load_png(&decoder->image, path); break;
-    case QrReaderKind::kBmp: loaded = qr_load_bmp(&decoder->image, path); break;
-    case QrReaderKind::kJpeg: loaded = qr_load_jpeg(&decoder->image, path); break;
-    case QrReaderKind::kNone: break;
+    case QrReaderKind::kPng:
+      loaded = qr_load_png(&decoder->image, path);
+      break;
+    case QrReaderKind::kBmp:
+      loaded = qr_load_bmp(&decoder->image, path);
+      break;
+    case QrReaderKind::kJpeg:
+      loaded = qr_load_jpeg(&decoder->image, path);
+      break;
+    case QrReaderKind::kNone:
+      break;
   }
   if (loaded != 1) return 0;
   return qr_decode_loaded(decoder.get(), out, details);
@@ -165,16 +172,15 @@ extern "C" int qr_decode_file_details(const char* path, unsigned char** out,
   return qr_no_throw([&] { return decode_file(path, out, details); });
 }
 
-extern "C" int qr_decode_grey(const unsigned char* pixels, int width, int height,
-                              int row_stride, unsigned char** out) {
+extern "C" int qr_decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
+                              unsigned char** out) {
   return qr_no_throw([&] { return decode_grey(pixels, width, height, row_stride, out, nullptr); });
 }
 
 extern "C" int qr_decode_grey_details(const unsigned char* pixels, int width, int height,
                                       int row_stride, unsigned char** out,
                                       QrDecodeDetails* details) {
-  return qr_no_throw(
-      [&] { return decode_grey(pixels, width, height, row_stride, out, details); });
+  return qr_no_throw([&] { return decode_grey(pixels, width, height, row_stride, out, details); });
 }
 
 extern "C" int qr_decode_to_buffer(const char* path, int capacity, char* dest) {
