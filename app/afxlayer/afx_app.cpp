@@ -4,6 +4,7 @@
 #include <QObject>
 #include <clocale>
 
+#include "afx_qt.h"
 #include "afxwin.h"
 
 namespace {
@@ -29,6 +30,10 @@ class AfxHelpKeyFilter : public QObject {
 
 }  // namespace
 
+std::unique_ptr<QObject> AfxCreateHelpKeyFilter(CWinApp& app) {
+  return std::make_unique<AfxHelpKeyFilter>(app);
+}
+
 BOOL CWinApp::InitInstance() { return FALSE; }
 
 int CWinApp::ExitInstance() { return 0; }
@@ -47,8 +52,8 @@ int AfxWinMain(CWinApp& app, int argc, char* argv[]) {
   std::setlocale(LC_ALL, "");
   int qt_argc = argc;
   QApplication qt(qt_argc, argv);
-  AfxHelpKeyFilter help(app);
-  qt.installEventFilter(&help);
+  const std::unique_ptr<QObject> help = AfxCreateHelpKeyFilter(app);
+  qt.installEventFilter(help.get());
   if (app.InitInstance() && app.m_pMainWnd != nullptr && app.m_pMainWnd->GetSafeHwnd() != nullptr) {
     QApplication::exec();
   }

@@ -47,7 +47,7 @@ ON_COMMAND(IDCANCEL, CDialog::OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDHelp(nIDTemplate), m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
 CDialog::~CDialog() { DestroyWindow(); }
 
@@ -89,24 +89,18 @@ BOOL CDialog::CreateDlgWindow(CWnd* pParentWnd) {
 }
 
 INT_PTR CDialog::DoModal() {
-  m_bModal = true;
-  if (!CreateDlgWindow(m_pParentWnd)) {
-    m_bModal = false;
-    return -1;
-  }
+  if (!CreateDlgWindow(m_pParentWnd)) return -1;
   // EndDialog may already have run in OnInitDialog.
   auto* widget = static_cast<QDialog*>(m_hWnd);
   if (m_nModalResult == -1) widget->exec();
   const int result = m_nModalResult;
   DestroyWindow();
-  m_bModal = false;
   return result;
 }
 
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
   m_nIDTemplate = nIDTemplate;
   m_pParentWnd = pParentWnd;
-  m_bModal = false;
   if (!CreateDlgWindow(pParentWnd)) return FALSE;
   const AFX_DIALOG_TEMPLATE* tmpl = AfxFindDialogTemplate(m_nIDTemplate);
   if (tmpl != nullptr && (tmpl->style & WS_VISIBLE) != 0) m_hWnd->show();

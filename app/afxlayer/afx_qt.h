@@ -5,10 +5,12 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,5 +51,8 @@ Qt::WindowFlags AfxWindowFlags(DWORD style, DWORD exStyle);
 QStringList AfxFileDialogFilters(const QString& filter);
 
 QIcon AfxIconOf(HICON icon);
+
+// An event filter for the Qt application that gives F1 to `app` as the help command.
+std::unique_ptr<QObject> AfxCreateHelpKeyFilter(CWinApp& app);
 
 #endif  // QRSCAN_APP_AFXLAYER_AFX_QT_H

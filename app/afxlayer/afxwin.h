@@ -407,10 +407,8 @@ class CDialog : public CWnd {
  private:
   BOOL CreateDlgWindow(CWnd* pParentWnd);
 
-  UINT m_nIDHelp = 0;
   UINT m_nIDTemplate = 0;
   CWnd* m_pParentWnd = nullptr;
-  bool m_bModal = false;
   int m_nModalResult = -1;
 };
 

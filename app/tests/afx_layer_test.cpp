@@ -143,6 +143,11 @@ TEST(FileDialogFilters, SplitsDescriptionsAndPatterns) {
 
 // ---- Message routing and modal endings --------------------------------------------------------
 
+void send_key(QWidget* target, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+}
+
 class HelpCountingApp : public CScanApp {
  public:
   void WinHelp(DWORD, UINT nCmd) override {
@@ -163,6 +168,19 @@ TEST(MessageMaps, HelpCommandReachesTheApplicationsHelpHandler) {
   EXPECT_EQ(app.calls, 1);
 }
 
+TEST(MessageMaps, F1InAnyWindowGivesTheHelpCommand) {
+  HelpCountingApp app;
+  const std::unique_ptr<QObject> filter = AfxCreateHelpKeyFilter(app);
+  qApp->installEventFilter(filter.get());
+  CScanDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_QRSCAN_DIALOG));
+  send_key(dlg.GetDlgItem(IDC_EDIT_RESULT)->GetSafeHwnd(), Qt::Key_F1);
+  send_key(dlg.GetDlgItem(IDC_EDIT_RESULT)->GetSafeHwnd(), Qt::Key_F2);
+  qApp->removeEventFilter(filter.get());
+  EXPECT_EQ(app.calls, 1);
+  EXPECT_EQ(app.command, HELP_CONTENTS);
+}
+
 TEST(MessageMaps, UnknownCommandsAndMessagesFallThrough) {
   CScanDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_QRSCAN_DIALOG));
@@ -181,11 +199,6 @@ struct EndingCase {
 };
 
 class ModalEnding : public testing::TestWithParam<EndingCase> {};
-
-void send_key(QWidget* target, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-}
 
 TEST_P(ModalEnding, EndsTheDialogWithItsCommand) {
   const EndingCase& c = GetParam();
