@@ -13,7 +13,9 @@ namespace qrfuzz {
 class InputFile {
  public:
   explicit InputFile(const char* suffix) {
-    path_ = std::string("/tmp/qrscan-fuzz-") + std::to_string(getpid()) + suffix;
+    // Memory-backed when the system has it: each input is written once per run.
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    path_ = std::string(dir) + "/qrscan-fuzz-" + std::to_string(getpid()) + suffix;
   }
   ~InputFile() { std::remove(path_.c_str()); }
 
