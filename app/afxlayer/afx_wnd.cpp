@@ -267,9 +267,10 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
   if (pDX == nullptr || pDX->m_bFailed) return;
   if (pDX->m_bSaveAndValidate) {
     if (value.GetLength() <= nChars) return;
-    const std::string prompt = "请输入不超过 " + std::to_string(nChars) + " 个字符。";
-    const CString text = CString::FromUtf8(
-        std::u8string_view(reinterpret_cast<const char8_t*>(prompt.data()), prompt.size()));
+    std::u8string prompt = u8"请输入不超过 ";
+    for (char digit : std::to_string(nChars)) prompt.push_back(static_cast<char8_t>(digit));
+    prompt += u8" 个字符。";
+    const CString text = CString::FromUtf8(prompt);
     if (pDX->m_pDlgWnd != nullptr) pDX->m_pDlgWnd->MessageBox(text, nullptr, MB_ICONEXCLAMATION);
     pDX->Fail();
   } else if (pDX->m_pDlgWnd != nullptr) {

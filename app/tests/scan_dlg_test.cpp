@@ -46,6 +46,7 @@ struct FileDialogSeen {
   QStringList nameFilters;
   QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
   QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptSave;
+  bool descriptionsOnly = false;
   bool opened = false;
 };
 
@@ -87,6 +88,7 @@ class ScanDialog : public testing::Test {
       fileDialog.nameFilters = fd->nameFilters();
       fileDialog.fileMode = fd->fileMode();
       fileDialog.acceptMode = fd->acceptMode();
+      fileDialog.descriptionsOnly = fd->testOption(QFileDialog::HideNameFilterDetails);
       if (path.empty()) {
         fd->reject();
         return;
@@ -253,6 +255,8 @@ TEST_F(ScanDialog, FileDialogOffersTheFourFiltersForExistingFiles) {
   EXPECT_EQ(fileDialog.nameFilters, expected);
   EXPECT_EQ(fileDialog.fileMode, QFileDialog::ExistingFile);
   EXPECT_EQ(fileDialog.acceptMode, QFileDialog::AcceptOpen);
+  // The list shows the descriptions as the filter text gives them.
+  EXPECT_TRUE(fileDialog.descriptionsOnly);
 }
 
 TEST_F(ScanDialog, UnsupportedExtensionShowsTheFailureMessageAndKeepsTheText) {
