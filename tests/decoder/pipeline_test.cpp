@@ -58,3 +58,64 @@ TEST(PipelineDamage, BeyondTheBudgetNothingIsDecoded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every symbol exported by the independent encoder, rendered at a few module
+// sizes and quarter turns, decodes to its bytes; the known exceptions must at
+// least never decode to other bytes.
+class ExportedSymbols : public ::testing::TestWithParam<std::string> {};
+
+struct KnownMiss {
+  const char* name;
+  int module_px;
+  const char* why;
+};
+
+// The far-u edge trace runs in a frame warped toward the edge and, along the
+// light run beside v = 24..33 of the last column, drifts one module inward:
+// the keystone fit puts the far corner 14 pixels off.
+// The 4-pixel v37 symbol yields more than 40 finder-like crossings in its data
+// area before the finder patterns, and the centre list keeps only 40.
+constexpr KnownMiss kKnownMisses[] = {
+    {"v19_byte_H3", 3, "far-u edge trace drifts inward"},
+    {"v19_byte_H3", 4, "far-u edge trace drifts inward"},
+    {"v37_byte_M5", 4, "centre list full of data-area crossings"},
+};
+
+bool known_miss(const std::string& name, int px) {
+  for (const KnownMiss& k : kKnownMisses) {
+    if (name == k.name && px == k.module_px) return true;
+  }
+  return false;
+}
+
+TEST_P(ExportedSymbols, DecodeAtThreeAndFourPixelsInEveryTurn) {
+  const qrtest::TestMatrix m = qrtest::load_matrix(GetParam());
+  ASSERT_GT(m.size, 0);
+  for (int px : {3, 4}) {
+    for (int turn = 0; turn < 4; ++turn) {
+      qrtest::RenderOptions o;
+      o.module_px = px;
+      o.quarter_turns = turn;
+      const qrtest::Picture p = qrtest::render(m, o);
+      unsigned char* out = nullptr;
+      QrDecodeDetails d{};
+      const int n = qr_decode_grey_details(p.grey.data(), p.width, p.height, p.width, &out, &d);
+      std::vector<uint8_t> bytes;
+      if (n > 0) bytes.assign(out, out + n);
+      std::free(out);
+      if (known_miss(GetParam(), px) && bytes.empty()) continue;
+      EXPECT_EQ(bytes, m.data) << px << " px, turn " << turn;
+      if (n > 0) {
+        EXPECT_EQ(d.version, m.version);
+        EXPECT_EQ(d.mask, m.mask);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Segno, ExportedSymbols, ::testing::ValuesIn(qrtest::matrix_names()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
