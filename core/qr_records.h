@@ -107,6 +107,7 @@ struct QrSymbol {
 };
 
 struct QrDecoder;
+struct QrProfile;
 
 // Observer called by the module sampler for every sample inside the image; the
 // low byte of value is the sampled binary value.
@@ -126,6 +127,7 @@ struct QrDecoder {
   int32_t grid_lines;
   QrGridLine grid[kQrGridCapacity];
   QrSampleHook sample_hook;
+  const QrProfile* profile;  // tolerances of the stages; null runs the seed profile
 };
 
 // Grey image record.

@@ -9,6 +9,7 @@
 #include "conditioning/qr_morphology.h"
 #include "core/qr_numeric.h"
 #include "decoder/qr_pipeline.h"
+#include "decoder/qr_tolerant.h"
 #include "image/qr_readers.h"
 
 namespace {
@@ -58,7 +59,8 @@ void fill_details(QrDecodeDetails* d, const QrSymbol& s, const QrImage& image) {
   d->fnc1_application = s.stream.fnc1_application;
 }
 
-int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details) {
+int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
+                bool tolerant = false) {
   if (path == nullptr || out == nullptr) return 0;
   const QrReaderKind kind = qr_reader_for_path(path);
   if (kind == QrReaderKind::kNone) return 0;
@@ -79,15 +81,17 @@ int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details)
       break;
   }
   if (loaded != 1) return 0;
+  if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
   return qr_decode_loaded(decoder.get(), out, details);
 }
 
 int decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
-                unsigned char** out, QrDecodeDetails* details) {
+                unsigned char** out, QrDecodeDetails* details, bool tolerant = false) {
   if (out == nullptr) return 0;
   DecoderPtr decoder = make_decoder();
   if (!decoder) return 0;
   if (qr_image_from_grey(&decoder->image, pixels, width, height, row_stride) != 1) return 0;
+  if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
   return qr_decode_loaded(decoder.get(), out, details);
 }
 
@@ -181,6 +185,28 @@ extern "C" int qr_decode_grey_details(const unsigned char* pixels, int width, in
                                       int row_stride, unsigned char** out,
                                       QrDecodeDetails* details) {
   return qr_no_throw([&] { return decode_grey(pixels, width, height, row_stride, out, details); });
+}
+
+extern "C" int qr_decode_file_tolerant(const char* path, unsigned char** out) {
+  return qr_no_throw([&] { return decode_file(path, out, nullptr, true); });
+}
+
+extern "C" int qr_decode_file_tolerant_details(const char* path, unsigned char** out,
+                                               QrDecodeDetails* details) {
+  return qr_no_throw([&] { return decode_file(path, out, details, true); });
+}
+
+extern "C" int qr_decode_grey_tolerant(const unsigned char* pixels, int width, int height,
+                                       int row_stride, unsigned char** out) {
+  return qr_no_throw(
+      [&] { return decode_grey(pixels, width, height, row_stride, out, nullptr, true); });
+}
+
+extern "C" int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width,
+                                               int height, int row_stride, unsigned char** out,
+                                               QrDecodeDetails* details) {
+  return qr_no_throw(
+      [&] { return decode_grey(pixels, width, height, row_stride, out, details, true); });
 }
 
 extern "C" int qr_decode_to_buffer(const char* path, int capacity, char* dest) {

@@ -6,6 +6,7 @@
 #include "conditioning/qr_resample.h"
 #include "conditioning/qr_threshold.h"
 #include "core/qr_geometry.h"
+#include "core/qr_profile.h"
 #include "grid/qr_alignment.h"
 #include "grid/qr_frame.h"
 #include "grid/qr_grid.h"
@@ -62,17 +63,12 @@ int fail(QrSymbol* symbol) {
 
 }  // namespace
 
-int qr_decode_symbol(QrDecoder* decoder) {
-  QrImage* image = &decoder->image;
-  qr_binarize(image);
+namespace {
 
-  QrSymbol symbol{};
-  qr_symbol_clear(&symbol);
-  if (qr_locate_finders(decoder, &symbol) != 1) {
-    if (!repair(image, symbol)) return 0;
-    qr_symbol_clear(&symbol);
-    if (qr_locate_finders(decoder, &symbol) != 1) return 0;
-  }
+// Everything after finder location, on a symbol whose finder fields are set.
+int read_symbol(QrDecoder* decoder, QrSymbol* found) {
+  QrImage* image = &decoder->image;
+  QrSymbol symbol = *found;
   symbol.version = symbol.version_estimate;
 
   QrAlignmentGrid grid{};
@@ -90,4 +86,44 @@ int qr_decode_symbol(QrDecoder* decoder) {
   const int count = qr_decoder_append(decoder, &symbol);
   if (count == 0) return fail(&symbol);
   return count;
+}
+
+// Upper bound of the triples a profile may have read in one run.
+constexpr int kMaxTripleAttempts = 16;
+
+// Several triples per run: each accepted triple is read in turn until one
+// decodes; the repair applies when no triple is accepted at all.
+int decode_candidates(QrDecoder* decoder, int attempts) {
+  QrImage* image = &decoder->image;
+  QrSymbol found[kMaxTripleAttempts]{};
+  const int max = attempts < kMaxTripleAttempts ? attempts : kMaxTripleAttempts;
+  int n = qr_locate_finder_candidates(decoder, found, max);
+  if (n == 0) {
+    if (!repair(image, found[0])) return 0;
+    n = qr_locate_finder_candidates(decoder, found, max);
+  }
+  for (int k = 0; k < n; ++k) {
+    const int count = read_symbol(decoder, &found[k]);
+    if (count != 0) return count;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int qr_decode_symbol(QrDecoder* decoder) {
+  QrImage* image = &decoder->image;
+  qr_binarize(image);
+
+  const QrProfile& profile = qr_profile_or_seed(decoder->profile);
+  if (profile.triple_attempts > 1) return decode_candidates(decoder, profile.triple_attempts);
+
+  QrSymbol symbol{};
+  qr_symbol_clear(&symbol);
+  if (qr_locate_finders(decoder, &symbol) != 1) {
+    if (!repair(image, symbol)) return 0;
+    qr_symbol_clear(&symbol);
+    if (qr_locate_finders(decoder, &symbol) != 1) return 0;
+  }
+  return read_symbol(decoder, &symbol);
 }

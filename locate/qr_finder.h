@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/qr_geometry.h"
+#include "core/qr_profile.h"
 #include "core/qr_records.h"
 
 inline constexpr int kQrSegmentCapacity = 6000;
@@ -18,7 +19,8 @@ inline constexpr int kQrSegmentCapacity = 6000;
 // segment list does: the data area of a large symbol yields hundreds of
 // finder-like chains, and the finder chains of the column pass come last.
 inline constexpr int kQrGroupCapacity = kQrSegmentCapacity / 2;
-inline constexpr int kQrCentreCapacity = 40;
+// Live centre capacity of the seed profile; the list reserves kQrCentreSlots.
+inline constexpr int kQrCentreCapacity = kQrSeedProfile.centre_capacity;
 
 // Chain marks of a run segment.
 inline constexpr uint8_t kQrMarkFree = 0;
@@ -69,11 +71,12 @@ struct QrFinderSearch {
   int32_t centre_count;
   QrRunSegment segments[kQrSegmentCapacity];
   QrRunGroup groups[kQrGroupCapacity];
-  QrFinderCentre centres[kQrCentreCapacity];
+  QrFinderCentre centres[kQrCentreSlots];
   float finder_widths[3];  // top-left, bottom-left, top-right
   float module_bl;         // finder_widths[1] / 7
   float module_tr;         // finder_widths[2] / 7
   float skew_segment[4];   // start x, start y, end x, end y
+  QrProfile profile;       // the seed's after qr_finder_search_init
 };
 
 // Entry point: 1 when three finder patterns and a version were found, else 0.
@@ -82,7 +85,14 @@ struct QrFinderSearch {
 // widths, the module size and the version (version_estimate).
 int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol);
 
-// Run scan.
+// Up to max finder geometries, one per accepted triple in the order of the
+// choice, each a symbol as qr_locate_finders leaves it on success; the run
+// scan, grouping and centres are done once for all of them. Returns how many
+// were written. When none, out[0] holds the skew segment and the centre count
+// of the failed attempt.
+int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max);
+
+// Run scan. The init also puts the seed profile into the record.
 void qr_finder_search_init(QrFinderSearch* search);
 void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search);
 // Returns 0 and stores nothing when the list is full.
@@ -115,6 +125,12 @@ void qr_pick_finder_centres(QrFinderSearch* search);
 // Orders by descending run_count.
 int qr_compare_centre_runs(const QrFinderCentre& a, const QrFinderCentre& b);
 int qr_is_finder_triangle(QrPoint a, QrPoint b, QrPoint c);
+// The triangle test of a profile: the isosceles test with the profile's
+// bounds, or, for a perspective profile, bounds on the corner angle (the
+// corner faces the longest side), on the ratio of the two legs and on the
+// ratio of the largest to the smallest finder size.
+int qr_is_finder_triangle_in(const QrProfile& profile, const QrFinderCentre& a,
+                             const QrFinderCentre& b, const QrFinderCentre& c);
 // 0 unless exactly three centres are held; otherwise slots 0, 1, 2 become the
 // top-left, bottom-left and top-right centres and down_x / down_y are set.
 int qr_order_finders(QrFinderSearch* search);

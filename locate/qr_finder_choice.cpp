@@ -11,6 +11,25 @@ QrPoint centre_point(const QrFinderCentre& c) { return QrPoint{c.x, c.y}; }
 
 bool same_point(QrPoint a, QrPoint b) { return a.x == b.x && a.y == b.y; }
 
+constexpr double kPi = 3.14159265358979323846;
+
+double distance(QrPoint a, QrPoint b) {
+  const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
+  const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+int isosceles_right(QrPoint a, QrPoint b, QrPoint c, double leg_bound, double hypotenuse_bound) {
+  // The sides are whole pixels; the quotients are formed in double so that a
+  // deviation of exactly one tenth (90 against 100) stays inside the bound.
+  double side[3] = {qr_point_distance(a, b), qr_point_distance(a, c), qr_point_distance(b, c)};
+  std::sort(side, side + 3);
+  if (!(side[1] > 0.0)) return 0;
+  if (std::fabs(side[0] / side[1] - 1.0) > leg_bound) return 0;
+  if (std::fabs(side[2] / side[1] - 1.4142135) > hypotenuse_bound) return 0;
+  return 1;
+}
+
 }  // namespace
 
 int qr_compare_centre_runs(const QrFinderCentre& a, const QrFinderCentre& b) {
@@ -20,13 +39,33 @@ int qr_compare_centre_runs(const QrFinderCentre& a, const QrFinderCentre& b) {
 }
 
 int qr_is_finder_triangle(QrPoint a, QrPoint b, QrPoint c) {
-  // The sides are whole pixels; the quotients are formed in double so that a
-  // deviation of exactly one tenth (90 against 100) stays inside the bound.
-  double side[3] = {qr_point_distance(a, b), qr_point_distance(a, c), qr_point_distance(b, c)};
+  return isosceles_right(a, b, c, kQrSeedProfile.leg_bound, kQrSeedProfile.hypotenuse_bound);
+}
+
+int qr_is_finder_triangle_in(const QrProfile& profile, const QrFinderCentre& a,
+                             const QrFinderCentre& b, const QrFinderCentre& c) {
+  const QrPoint pa = centre_point(a);
+  const QrPoint pb = centre_point(b);
+  const QrPoint pc = centre_point(c);
+  if (profile.perspective_triangle == 0) {
+    return isosceles_right(pa, pb, pc, profile.leg_bound, profile.hypotenuse_bound);
+  }
+  double side[3] = {distance(pb, pc), distance(pa, pc), distance(pa, pb)};
   std::sort(side, side + 3);
-  if (!(side[1] > 0.0)) return 0;
-  if (std::fabs(side[0] / side[1] - 1.0) > 0.1) return 0;
-  if (std::fabs(side[2] / side[1] - 1.4142135) > 0.1) return 0;
+  if (!(side[0] > 0.0)) return 0;
+  if (side[0] / side[1] < static_cast<double>(profile.min_leg_ratio)) return 0;
+  // The corner faces the longest side: law of cosines on the two legs.
+  const double cos_corner =
+      (side[0] * side[0] + side[1] * side[1] - side[2] * side[2]) / (2.0 * side[0] * side[1]);
+  const double corner_deg = std::acos(std::clamp(cos_corner, -1.0, 1.0)) * (180.0 / kPi);
+  if (corner_deg < static_cast<double>(profile.min_corner_deg) ||
+      corner_deg > static_cast<double>(profile.max_corner_deg)) {
+    return 0;
+  }
+  const double lengths[3] = {a.length, b.length, c.length};
+  const double small = *std::min_element(lengths, lengths + 3);
+  const double large = *std::max_element(lengths, lengths + 3);
+  if (!(small > 0.0) || large / small > static_cast<double>(profile.max_size_ratio)) return 0;
   return 1;
 }
 
@@ -36,8 +75,7 @@ void qr_pick_finder_centres(QrFinderSearch* search) {
   QrFinderCentre* centres = search->centres;
   if (n < 3) return;
   if (n == 3) {
-    if (!qr_is_finder_triangle(centre_point(centres[0]), centre_point(centres[1]),
-                               centre_point(centres[2]))) {
+    if (!qr_is_finder_triangle_in(search->profile, centres[0], centres[1], centres[2])) {
       search->centre_count = 2;
     }
     return;
@@ -49,8 +87,7 @@ void qr_pick_finder_centres(QrFinderSearch* search) {
   for (int a = 0; a < n; ++a) {
     for (int b = a + 1; b < n; ++b) {
       for (int c = b + 1; c < n; ++c) {
-        if (!qr_is_finder_triangle(centre_point(centres[a]), centre_point(centres[b]),
-                                   centre_point(centres[c]))) {
+        if (!qr_is_finder_triangle_in(search->profile, centres[a], centres[b], centres[c])) {
           continue;
         }
         const QrFinderCentre chosen[3] = {centres[a], centres[b], centres[c]};

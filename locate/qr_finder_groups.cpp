@@ -113,7 +113,10 @@ void qr_group_run_segments(QrFinderSearch* search) {
 }
 
 int qr_add_finder_centre(QrFinderSearch* search, QrPoint point, float length, int run_count) {
-  if (search->centre_count >= kQrCentreCapacity) return 0;
+  const int capacity = search->profile.centre_capacity < kQrCentreSlots
+                           ? search->profile.centre_capacity
+                           : kQrCentreSlots;
+  if (search->centre_count >= capacity) return 0;
   for (int k = 0; k < search->centre_count; ++k) {
     QrFinderCentre& c = search->centres[k];
     if (std::fabs(c.x - point.x) < 5.0f && std::fabs(c.y - point.y) < 5.0f) {

@@ -1,7 +1,9 @@
 // The finder-location driver, the finder widths and the version estimate from
 // the distance between the top-left and bottom-left centres.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "core/qr_numeric.h"
 #include "locate/qr_finder.h"
@@ -40,31 +42,38 @@ void copy_point(float out[2], const QrFinderCentre& c) {
   out[1] = c.y;
 }
 
-int locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
+void find_centres(QrDecoder* decoder, QrFinderSearch* search) {
   qr_finder_search_init(search);
+  search->profile = qr_profile_or_seed(decoder->profile);
   qr_scan_finder_runs(decoder, search);
   qr_group_run_segments(search);
-  qr_pick_finder_centres(search);
+}
 
+// What a failed attempt leaves in the symbol: the first three centres, the
+// skew segment and the centre count.
+void note_attempt(QrSymbol* symbol, const QrFinderSearch& search) {
   float* slots[3] = {symbol->finder_tl, symbol->finder_bl, symbol->finder_tr};
   for (int k = 0; k < 3; ++k) {
-    if (k < search->centre_count) {
-      copy_point(slots[k], search->centres[k]);
+    if (k < search.centre_count) {
+      copy_point(slots[k], search.centres[k]);
     } else {
       slots[k][0] = 0.0f;
       slots[k][1] = 0.0f;
     }
   }
-  for (int k = 0; k < 4; ++k) symbol->skew_segment[k] = search->skew_segment[k];
-  symbol->finder_count = search->centre_count;
+  for (int k = 0; k < 4; ++k) symbol->skew_segment[k] = search.skew_segment[k];
+  symbol->finder_count = search.centre_count;
+}
 
+// From the three chosen centres on: labels, widths, version.
+int finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
   if (!qr_order_finders(search)) return 0;
   qr_measure_finder_widths(decoder, search);
   search->module_bl = search->finder_widths[1] * kQrInv7;
   search->module_tr = search->finder_widths[2] * kQrInv7;
   int version = qr_estimate_version(search);
   if (version > 6) version = qr_read_version_info(decoder, search);
-  if (version <= 0) return 0;
+  if (version <= 0 || version > 40) return 0;
 
   int32_t widths[3] = {};
   for (int k = 0; k < 3; ++k) {
@@ -85,6 +94,51 @@ int locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
   symbol->finder_width_tr = widths[2];
   symbol->module_size = search->module_bl;
   return 1;
+}
+
+int locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
+  find_centres(decoder, search);
+  qr_pick_finder_centres(search);
+  note_attempt(symbol, *search);
+  return finish_with(decoder, symbol, search);
+}
+
+int candidates_with(QrDecoder* decoder, QrSymbol* out, int max, QrFinderSearch* search) {
+  find_centres(decoder, search);
+  qr_build_finder_centres(search);
+  const int n = search->centre_count;
+  // Centres of longer chains first, as in the choice of one triple.
+  std::vector<QrFinderCentre> sorted(search->centres, search->centres + n);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const QrFinderCentre& a, const QrFinderCentre& b) {
+                     return qr_compare_centre_runs(a, b) < 0;
+                   });
+  int found = 0;
+  for (int a = 0; a < n && found < max; ++a) {
+    for (int b = a + 1; b < n && found < max; ++b) {
+      for (int c = b + 1; c < n && found < max; ++c) {
+        if (!qr_is_finder_triangle_in(search->profile, sorted[a], sorted[b], sorted[c])) {
+          continue;
+        }
+        search->centres[0] = sorted[a];
+        search->centres[1] = sorted[b];
+        search->centres[2] = sorted[c];
+        search->centre_count = 3;
+        QrSymbol candidate{};
+        if (finish_with(decoder, &candidate, search) == 1) {
+          candidate.finder_count = 3;
+          out[found++] = candidate;
+        }
+      }
+    }
+  }
+  if (found == 0) {
+    search->centre_count = n;
+    std::copy(sorted.begin(), sorted.end(), search->centres);
+    out[0] = QrSymbol{};
+    note_attempt(&out[0], *search);
+  }
+  return found;
 }
 
 }  // namespace
@@ -126,5 +180,13 @@ int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol) {
     // About 180 KB: kept off the caller's stack, which may be a small thread stack.
     auto search = std::make_unique<QrFinderSearch>();
     return locate_with(decoder, symbol, search.get());
+  });
+}
+
+int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max) {
+  if (decoder == nullptr || out == nullptr || max < 1) return 0;
+  return qr_no_throw([&] {
+    auto search = std::make_unique<QrFinderSearch>();
+    return candidates_with(decoder, out, max, search.get());
   });
 }

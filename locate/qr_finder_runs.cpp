@@ -61,7 +61,10 @@ void clear_runs(QrFinderSearch* search) {
 
 }  // namespace
 
-void qr_finder_search_init(QrFinderSearch* search) { std::memset(search, 0, sizeof(*search)); }
+void qr_finder_search_init(QrFinderSearch* search) {
+  std::memset(search, 0, sizeof(*search));
+  search->profile = kQrSeedProfile;
+}
 
 int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment) {
   if (search->segment_count >= kQrSegmentCapacity) return 0;

@@ -79,6 +79,24 @@ int qr_decode_file_details(const char* path, unsigned char** out, QrDecodeDetail
 int qr_decode_grey_details(const unsigned char* pixels, int width, int height, int row_stride,
                            unsigned char** out, QrDecodeDetails* details);
 
+/*
+ * Tolerant forms of the four entries above, for photos: the same run first
+ * and, only when it finds nothing, further attempts that admit perspective in
+ * the choice of the three finder patterns, read more candidate patterns, and
+ * retry on an upscaled, inverted or mirrored copy of the picture. A picture
+ * the entries above decode gives the same bytes and details here, at the
+ * same cost; one that nothing decodes costs a few times more. Results,
+ * ownership and refusals as for the entries above.
+ */
+int qr_decode_file_tolerant(const char* path, unsigned char** out);
+int qr_decode_file_tolerant_details(const char* path, unsigned char** out,
+                                    QrDecodeDetails* details);
+int qr_decode_grey_tolerant(const unsigned char* pixels, int width, int height, int row_stride,
+                            unsigned char** out);
+int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width, int height,
+                                    int row_stride, unsigned char** out,
+                                    QrDecodeDetails* details);
+
 /* The library's version as "MAJOR.MINOR.PATCH". */
 const char* qr_version_string(void);
 

@@ -1,0 +1,49 @@
+// Tolerances, bounds and capacities of the stages that a decode may adjust.
+// The seed profile holds the values every stage was built with; a decoder
+// context without a profile runs the seed profile.
+#pragma once
+
+#include <cstdint>
+
+// Largest centre list any profile may ask for; the finder search reserves
+// this many slots and the profile sets how many are live.
+inline constexpr int kQrCentreSlots = 120;
+
+struct QrProfile {
+  // Choice of three finders. The seed accepts only an isosceles right
+  // triangle: legs within leg_bound of each other (relative to the longer
+  // leg), hypotenuse within hypotenuse_bound of sqrt(2) legs.
+  // Double, as the test forms its quotients in double.
+  double leg_bound;
+  double hypotenuse_bound;
+  // When set, the triangle test admits perspective instead: the corner angle
+  // within [min_corner_deg, max_corner_deg], the shorter leg at least
+  // min_leg_ratio of the longer, the finder sizes within max_size_ratio.
+  int32_t perspective_triangle;
+  float min_corner_deg;
+  float max_corner_deg;
+  float min_leg_ratio;
+  float max_size_ratio;
+  // Live length of the centre list (at most kQrCentreSlots).
+  int32_t centre_capacity;
+  // Triples tried through the whole read, in the order of the choice, before
+  // the attempt gives up (the seed reads only the first triple it accepts).
+  int32_t triple_attempts;
+};
+
+inline constexpr QrProfile kQrSeedProfile{
+    0.1,     // leg_bound
+    0.1,     // hypotenuse_bound
+    0,       // perspective_triangle
+    0.0f,    // min_corner_deg
+    180.0f,  // max_corner_deg
+    0.0f,    // min_leg_ratio
+    0.0f,    // max_size_ratio (unused by the isosceles test)
+    40,      // centre_capacity
+    1,       // triple_attempts
+};
+
+// The profile of a context: its own, or the seed's when it has none.
+inline const QrProfile& qr_profile_or_seed(const QrProfile* profile) {
+  return profile != nullptr ? *profile : kQrSeedProfile;
+}

@@ -1,0 +1,47 @@
+// The tolerant decode: the seed run first, then further attempts on the same
+// picture, each with a profile of its own and a picture transform.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/qr_profile.h"
+#include "core/qr_records.h"
+#include "qrscan/qrscan.h"
+
+// How an attempt changes the picture before the run: upscaled by scale (1
+// leaves it), its grey levels inverted, mirrored left to right. max_side
+// skips the attempt for pictures whose longer side exceeds it (0: any size).
+struct QrAttempt {
+  const QrProfile* profile;
+  int32_t scale;
+  int32_t invert;
+  int32_t mirror;
+  int32_t max_side;
+};
+
+// A plain grey picture, top row first, as the caller's pixels or a reader's
+// plane turned back.
+struct QrPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> grey;
+};
+
+// The attempts of the tolerant entry after the seed run, in order.
+const QrAttempt* qr_tolerant_attempts(int* count);
+
+// Runs one attempt on the picture; on success returns the byte count, stores
+// the block in *out and the details (picture coordinates of the original
+// picture) in *details when not null.
+int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsigned char** out,
+                      QrDecodeDetails* details);
+
+// The picture as a transform of the attempt makes it: upscaled (bilinear),
+// inverted, mirrored. Empty when the result would be too large.
+QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attempt);
+
+// The seed run on the decoder's loaded image; when it fails, the attempts on
+// the picture as loaded (the seed run changes the planes, so the picture is
+// taken before it).
+int qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details);
