@@ -32,3 +32,26 @@ class InputFile {
 };
 
 }  // namespace qrfuzz
+
+#include "image/qr_readers.h"
+
+namespace qrfuzz {
+
+// One reader on arbitrary bytes: it must read them whole or refuse them and
+// leave no plane behind, never misbehave.
+inline int fuzz_reader(int (*load)(QrImage*, const char*), InputFile& file, const uint8_t* data,
+                       size_t size) {
+  QrImage image{};
+  qr_image_init(&image);
+  if (load(&image, file.write(data, size)) == 1) {
+    if (image.grey == nullptr || image.binary == nullptr || image.width < 1 || image.height < 1) {
+      __builtin_trap();
+    }
+  } else if (image.grey != nullptr || image.binary != nullptr) {
+    __builtin_trap();
+  }
+  qr_image_free(&image);
+  return 0;
+}
+
+}  // namespace qrfuzz
