@@ -110,9 +110,10 @@ QrReaderKind qr_reader_for_path(const char* path) {
   return QrReaderKind::kNone;
 }
 
-int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details) {
+int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
+                     bool median_retry) {
   int runs = qr_decode_symbol(decoder);
-  if (runs == 0) {
+  if (runs == 0 && median_retry) {
     qr_median3(&decoder->image);  // without scratch memory the retry sees the unfiltered plane
     runs = qr_decode_symbol(decoder);
   }
@@ -202,8 +203,8 @@ extern "C" int qr_decode_grey_tolerant(const unsigned char* pixels, int width, i
       [&] { return decode_grey(pixels, width, height, row_stride, out, nullptr, true); });
 }
 
-extern "C" int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width,
-                                               int height, int row_stride, unsigned char** out,
+extern "C" int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width, int height,
+                                               int row_stride, unsigned char** out,
                                                QrDecodeDetails* details) {
   return qr_no_throw(
       [&] { return decode_grey(pixels, width, height, row_stride, out, details, true); });

@@ -14,8 +14,10 @@ QrReaderKind qr_reader_for_path(const char* path);
 
 // Runs the pipeline on a context whose working image a reader has filled, and
 // the median-filtered second run when the first finds nothing; copies result 0
-// out as qr_decode_file does. Frees nothing of the context.
-int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details);
+// out as qr_decode_file does. Frees nothing of the context. Without
+// median_retry the first run is the only one.
+int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
+                     bool median_retry = true);
 
 // The copy-out rule of qr_decode_to_buffer for a decode that returned n and
 // handed out block (null when n <= 0).

@@ -31,8 +31,19 @@ constexpr QrProfile kTolerantProfile{
     8,               // triple_attempts
 };
 
+// Ordered by yield on photos; an attempt stays only while it rescues
+// pictures without a wrong decode. The upscaled run skips the median retry,
+// which rescued nothing there and doubled its cost.
+// The same on an upscaled picture, reading only the first accepted triple:
+// there the further triples rescued nothing and cost most of the time.
+constexpr QrProfile kUpscaledProfile{
+    0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
+    1,  // triple_attempts
+};
+
 constexpr QrAttempt kAttempts[] = {
-    {&kTolerantProfile, 1, 0, 0, 0},
+    {&kTolerantProfile, 1, 0, 0, 0, 1},
+    {&kUpscaledProfile, 2, 0, 0, 0, 0},
 };
 
 QrPicture picture_of(const QrImage& image) {
@@ -146,7 +157,7 @@ int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsign
     return 0;
   }
   decoder->profile = attempt.profile;
-  const int n = qr_decode_loaded(decoder.get(), out, details);
+  const int n = qr_decode_loaded(decoder.get(), out, details, attempt.median_retry != 0);
   if (n > 0 && details != nullptr && !identity) map_back(details, attempt, used.width);
   return n;
 }

@@ -11,13 +11,15 @@
 
 // How an attempt changes the picture before the run: upscaled by scale (1
 // leaves it), its grey levels inverted, mirrored left to right. max_side
-// skips the attempt for pictures whose longer side exceeds it (0: any size).
+// skips the attempt for pictures whose longer side exceeds it (0: any size);
+// median_retry runs the second, median-filtered run when the first fails.
 struct QrAttempt {
   const QrProfile* profile;
   int32_t scale;
   int32_t invert;
   int32_t mirror;
   int32_t max_side;
+  int32_t median_retry;
 };
 
 // A plain grey picture, top row first, as the caller's pixels or a reader's
