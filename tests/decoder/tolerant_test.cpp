@@ -1,0 +1,176 @@
+// The tolerant entries beside the seed's: the same results wherever the seed
+// decodes, exact bytes everywhere, and what they add on the development photos.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "decoder/qr_tolerant.h"
+#include "qrscan/qrscan.h"
+#include "support/qr_corpus.h"
+
+namespace {
+
+struct Result {
+  int n = 0;
+  std::vector<uint8_t> bytes;
+  QrDecodeDetails details{};
+};
+
+using FileEntry = int (*)(const char*, unsigned char**, QrDecodeDetails*);
+
+Result run_file(FileEntry entry, const std::string& path) {
+  Result r;
+  unsigned char* out = nullptr;
+  r.n = entry(path.c_str(), &out, &r.details);
+  if (r.n > 0) {
+    r.bytes.assign(out, out + r.n);
+    std::free(out);
+  }
+  return r;
+}
+
+Result run_memory(const std::string& path) {
+  Result r;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> grey;
+  if (!qrtest::load_grey_top_first(path, &width, &height, &grey)) return r;
+  unsigned char* out = nullptr;
+  r.n = qr_decode_grey_tolerant_details(grey.data(), width, height, width, &out, &r.details);
+  if (r.n > 0) {
+    r.bytes.assign(out, out + r.n);
+    std::free(out);
+  }
+  return r;
+}
+
+bool same_details(const QrDecodeDetails& a, const QrDecodeDetails& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(TolerantCorpus, SeedResultsStandAndEveryOutputIsExact) {
+  const auto entries = qrtest::read_manifest(qrtest::corpus_dir());
+  ASSERT_GT(entries.size(), 100u);
+  bool v39_seen = false;
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.path);
+    const std::string path = qrtest::corpus_dir() + "/" + e.path;
+    const Result seed = run_file(qr_decode_file_details, path);
+    const Result tolerant = run_file(qr_decode_file_tolerant_details, path);
+    const Result memory = run_memory(path);
+    if (tolerant.n > 0) {
+      EXPECT_EQ(tolerant.bytes, e.expected) << "wrong decode from the file";
+    }
+    if (memory.n > 0) {
+      EXPECT_EQ(memory.bytes, e.expected) << "wrong decode from memory";
+    }
+    EXPECT_EQ(tolerant.n, memory.n) << "file and memory entries disagree";
+    if (seed.n > 0) {
+      // The seed run comes first and its result is returned as it is.
+      EXPECT_EQ(tolerant.bytes, seed.bytes);
+      EXPECT_TRUE(same_details(tolerant.details, seed.details));
+    }
+    if (e.path == "versions/v39_M.png") {
+      v39_seen = true;
+      EXPECT_GT(tolerant.n, 0) << "the longer centre list should hold the finder centres";
+    }
+  }
+  EXPECT_TRUE(v39_seen);
+}
+
+TEST(TolerantEntries, RefuseWhatTheSeedEntriesRefuse) {
+  unsigned char* out = nullptr;
+  const unsigned char pixel = 255;
+  EXPECT_EQ(qr_decode_file_tolerant(nullptr, &out), 0);
+  EXPECT_EQ(qr_decode_file_tolerant("picture.gif", &out), 0);
+  EXPECT_EQ(qr_decode_file_tolerant("/nonexistent/picture.png", &out), 0);
+  EXPECT_EQ(qr_decode_grey_tolerant(&pixel, 1, 1, 0, &out), 0);
+  EXPECT_EQ(qr_decode_grey_tolerant(nullptr, 1, 1, 1, &out), 0);
+  EXPECT_EQ(qr_decode_grey_tolerant(&pixel, 1, 1, 1, nullptr), 0);
+  EXPECT_EQ(qr_decode_grey_tolerant(&pixel, 1, 1, 1, &out), 0);
+  EXPECT_EQ(out, nullptr);
+}
+
+// Bytes of `raw` read in `charset`, as UTF-8; empty when they do not convert.
+std::string to_utf8(const std::vector<uint8_t>& raw, const char* charset) {
+  iconv_t cd = iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in(raw.begin(), raw.end());
+  std::string out(in.size() * 4 + 4, '\0');
+  char* src = in.data();
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return {};
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+// The photos' texts are stored as UTF-8: raw bytes match when equal, or when
+// they read as the same text in one of the usual character sets.
+bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& expected) {
+  if (raw == expected) return true;
+  const std::string text(expected.begin(), expected.end());
+  for (const char* cs : {"UTF-8", "ISO-8859-1", "SHIFT_JIS", "GB18030"}) {
+    if (to_utf8(raw, cs) == text) return true;
+  }
+  return false;
+}
+
+// Photos that decode today through the tolerant entries (the seed's entries
+// decode 16); a lower count is a regression.
+constexpr int kPhotosDecoding = 21;
+
+TEST(TolerantPhotos, DevelopmentPhotosDecodeWithoutAWrongText) {
+  const std::filesystem::path dir =
+      std::filesystem::path(QRSCAN_SOURCE_DIR).parent_path() / "shared" / "realphotos";
+  if (!std::filesystem::exists(dir / "manifest.tsv")) {
+    GTEST_SKIP() << "no development photos at " << dir;
+  }
+  const auto entries = qrtest::read_manifest(dir.string());
+  int decoded = 0;
+  for (const auto& e : entries) {
+    const Result r = run_file(qr_decode_file_tolerant_details, (dir / e.path).string());
+    if (r.n == 0) continue;
+    EXPECT_TRUE(photo_text_matches(r.bytes, e.expected)) << "wrong text from " << e.path;
+    ++decoded;
+  }
+  EXPECT_GE(decoded, kPhotosDecoding);
+}
+
+// The picture transforms of the retries, on pictures small enough to check
+// by hand.
+TEST(TolerantTransform, UpscaleInvertMirror) {
+  QrPicture p;
+  p.width = 2;
+  p.height = 1;
+  p.grey = {0, 200};
+  const QrAttempt twice{nullptr, 2, 0, 0, 0, 0};
+  const QrPicture up = qr_transform_picture(p, twice);
+  ASSERT_EQ(up.width, 4);
+  ASSERT_EQ(up.height, 2);
+  // Pixel centres 0.5 / 2 - 0.5 apart: the outer pixels keep their value (the
+  // border is held), the inner ones mix a quarter of the neighbour in.
+  const std::vector<uint8_t> row = {0, 50, 150, 200};
+  EXPECT_EQ(std::vector<uint8_t>(up.grey.begin(), up.grey.begin() + 4), row);
+  EXPECT_EQ(std::vector<uint8_t>(up.grey.begin() + 4, up.grey.end()), row);
+
+  const QrAttempt inverted_mirrored{nullptr, 1, 1, 1, 0, 0};
+  const QrPicture im = qr_transform_picture(p, inverted_mirrored);
+  EXPECT_EQ(im.grey, (std::vector<uint8_t>{55, 255}));
+
+  QrPicture huge;
+  huge.width = 1 << 14;
+  huge.height = 1 << 14;  // 2^28 pixels: the upscaled copy would exceed the limit
+  huge.grey.assign(1, 0);
+  EXPECT_TRUE(qr_transform_picture(huge, twice).grey.empty());
+}
+
+}  // namespace
