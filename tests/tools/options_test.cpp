@@ -99,10 +99,18 @@ TEST(Parse, HelpAndVersionWinOverEverythingBeforeThem) {
   EXPECT_EQ(parsed.options.inputs, std::vector<std::string>{"--help"});
 }
 
+TEST(Parse, SeedSelectsTheSeedEntry) {
+  EXPECT_FALSE(parse_arguments({"a.png"}).options.seed);
+  const auto parsed = parse_arguments({"--seed", "--json", "a.png"});
+  ASSERT_EQ(parsed.action, ParseAction::kRun);
+  EXPECT_TRUE(parsed.options.seed);
+  EXPECT_TRUE(parsed.options.json);
+}
+
 TEST(Parse, HelpShowsEveryOptionAndExamples) {
   const std::string help = qrscan_cli::usage_text();
-  for (const char* word : {"-r", "-j", "--json", "--encoding", "--raw", "--help", "--version",
-                           "Examples", "Exit status"}) {
+  for (const char* word : {"-r", "-j", "--json", "--encoding", "--raw", "--seed", "--help",
+                           "--version", "Examples", "Exit status"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
