@@ -7,19 +7,27 @@
 namespace qrbench {
 namespace {
 
+// Both of the library's profiles: the seed entries and the tolerant ones.
 class QrscanDecoder : public BenchDecoder {
  public:
-  std::string name() const override { return std::string("qrscan ") + qr_version_string(); }
+  using GreyEntry = int (*)(const unsigned char*, int, int, int, unsigned char**);
+  using FileEntry = int (*)(const char*, unsigned char**);
+
+  QrscanDecoder(const char* profile, GreyEntry grey, FileEntry file)
+      : profile_(profile), grey_(grey), file_(file) {}
+
+  std::string name() const override {
+    return std::string("qrscan ") + qr_version_string() + " (" + profile_ + ")";
+  }
   bool decode(const GreyPicture& picture, std::string* bytes) override {
     unsigned char* out = nullptr;
-    const int n =
-        qr_decode_grey(picture.pixels.data(), picture.width, picture.height, picture.width, &out);
+    const int n = grey_(picture.pixels.data(), picture.width, picture.height, picture.width, &out);
     return take(n, out, bytes);
   }
   // The library's own entry, with its own readers.
   bool decode_file(const std::string& path, std::string* bytes) override {
     unsigned char* out = nullptr;
-    const int n = qr_decode_file(path.c_str(), &out);
+    const int n = file_(path.c_str(), &out);
     return take(n, out, bytes);
   }
 
@@ -29,15 +37,27 @@ class QrscanDecoder : public BenchDecoder {
     std::free(out);
     return n > 0;
   }
+
+  const char* profile_;
+  GreyEntry grey_;
+  FileEntry file_;
 };
 
 }  // namespace
 
-std::unique_ptr<BenchDecoder> make_qrscan_decoder() { return std::make_unique<QrscanDecoder>(); }
+std::unique_ptr<BenchDecoder> make_qrscan_decoder() {
+  return std::make_unique<QrscanDecoder>("seed", qr_decode_grey, qr_decode_file);
+}
+
+std::unique_ptr<BenchDecoder> make_qrscan_tolerant_decoder() {
+  return std::make_unique<QrscanDecoder>("tolerant", qr_decode_grey_tolerant,
+                                         qr_decode_file_tolerant);
+}
 
 std::vector<std::unique_ptr<BenchDecoder>> make_decoders() {
   std::vector<std::unique_ptr<BenchDecoder>> decoders;
   decoders.push_back(make_qrscan_decoder());
+  decoders.push_back(make_qrscan_tolerant_decoder());
 #ifdef QRBENCH_HAVE_ZXING
   decoders.push_back(make_zxing_decoder());
 #endif

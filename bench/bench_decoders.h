@@ -27,6 +27,7 @@ class BenchDecoder {
 std::vector<std::unique_ptr<BenchDecoder>> make_decoders();
 
 std::unique_ptr<BenchDecoder> make_qrscan_decoder();
+std::unique_ptr<BenchDecoder> make_qrscan_tolerant_decoder();
 #ifdef QRBENCH_HAVE_ZXING
 std::unique_ptr<BenchDecoder> make_zxing_decoder();
 #endif
