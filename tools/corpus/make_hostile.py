@@ -32,6 +32,20 @@ def bmp(width, height, bits=24, compression=0, offset=54, image_size=0, pixels=b
     return header + info + palette + pixels
 
 
+def jpeg_announcing(width, height, progressive=False):
+    """A small complete JPEG whose frame header is rewritten to announce a
+    much larger frame: libjpeg runs out of data long before the picture ends."""
+    import io
+    from PIL import Image
+    buf = io.BytesIO()
+    Image.new("RGB", (16, 16), (200, 40, 90)).save(buf, "JPEG", quality=50, progressive=progressive)
+    data = bytearray(buf.getvalue())
+    marker = b"\xff\xc2" if progressive else b"\xff\xc0"
+    at = data.find(marker)
+    data[at + 5:at + 9] = struct.pack(">HH", height, width)
+    return bytes(data)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     files = {}
@@ -62,6 +76,8 @@ def main():
     files["bmp_palette_index.bmp"] = bmp(4, 1, bits=8, palette=b"\xff" * 8, offset=62,
                                          pixels=b"\xff\xff\xff\xff")
     files["bmp_huge.bmp"] = bmp(1 << 20, 1 << 20, pixels=b"\0" * 16)
+    files["jpeg_announces_16384.jpg"] = jpeg_announcing(16384, 16384)
+    files["jpeg_progressive_announces_16384.jpg"] = jpeg_announcing(16384, 16384, True)
     for name, data in files.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)
