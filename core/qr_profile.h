@@ -29,6 +29,9 @@ struct QrProfile {
   // Triples tried through the whole read, in the order of the choice, before
   // the attempt gives up (the seed reads only the first triple it accepts).
   int32_t triple_attempts;
+  // When a finder location fails, repair the picture (deskew, or opening and
+  // closing) and locate once more; without it the run ends there.
+  int32_t locate_repair;
 };
 
 inline constexpr QrProfile kQrSeedProfile{
@@ -41,6 +44,7 @@ inline constexpr QrProfile kQrSeedProfile{
     0.0f,    // max_size_ratio (unused by the isosceles test)
     40,      // centre_capacity
     1,       // triple_attempts
+    1,       // locate_repair
 };
 
 // The profile of a context: its own, or the seed's when it has none.

@@ -11,8 +11,8 @@
 struct QrImage {
   int32_t width;
   int32_t height;
-  uint8_t* grey;    // 0 black .. 255 white
-  uint8_t* binary;  // 1 dark, 0 light
+  uint8_t* grey;       // 0 black .. 255 white
+  uint8_t* binary;     // 1 dark, 0 light
   int32_t tile_count;  // tiles per side of the threshold grid; always 4
   uint8_t tile_threshold[16];
   int32_t rotated;
@@ -67,7 +67,7 @@ struct QrStreamInfo {
   int32_t sa_position;  // 0..15
   int32_t sa_total;     // total symbols minus one, 0..15
   int32_t sa_parity;
-  int32_t fnc1_mode;    // QrFnc1Mode
+  int32_t fnc1_mode;         // QrFnc1Mode
   int32_t fnc1_application;  // application indicator of FNC1 in second position
 };
 
@@ -128,6 +128,7 @@ struct QrDecoder {
   QrGridLine grid[kQrGridCapacity];
   QrSampleHook sample_hook;
   const QrProfile* profile;  // tolerances of the stages; null runs the seed profile
+  int32_t centres_seen;      // most finder centres one finder location of this context found
 };
 
 // Grey image record.

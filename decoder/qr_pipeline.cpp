@@ -56,6 +56,12 @@ void build_grid(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
   }
 }
 
+// Kept for the callers that decide whether a further attempt is worth its
+// cost: a picture where no location finds two centres rarely yields later.
+void note_centres(QrDecoder* decoder, int count) {
+  if (count > decoder->centres_seen) decoder->centres_seen = count;
+}
+
 int fail(QrSymbol* symbol) {
   qr_symbol_free(symbol);
   return 0;
@@ -98,9 +104,13 @@ int decode_candidates(QrDecoder* decoder, int attempts) {
   QrSymbol found[kMaxTripleAttempts]{};
   const int max = attempts < kMaxTripleAttempts ? attempts : kMaxTripleAttempts;
   int n = qr_locate_finder_candidates(decoder, found, max);
+  note_centres(decoder, n > 0 ? 3 : found[0].finder_count);
   if (n == 0) {
-    if (!repair(image, found[0])) return 0;
+    if (qr_profile_or_seed(decoder->profile).locate_repair == 0 || !repair(image, found[0])) {
+      return 0;
+    }
     n = qr_locate_finder_candidates(decoder, found, max);
+    note_centres(decoder, n > 0 ? 3 : found[0].finder_count);
   }
   for (int k = 0; k < n; ++k) {
     const int count = read_symbol(decoder, &found[k]);
@@ -120,10 +130,14 @@ int qr_decode_symbol(QrDecoder* decoder) {
 
   QrSymbol symbol{};
   qr_symbol_clear(&symbol);
-  if (qr_locate_finders(decoder, &symbol) != 1) {
-    if (!repair(image, symbol)) return 0;
+  const int located = qr_locate_finders(decoder, &symbol);
+  note_centres(decoder, symbol.finder_count);
+  if (located != 1) {
+    if (profile.locate_repair == 0 || !repair(image, symbol)) return 0;
     qr_symbol_clear(&symbol);
-    if (qr_locate_finders(decoder, &symbol) != 1) return 0;
+    const int again = qr_locate_finders(decoder, &symbol);
+    note_centres(decoder, symbol.finder_count);
+    if (again != 1) return 0;
   }
   return read_symbol(decoder, &symbol);
 }

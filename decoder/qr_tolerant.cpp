@@ -29,21 +29,26 @@ constexpr QrProfile kTolerantProfile{
     2.0f,            // max_size_ratio
     kQrCentreSlots,  // centre_capacity
     8,               // triple_attempts
+    1,               // locate_repair
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
 // pictures without a wrong decode. The upscaled run skips the median retry,
 // which rescued nothing there and doubled its cost.
-// The same on an upscaled picture, reading only the first accepted triple:
-// there the further triples rescued nothing and cost most of the time.
+// The same on an upscaled picture, reading only the first accepted triple
+// and without the repair after a failed location: there the further triples
+// and the repair rescued nothing and cost most of the time.
 constexpr QrProfile kUpscaledProfile{
     0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
     1,  // triple_attempts
+    0,  // locate_repair
 };
 
+// The upscaled run needs two centres from the runs before it: on photos it
+// rescued none where fewer were found, and it is the costliest attempt.
 constexpr QrAttempt kAttempts[] = {
-    {&kTolerantProfile, 1, 0, 0, 0, 1},
-    {&kUpscaledProfile, 2, 0, 0, 0, 0},
+    {&kTolerantProfile, 1, 0, 0, 0, 1, 0},
+    {&kUpscaledProfile, 2, 0, 0, 0, 0, 2},
 };
 
 QrPicture picture_of(const QrImage& image) {
@@ -138,7 +143,7 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attemp
 }
 
 int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsigned char** out,
-                      QrDecodeDetails* details) {
+                      QrDecodeDetails* details, int* centres_seen) {
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (attempt.max_side > 0 && longer > attempt.max_side) return 0;
   const bool identity = attempt.scale <= 1 && attempt.invert == 0 && attempt.mirror == 0;
@@ -158,6 +163,7 @@ int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsign
   }
   decoder->profile = attempt.profile;
   const int n = qr_decode_loaded(decoder.get(), out, details, attempt.median_retry != 0);
+  if (centres_seen != nullptr) *centres_seen = decoder->centres_seen;
   if (n > 0 && details != nullptr && !identity) map_back(details, attempt, used.width);
   return n;
 }
@@ -166,11 +172,15 @@ int qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out, QrDecodeD
   const QrPicture picture = picture_of(decoder->image);
   const int n = qr_decode_loaded(decoder, out, details);
   if (n > 0 || picture.grey.empty()) return n;
+  int seen = decoder->centres_seen;
   int count = 0;
   const QrAttempt* attempts = qr_tolerant_attempts(&count);
   for (int k = 0; k < count; ++k) {
-    const int m = qr_decode_attempt(picture, attempts[k], out, details);
+    if (seen < attempts[k].min_centres) continue;
+    int centres = 0;
+    const int m = qr_decode_attempt(picture, attempts[k], out, details, &centres);
     if (m > 0) return m;
+    if (centres > seen) seen = centres;
   }
   return 0;
 }

@@ -13,6 +13,8 @@
 // leaves it), its grey levels inverted, mirrored left to right. max_side
 // skips the attempt for pictures whose longer side exceeds it (0: any size);
 // median_retry runs the second, median-filtered run when the first fails.
+// min_centres skips the attempt unless the runs before it in the same decode
+// found at least that many finder centres in one location (0: always runs).
 struct QrAttempt {
   const QrProfile* profile;
   int32_t scale;
@@ -20,6 +22,7 @@ struct QrAttempt {
   int32_t mirror;
   int32_t max_side;
   int32_t median_retry;
+  int32_t min_centres;
 };
 
 // A plain grey picture, top row first, as the caller's pixels or a reader's
@@ -35,9 +38,10 @@ const QrAttempt* qr_tolerant_attempts(int* count);
 
 // Runs one attempt on the picture; on success returns the byte count, stores
 // the block in *out and the details (picture coordinates of the original
-// picture) in *details when not null.
+// picture) in *details when not null. When centres_seen is not null it
+// receives the most finder centres one location of the attempt found.
 int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsigned char** out,
-                      QrDecodeDetails* details);
+                      QrDecodeDetails* details, int* centres_seen = nullptr);
 
 // The picture as a transform of the attempt makes it: upscaled (bilinear),
 // inverted, mirrored. Empty when the result would be too large.

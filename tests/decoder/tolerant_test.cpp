@@ -152,7 +152,7 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   p.width = 2;
   p.height = 1;
   p.grey = {0, 200};
-  const QrAttempt twice{nullptr, 2, 0, 0, 0, 0};
+  const QrAttempt twice{nullptr, 2, 0, 0, 0, 0, 0};
   const QrPicture up = qr_transform_picture(p, twice);
   ASSERT_EQ(up.width, 4);
   ASSERT_EQ(up.height, 2);
@@ -162,7 +162,7 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   EXPECT_EQ(std::vector<uint8_t>(up.grey.begin(), up.grey.begin() + 4), row);
   EXPECT_EQ(std::vector<uint8_t>(up.grey.begin() + 4, up.grey.end()), row);
 
-  const QrAttempt inverted_mirrored{nullptr, 1, 1, 1, 0, 0};
+  const QrAttempt inverted_mirrored{nullptr, 1, 1, 1, 0, 0, 0};
   const QrPicture im = qr_transform_picture(p, inverted_mirrored);
   EXPECT_EQ(im.grey, (std::vector<uint8_t>{55, 255}));
 
@@ -171,6 +171,57 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   huge.height = 1 << 14;  // 2^28 pixels: the upscaled copy would exceed the limit
   huge.grey.assign(1, 0);
   EXPECT_TRUE(qr_transform_picture(huge, twice).grey.empty());
+}
+
+// What an attempt reports of its finder location, which decides whether the
+// costlier attempts after it run at all.
+TEST(TolerantAttempt, ReportsTheCentresItFound) {
+  QrPicture blank;
+  blank.width = 64;
+  blank.height = 64;
+  blank.grey.assign(64 * 64, 255);
+  const QrAttempt plain{nullptr, 1, 0, 0, 0, 1, 0};
+  unsigned char* out = nullptr;
+  int centres = -1;
+  EXPECT_EQ(qr_decode_attempt(blank, plain, &out, nullptr, &centres), 0);
+  EXPECT_EQ(centres, 0);
+
+  QrPicture symbol;
+  ASSERT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/versions/v02_Q.png",
+                                          &symbol.width, &symbol.height, &symbol.grey));
+  centres = -1;
+  const int n = qr_decode_attempt(symbol, plain, &out, nullptr, &centres);
+  std::free(out);
+  EXPECT_GT(n, 0);
+  EXPECT_GE(centres, 3);
+}
+
+// Without the repair a run ends at the first failed location: on the corpus
+// some pictures are read only after the repair, and none is read without it
+// that is not read with it.
+TEST(TolerantAttempt, RunWithoutRepairStopsAfterAFailedLocation) {
+  QrProfile no_repair = kQrSeedProfile;
+  no_repair.locate_repair = 0;
+  const QrAttempt with{&kQrSeedProfile, 1, 0, 0, 0, 0, 0};
+  const QrAttempt without{&no_repair, 1, 0, 0, 0, 0, 0};
+  int repaired = 0;
+  for (const auto& e : qrtest::read_manifest(qrtest::corpus_dir())) {
+    SCOPED_TRACE(e.path);
+    QrPicture p;
+    ASSERT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/" + e.path, &p.width,
+                                            &p.height, &p.grey));
+    unsigned char* out = nullptr;
+    const int n = qr_decode_attempt(p, with, &out, nullptr);
+    std::free(out);
+    out = nullptr;
+    const int m = qr_decode_attempt(p, without, &out, nullptr);
+    std::free(out);
+    if (m > 0) {
+      EXPECT_GT(n, 0);
+    }
+    if (n > 0 && m == 0) ++repaired;
+  }
+  EXPECT_GT(repaired, 0);
 }
 
 }  // namespace
