@@ -9,54 +9,87 @@ namespace {
 
 constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
 
+// The ratio test on five runs given oldest first. On a pass *sum holds their
+// sum, added oldest first.
+bool runs_match(const float* runs, float* sum_out) {
+  float sum = 0.0f;
+  for (int k = 0; k < 5; ++k) sum += runs[k];
+  const float unit = sum * kQrInv7;
+  if (!(unit > 1.0f)) return false;
+  for (int k = 0; k < 5; ++k) {
+    const float r = runs[k];
+    const float m = kExpectedMultiple[k];
+    if (r < m * unit - unit / 2.0f) return false;
+    if (r > (m + 0.5f) * unit) return false;
+  }
+  *sum_out = sum;
+  return true;
+}
+
 // Scan state that carries from one pixel to the next in scan order, across
-// line ends; only the runs are cleared at the start of a line.
+// line ends; only the runs are cleared at the start of a line. The runs are
+// kept oldest first, the last one being measured; run_index counts colour
+// changes modulo 5 so that the record's circular slots can be restored.
 struct ScanState {
   uint8_t colour = 0;  // light
   float previous_grey = 255.0f;
+  int32_t run_index = 0;
+  float runs[5] = {};
 };
 
-float run_sum(const QrFinderSearch* search) {
-  float sum = 0.0f;
-  for (int k = 1; k <= 5; ++k) sum += search->runs[(search->run_index + k) % 5];
-  return sum;
-}
-
-// One pixel of a line; t is its coordinate along the line, line the index of
-// the row (row pass) or column (column pass).
-void scan_pixel(QrFinderSearch* search, ScanState* state, uint8_t binary, uint8_t g, int t,
-                bool row_pass, int line) {
-  const uint8_t b = binary != 0 ? 1 : 0;
-  const float grey = static_cast<float>(g);
-  if (b == state->colour) {
-    search->runs[search->run_index] += 1.0f;
-  } else {
+// One line of count pixels, step bytes apart in both planes; line is the index
+// of the row (row pass) or column (column pass).
+void scan_line(QrFinderSearch* search, ScanState* state, const uint8_t* binary, const uint8_t* grey,
+               size_t step, int count, bool row_pass, int line) {
+  float runs[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  float current = 0.0f;  // the run being measured, runs[4] once it ends
+  uint8_t colour = state->colour;
+  int32_t run_index = state->run_index;
+  const auto fixed = static_cast<float>(line);
+  for (int t = 0; t < count; ++t) {
+    const size_t at = static_cast<size_t>(t) * step;
+    const uint8_t b = binary[at] != 0 ? 1 : 0;
+    if (b == colour) {
+      current += 1.0f;
+      continue;
+    }
     // The light pixel beside the edge counts as dark in proportion to its
     // darkness, on whichever side of the edge it lies.
-    const float f = b == 0 ? 1.0f - grey * kQrInv255 : -(1.0f - state->previous_grey * kQrInv255);
-    search->runs[search->run_index] += f;
-    if (qr_runs_match_finder(search)) {
-      const float end_plus_one = static_cast<float>(t) + f;
-      const float start = end_plus_one - run_sum(search);
-      const float end = end_plus_one - 1.0f;
-      const auto fixed = static_cast<float>(line);
-      QrRunSegment s{};
-      if (row_pass) {
-        s = QrRunSegment{start, fixed, end, fixed, kQrMarkFree};
-      } else {
-        s = QrRunSegment{fixed, start, fixed, end, kQrMarkFree};
-      }
-      qr_add_run_segment(search, s);
+    float f = 0.0f;
+    if (b == 0) {
+      f = 1.0f - static_cast<float>(grey[at]) * kQrInv255;
+    } else {
+      const float previous = t > 0 ? static_cast<float>(grey[at - step]) : state->previous_grey;
+      f = -(1.0f - previous * kQrInv255);
     }
-    search->run_index = (search->run_index + 1) % 5;
-    search->runs[search->run_index] = 1.0f - f;
-    state->colour = b;
+    current += f;
+    runs[4] = current;
+    float sum = 0.0f;
+    if (runs_match(runs, &sum)) {
+      const float end_plus_one = static_cast<float>(t) + f;
+      const float start = end_plus_one - sum;
+      const float end = end_plus_one - 1.0f;
+      if (row_pass) {
+        qr_add_run_segment(search, QrRunSegment{start, fixed, end, fixed, kQrMarkFree});
+      } else {
+        qr_add_run_segment(search, QrRunSegment{fixed, start, fixed, end, kQrMarkFree});
+      }
+    }
+    runs[0] = runs[1];
+    runs[1] = runs[2];
+    runs[2] = runs[3];
+    runs[3] = runs[4];
+    current = 1.0f - f;
+    run_index = run_index == 4 ? 0 : run_index + 1;
+    colour = b;
   }
-  state->previous_grey = grey;
-}
-
-void clear_runs(QrFinderSearch* search) {
-  for (float& r : search->runs) r = 0.0f;
+  if (count > 0) {
+    runs[4] = current;
+    state->previous_grey = static_cast<float>(grey[static_cast<size_t>(count - 1) * step]);
+    for (int k = 0; k < 5; ++k) state->runs[k] = runs[k];
+  }
+  state->colour = colour;
+  state->run_index = run_index;
 }
 
 }  // namespace
@@ -73,16 +106,10 @@ int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment) {
 }
 
 int qr_runs_match_finder(const QrFinderSearch* search) {
-  const float sum = run_sum(search);
-  const float unit = sum * kQrInv7;
-  if (!(unit > 1.0f)) return 0;
-  for (int k = 0; k < 5; ++k) {
-    const float r = search->runs[(search->run_index + 1 + k) % 5];
-    const float m = kExpectedMultiple[k];
-    if (r < m * unit - unit / 2.0f) return 0;
-    if (r > (m + 0.5f) * unit) return 0;
-  }
-  return 1;
+  float oldest_first[5];
+  for (int k = 0; k < 5; ++k) oldest_first[k] = search->runs[(search->run_index + 1 + k) % 5];
+  float sum = 0.0f;
+  return runs_match(oldest_first, &sum) ? 1 : 0;
 }
 
 void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
@@ -92,19 +119,17 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   }
   const auto width = static_cast<size_t>(image.width);
   ScanState state;
+  state.run_index = search->run_index;
   for (int y = 0; y < image.height; ++y) {
-    clear_runs(search);
     const size_t row = static_cast<size_t>(y) * width;
-    for (int x = 0; x < image.width; ++x) {
-      scan_pixel(search, &state, image.binary[row + static_cast<size_t>(x)],
-                 image.grey[row + static_cast<size_t>(x)], x, true, y);
-    }
+    scan_line(search, &state, image.binary + row, image.grey + row, 1, image.width, true, y);
   }
   for (int x = 0; x < image.width; ++x) {
-    clear_runs(search);
-    for (int y = 0; y < image.height; ++y) {
-      const size_t at = static_cast<size_t>(y) * width + static_cast<size_t>(x);
-      scan_pixel(search, &state, image.binary[at], image.grey[at], y, false, x);
-    }
+    const auto column = static_cast<size_t>(x);
+    scan_line(search, &state, image.binary + column, image.grey + column, width, image.height,
+              false, x);
   }
+  // The record's circular slots as a pixel-by-pixel scan leaves them.
+  search->run_index = state.run_index;
+  for (int k = 0; k < 5; ++k) search->runs[(state.run_index + 1 + k) % 5] = state.runs[k];
 }
