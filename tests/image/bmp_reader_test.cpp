@@ -9,7 +9,7 @@
 
 namespace {
 
-using imgtest::BmpSpec;
+using imgtest::BmpLayout;
 using imgtest::Bytes;
 
 uint8_t palette_red(uint32_t p) { return static_cast<uint8_t>(p * 53 + 11); }
@@ -28,16 +28,16 @@ std::vector<uint32_t> full_palette(int bits) {
 // A picture of the given depth, as displayed (top row first), and the grey
 // plane a reader must produce for it (bottom row first).
 struct TestBitmap {
-  BmpSpec spec;
+  BmpLayout layout;
   imgtest::Plane expected;
 };
 
 TestBitmap make_bitmap(int bits, int32_t width, int32_t rows) {
   TestBitmap t;
-  t.spec.width = width;
-  t.spec.height = rows;
-  t.spec.bit_count = static_cast<uint16_t>(bits);
-  if (bits <= 8) t.spec.palette = full_palette(bits);
+  t.layout.width = width;
+  t.layout.height = rows;
+  t.layout.bit_count = static_cast<uint16_t>(bits);
+  if (bits <= 8) t.layout.palette = full_palette(bits);
   t.expected.width = width;
   t.expected.height = rows;
   t.expected.grey.assign(static_cast<size_t>(width) * rows, 0);
@@ -69,7 +69,7 @@ TestBitmap make_bitmap(int bits, int32_t width, int32_t rows) {
       }
       t.expected.grey[static_cast<size_t>(rows - 1 - y) * width + x] = static_cast<uint8_t>(grey);
     }
-    t.spec.rows.push_back(row);
+    t.layout.rows.push_back(row);
   }
   return t;
 }
@@ -110,14 +110,14 @@ class BmpLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(BmpLayoutTest, GivesTheBottomRowFirstGreyPlane) {
   const LayoutCase c = GetParam();
   TestBitmap t = make_bitmap(c.bits, c.width, 5);
-  if (c.top_down) t.spec.height = -t.spec.height;
-  t.spec.give_image_size = c.give_image_size;
-  t.spec.info_size = c.info_size;
-  t.spec.gap = c.gap;
+  if (c.top_down) t.layout.height = -t.layout.height;
+  t.layout.give_image_size = c.give_image_size;
+  t.layout.info_size = c.info_size;
+  t.layout.gap = c.gap;
   imgtest::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   int result = 0;
-  const imgtest::Plane got = load(dir.write("p.bmp", imgtest::build_bmp(t.spec)), &result);
+  const imgtest::Plane got = load(dir.write("p.bmp", imgtest::build_bmp(t.layout)), &result);
   ASSERT_EQ(result, 1);
   EXPECT_EQ(got.width, t.expected.width);
   EXPECT_EQ(got.height, t.expected.height);
@@ -157,7 +157,7 @@ class BmpPixelTest : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(BmpPixelTest, ConvertsKnownPixels) {
   const PixelCase& c = GetParam();
-  BmpSpec s;
+  BmpLayout s;
   s.width = static_cast<int32_t>(c.expected.size());
   s.height = 1;
   s.bit_count = static_cast<uint16_t>(c.bits);
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A valid 24-bit file with one field changed.
 Bytes patched(size_t at, uint32_t value, int width_bytes = 4) {
-  Bytes b = imgtest::build_bmp(make_bitmap(24, 11, 5).spec);
+  Bytes b = imgtest::build_bmp(make_bitmap(24, 11, 5).layout);
   if (width_bytes == 2) {
     imgtest::put16(b, at, value);
   } else {
@@ -201,7 +201,7 @@ Bytes patched(size_t at, uint32_t value, int width_bytes = 4) {
 }
 
 Bytes truncated(size_t keep) {
-  Bytes b = imgtest::build_bmp(make_bitmap(8, 11, 5).spec);
+  Bytes b = imgtest::build_bmp(make_bitmap(8, 11, 5).layout);
   b.resize(std::min(keep, b.size()));
   return b;
 }
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A 1-bit file of the given size whose pixel data is a hole: cheap to write,
 // costly only to a reader that takes it.
 std::string sparse_bitmap(const imgtest::ScratchDir& dir, int32_t width, int32_t height) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = width;
   s.height = height;
   s.bit_count = 1;
@@ -294,7 +294,7 @@ TEST(BmpPixelLimit, RefusesOneRowAboveTheLimitAndTakesTheLimit) {
 
 TEST(BmpConversion, RefusesAPixelArrayShorterThanTheRows) {
   TestBitmap t = make_bitmap(24, 11, 5);
-  const Bytes file = imgtest::build_bmp(t.spec);
+  const Bytes file = imgtest::build_bmp(t.layout);
   const Bytes block(file.begin() + 14, file.begin() + 54);
   QrBmpHeader header{const_cast<uint8_t*>(block.data()), block.size()};
   const uint8_t* pixels = file.data() + 54;
@@ -309,7 +309,7 @@ TEST(BmpConversion, RefusesAPixelArrayShorterThanTheRows) {
 TEST(BmpReadFile, HandsOverTheHeaderBlockOnlyOnSuccess) {
   imgtest::ScratchDir dir;
   TestBitmap t = make_bitmap(4, 11, 5);
-  const std::string good = dir.write("good.bmp", imgtest::build_bmp(t.spec));
+  const std::string good = dir.write("good.bmp", imgtest::build_bmp(t.layout));
   QrBmpHeader header{};
   uint8_t* grey = qr_bmp_read_file(good.c_str(), &header);
   ASSERT_NE(grey, nullptr);

@@ -104,7 +104,7 @@ inline Plane plane_of(const QrImage& image) {
 
 // ---------------------------------------------------------------- BMP
 
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 0;
   int32_t height = 0;  // negative: rows stored top-down
   uint16_t bit_count = 24;
@@ -121,7 +121,7 @@ inline size_t bmp_stride(int32_t width, int bit_count) {
   return ((static_cast<size_t>(bit_count) * static_cast<size_t>(width) + 7) / 8 + 3) & ~size_t{3};
 }
 
-inline Bytes build_bmp(const BmpSpec& s) {
+inline Bytes build_bmp(const BmpLayout& s) {
   const size_t rows = static_cast<size_t>(s.height < 0 ? -int64_t{s.height} : s.height);
   const size_t stride = bmp_stride(s.width, s.bit_count);
   const size_t block = 40 + 4 * s.palette.size() + s.gap;
@@ -151,7 +151,7 @@ inline Bytes build_bmp(const BmpSpec& s) {
 
 // ---------------------------------------------------------------- PNG
 
-struct PngSpec {
+struct PngLayout {
   uint32_t width = 0;
   uint32_t height = 0;
   int colour_type = PNG_COLOR_TYPE_RGB;
@@ -168,7 +168,7 @@ struct PngWriteState {
   png_infop info = nullptr;
 };
 
-inline bool png_write_section(PngWriteState* w, std::FILE* f, const PngSpec* s, png_bytep* rows) {
+inline bool png_write_section(PngWriteState* w, std::FILE* f, const PngLayout* s, png_bytep* rows) {
   if (setjmp(png_jmpbuf(w->png))) return false;
   png_init_io(w->png, f);
   png_set_IHDR(w->png, w->info, s->width, s->height, s->bit_depth, s->colour_type, s->interlace,
@@ -186,7 +186,7 @@ inline bool png_write_section(PngWriteState* w, std::FILE* f, const PngSpec* s, 
 }
 }  // namespace detail
 
-inline bool write_png(const std::string& path, const PngSpec& s) {
+inline bool write_png(const std::string& path, const PngLayout& s) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   std::vector<png_bytep> rows;
@@ -240,7 +240,7 @@ inline Bytes zeros_deflated(size_t row_bytes, size_t rows) {
 
 // ---------------------------------------------------------------- JPEG
 
-struct JpegSpec {
+struct JpegLayout {
   int width = 0;
   int height = 0;
   int components = 3;
@@ -265,7 +265,7 @@ struct JpegWriteState {
   JpegWriteError error;
 };
 
-inline bool jpeg_write_section(JpegWriteState* w, std::FILE* f, const JpegSpec* s) {
+inline bool jpeg_write_section(JpegWriteState* w, std::FILE* f, const JpegLayout* s) {
   w->cinfo.err = jpeg_std_error(&w->error.pub);
   w->error.pub.error_exit = jpeg_write_error_exit;
   if (setjmp(w->error.jump)) return false;
@@ -289,7 +289,7 @@ inline bool jpeg_write_section(JpegWriteState* w, std::FILE* f, const JpegSpec* 
 }
 }  // namespace detail
 
-inline bool write_jpeg(const std::string& path, const JpegSpec& s) {
+inline bool write_jpeg(const std::string& path, const JpegLayout& s) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   detail::JpegWriteState w{};

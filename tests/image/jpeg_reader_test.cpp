@@ -12,11 +12,11 @@
 namespace {
 
 using imgtest::Bytes;
-using imgtest::JpegSpec;
+using imgtest::JpegLayout;
 
 // Uniform colour bands, eight rows each (one block row), top row first.
-JpegSpec banded(const std::vector<std::array<uint8_t, 3>>& bands, int width = 24) {
-  JpegSpec s;
+JpegLayout banded(const std::vector<std::array<uint8_t, 3>>& bands, int width = 24) {
+  JpegLayout s;
   s.width = width;
   s.height = 8 * static_cast<int>(bands.size());
   for (const auto& band : bands) {
@@ -69,7 +69,7 @@ class JpegOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(JpegOrderTest, StoresTheBottomRowFirstWithTheGreyWeights) {
   // Top to bottom: black, red, green, blue, white.
-  JpegSpec s =
+  JpegLayout s =
       banded({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}, GetParam().width);
   s.progressive = GetParam().progressive;
   imgtest::ScratchDir dir;
@@ -112,7 +112,7 @@ TEST(JpegReadFile, ReportsTheSizeAndHandsOverThePlane) {
 
 // ---------------------------------------------------------------- refused files
 
-Bytes jpeg_file(const JpegSpec& s) {
+Bytes jpeg_file(const JpegLayout& s) {
   imgtest::ScratchDir dir;
   const std::string path = dir.path("p.jpg");
   if (!imgtest::write_jpeg(path, s)) return {};
@@ -122,7 +122,7 @@ Bytes jpeg_file(const JpegSpec& s) {
 Bytes colour_jpeg() { return jpeg_file(banded({{10, 200, 30}, {250, 250, 250}}, 16)); }
 
 Bytes grey_jpeg() {
-  JpegSpec s;
+  JpegLayout s;
   s.width = 16;
   s.height = 16;
   s.components = 1;
@@ -132,7 +132,7 @@ Bytes grey_jpeg() {
 }
 
 Bytes cmyk_jpeg() {
-  JpegSpec s;
+  JpegLayout s;
   s.width = 16;
   s.height = 16;
   s.components = 4;
@@ -143,7 +143,7 @@ Bytes cmyk_jpeg() {
 
 // The colour picture with the frame header's height and width replaced.
 Bytes resized(uint16_t width, uint16_t height, bool progressive = false) {
-  JpegSpec s = banded({{10, 200, 30}, {250, 250, 250}}, 16);
+  JpegLayout s = banded({{10, 200, 30}, {250, 250, 250}}, 16);
   s.progressive = progressive;
   Bytes b = jpeg_file(s);
   const uint8_t frame_marker = progressive ? 0xC2 : 0xC0;
@@ -166,7 +166,7 @@ Bytes cut(size_t keep) {
 }
 
 Bytes png_file() {
-  imgtest::PngSpec s;
+  imgtest::PngLayout s;
   s.width = 4;
   s.height = 4;
   s.rows.assign(4, Bytes(12, 90));

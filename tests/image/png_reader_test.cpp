@@ -10,7 +10,7 @@
 namespace {
 
 using imgtest::Bytes;
-using imgtest::PngSpec;
+using imgtest::PngLayout;
 
 constexpr uint32_t kWidth = 13;
 constexpr uint32_t kHeight = 9;
@@ -59,8 +59,8 @@ Family family_of(const PngCase& c) {
 }
 
 // The picture in the case's format, and the plane a reader must give for it.
-PngSpec make_png(const PngCase& c, imgtest::Plane* expected) {
-  PngSpec s;
+PngLayout make_png(const PngCase& c, imgtest::Plane* expected) {
+  PngLayout s;
   s.width = kWidth;
   s.height = kHeight;
   s.colour_type = c.colour_type;
@@ -151,11 +151,11 @@ class PngFormatTest : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngFormatTest, GivesTheSameGreyPlane) {
   imgtest::Plane expected;
-  const PngSpec spec = make_png(GetParam(), &expected);
+  const PngLayout layout = make_png(GetParam(), &expected);
   imgtest::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.path("p.png");
-  ASSERT_TRUE(imgtest::write_png(path, spec));
+  ASSERT_TRUE(imgtest::write_png(path, layout));
   const Loaded got = load_png(path);
   ASSERT_EQ(got.result, 1);
   EXPECT_TRUE(got.binary_light);
@@ -191,11 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 Bytes good_png_bytes() {
   imgtest::Plane expected;
-  const PngSpec spec =
+  const PngLayout layout =
       make_png(PngCase{"", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, false}, &expected);
   imgtest::ScratchDir dir;
   const std::string path = dir.path("good.png");
-  if (!imgtest::write_png(path, spec)) return {};
+  if (!imgtest::write_png(path, layout)) return {};
   return imgtest::read_file(path);
 }
 
@@ -222,7 +222,7 @@ Bytes made_png(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_ty
 }
 
 Bytes jpeg_bytes() {
-  imgtest::JpegSpec s;
+  imgtest::JpegLayout s;
   s.width = 8;
   s.height = 8;
   s.pixels.assign(8 * 8 * 3, 200);

@@ -25,15 +25,15 @@ uint8_t channel(int x, int y, int c) {
 }
 
 int write_pictures(const std::string& dir) {
-  imgtest::PngSpec png;
+  imgtest::PngLayout png;
   png.width = kWidth;
   png.height = kHeight;
-  imgtest::JpegSpec jpeg;
+  imgtest::JpegLayout jpeg;
   jpeg.width = kWidth;
   jpeg.height = kHeight;
   jpeg.quality = 90;
   jpeg.pixels.resize(static_cast<size_t>(kWidth) * kHeight * 3);
-  imgtest::BmpSpec bmp;
+  imgtest::BmpLayout bmp;
   bmp.width = kWidth;
   bmp.height = kHeight;
   for (int y = 0; y < kHeight; ++y) {

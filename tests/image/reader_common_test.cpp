@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderPathTest,
 
 // Files on which libpng and libjpeg have something to say.
 Bytes png_with_bad_text_crc() {
-  imgtest::PngSpec s;
+  imgtest::PngLayout s;
   s.width = 4;
   s.height = 4;
   s.rows.assign(4, Bytes(12, 77));
@@ -65,7 +65,7 @@ Bytes png_with_bad_header_crc() {
 }
 
 Bytes jpeg_cut_in_data() {
-  imgtest::JpegSpec s;
+  imgtest::JpegLayout s;
   s.width = 64;
   s.height = 64;
   for (int i = 0; i < 64 * 64 * 3; ++i) s.pixels.push_back(static_cast<uint8_t>(i * 7));
