@@ -32,6 +32,11 @@ struct QrProfile {
   // When a finder location fails, repair the picture (deskew, or opening and
   // closing) and locate once more; without it the run ends there.
   int32_t locate_repair;
+  // When the symbol read from the line grid fails, read it once more through
+  // a projective map fitted to the finder and alignment centres, each module
+  // the majority of the binary pixels within mapped_sample_radius.
+  int32_t mapped_grid;
+  int32_t mapped_sample_radius;
 };
 
 inline constexpr QrProfile kQrSeedProfile{
@@ -45,6 +50,8 @@ inline constexpr QrProfile kQrSeedProfile{
     40,      // centre_capacity
     1,       // triple_attempts
     1,       // locate_repair
+    0,       // mapped_grid
+    0,       // mapped_sample_radius
 };
 
 // The profile of a context: its own, or the seed's when it has none.

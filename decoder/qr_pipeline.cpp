@@ -1,6 +1,7 @@
 #include "decoder/qr_pipeline.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "conditioning/qr_morphology.h"
 #include "conditioning/qr_resample.h"
@@ -10,6 +11,7 @@
 #include "grid/qr_alignment.h"
 #include "grid/qr_frame.h"
 #include "grid/qr_grid.h"
+#include "grid/qr_homography.h"
 #include "grid/qr_sampler.h"
 #include "locate/qr_finder.h"
 #include "read/qr_blocks.h"
@@ -71,6 +73,23 @@ int fail(QrSymbol* symbol) {
 
 namespace {
 
+bool any_erased(const QrSymbol& symbol) {
+  const size_t cells = static_cast<size_t>(symbol.size) * static_cast<size_t>(symbol.stride);
+  for (size_t k = 0; k < cells; ++k) {
+    if (symbol.matrix[k] == 2) return true;
+  }
+  return false;
+}
+
+// Format information to error correction on a sampled matrix.
+bool read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
+  if (qr_read_format_info(symbol) == 0) return false;
+  if (qr_alloc_codewords(symbol) == 0) return false;
+  qr_unmask(symbol, grid);
+  qr_extract_codewords(symbol, grid);
+  return qr_correct_blocks(symbol) != 0;
+}
+
 // Everything after finder location, on a symbol whose finder fields are set.
 int read_symbol(QrDecoder* decoder, QrSymbol* found) {
   QrImage* image = &decoder->image;
@@ -82,11 +101,26 @@ int read_symbol(QrDecoder* decoder, QrSymbol* found) {
   build_grid(decoder, &symbol, &grid);
 
   if (qr_sample_modules(image, &symbol, decoder) == 0) return fail(&symbol);
-  if (qr_read_format_info(&symbol) == 0) return fail(&symbol);
-  if (qr_alloc_codewords(&symbol) == 0) return fail(&symbol);
-  qr_unmask(&symbol, &grid);
-  qr_extract_codewords(&symbol, &grid);
-  if (qr_correct_blocks(&symbol) == 0) return fail(&symbol);
+  bool read = read_matrix(&symbol, &grid);
+  const QrProfile& profile = qr_profile_or_seed(decoder->profile);
+  if (!read && profile.mapped_grid != 0) {
+    // The line grid follows the finders' edges; under perspective and blur a
+    // projective map through the finder and alignment centres lands better.
+    qr_symbol_free(&symbol);
+    symbol = *found;
+    symbol.version = symbol.version_estimate;
+    QrHomography map{};
+    if (qr_fit_symbol_homography(&symbol, &grid, &map) == 0) return 0;
+    if (qr_sample_modules_mapped(image, &symbol, map, profile.mapped_sample_radius) == 0) {
+      return fail(&symbol);
+    }
+    // A map that puts modules outside the picture when the three finders lie
+    // inside it has not fitted; its erasures would only spend the correction
+    // capacity that guards against a wrong read.
+    if (any_erased(symbol)) return fail(&symbol);
+    read = read_matrix(&symbol, &grid);
+  }
+  if (!read) return fail(&symbol);
   qr_decode_segments(&symbol);
 
   const int count = qr_decoder_append(decoder, &symbol);

@@ -30,6 +30,8 @@ constexpr QrProfile kTolerantProfile{
     kQrCentreSlots,  // centre_capacity
     8,               // triple_attempts
     1,               // locate_repair
+    1,               // mapped_grid
+    1,               // mapped_sample_radius
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
@@ -42,6 +44,8 @@ constexpr QrProfile kUpscaledProfile{
     0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
     1,  // triple_attempts
     0,  // locate_repair
+    1,  // mapped_grid
+    1,  // mapped_sample_radius
 };
 
 // The upscaled run needs two centres from the runs before it: on photos it

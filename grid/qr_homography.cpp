@@ -1,0 +1,187 @@
+#include "grid/qr_homography.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/qr_numeric.h"
+#include "core/qr_tables.h"
+#include "grid/qr_grid.h"
+
+namespace {
+
+constexpr uint8_t kErased = 2;
+
+// Solves a x = b for an n x n system (n <= 8) by elimination with partial
+// pivoting; false when a pivot vanishes.
+bool solve(double a[8][8], double b[8], int n, double x[8]) {
+  for (int col = 0; col < n; ++col) {
+    int pivot = col;
+    for (int r = col + 1; r < n; ++r) {
+      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+    }
+    if (std::fabs(a[pivot][col]) < 1e-12) return false;
+    if (pivot != col) {
+      for (int k = 0; k < n; ++k) std::swap(a[col][k], a[pivot][k]);
+      std::swap(b[col], b[pivot]);
+    }
+    for (int r = col + 1; r < n; ++r) {
+      const double f = a[r][col] / a[col][col];
+      for (int k = col; k < n; ++k) a[r][k] -= f * a[col][k];
+      b[r] -= f * b[col];
+    }
+  }
+  for (int r = n - 1; r >= 0; --r) {
+    double s = b[r];
+    for (int k = r + 1; k < n; ++k) s -= a[r][k] * x[k];
+    x[r] = s / a[r][r];
+  }
+  return true;
+}
+
+}  // namespace
+
+int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, QrHomography* out) {
+  if (count < 3 || module == nullptr || image == nullptr || out == nullptr) return 0;
+  // Both point sets centred and scaled to unit spread, so that the normal
+  // equations stay well conditioned for symbols of any size in any picture.
+  double mu = 0, mv = 0, mx = 0, my = 0;
+  for (int k = 0; k < count; ++k) {
+    mu += module[k].x;
+    mv += module[k].y;
+    mx += image[k].x;
+    my += image[k].y;
+  }
+  mu /= count;
+  mv /= count;
+  mx /= count;
+  my /= count;
+  double sm = 0, si = 0;
+  for (int k = 0; k < count; ++k) {
+    sm += std::hypot(module[k].x - mu, module[k].y - mv);
+    si += std::hypot(image[k].x - mx, image[k].y - my);
+  }
+  if (!(sm > 0) || !(si > 0)) return 0;
+  sm = count / sm;
+  si = count / si;
+  // Unknowns h0..h7 with h8 = 1 (h6 = h7 = 0 for the affine fit of three).
+  const int n = count >= 4 ? 8 : 6;
+  double a[8][8] = {};
+  double b[8] = {};
+  for (int k = 0; k < count; ++k) {
+    const double u = (module[k].x - mu) * sm;
+    const double v = (module[k].y - mv) * sm;
+    const double x = (image[k].x - mx) * si;
+    const double y = (image[k].y - my) * si;
+    const double rx[8] = {u, v, 1, 0, 0, 0, -u * x, -v * x};
+    const double ry[8] = {0, 0, 0, u, v, 1, -u * y, -v * y};
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) a[i][j] += rx[i] * rx[j] + ry[i] * ry[j];
+      b[i] += rx[i] * x + ry[i] * y;
+    }
+  }
+  double p[8] = {};
+  if (!solve(a, b, n, p)) return 0;
+  // Undo the normalisation: H = Ti^-1 * P * Tm.
+  const double pm[9] = {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], 1.0};
+  const double tm[9] = {sm, 0, -mu * sm, 0, sm, -mv * sm, 0, 0, 1};
+  const double ti_inv[9] = {1 / si, 0, mx, 0, 1 / si, my, 0, 0, 1};
+  double t[9] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) t[3 * i + j] += pm[3 * i + k] * tm[3 * k + j];
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double s = 0;
+      for (int k = 0; k < 3; ++k) s += ti_inv[3 * i + k] * t[3 * k + j];
+      out->h[3 * i + j] = s;
+    }
+  }
+  for (double h : out->h) {
+    if (!std::isfinite(h)) return 0;
+  }
+  return 1;
+}
+
+int qr_homography_apply(const QrHomography& m, float u, float v, QrPoint* out) {
+  const double w = m.h[6] * u + m.h[7] * v + m.h[8];
+  if (!(std::fabs(w) > 1e-12)) return 0;
+  const double x = (m.h[0] * u + m.h[1] * v + m.h[2]) / w;
+  const double y = (m.h[3] * u + m.h[4] * v + m.h[5]) / w;
+  if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+  out->x = static_cast<float>(x);
+  out->y = static_cast<float>(y);
+  return 1;
+}
+
+int qr_fit_symbol_homography(const QrSymbol* symbol, const QrAlignmentGrid* grid,
+                             QrHomography* out) {
+  const int version = symbol->version;
+  if (version < kQrMinVersion || version > kQrMaxVersion) return 0;
+  const auto far = static_cast<float>(qr_symbol_size(version) - 4);
+  QrPoint module[3 + 49];
+  QrPoint image[3 + 49];
+  module[0] = {3.0f, 3.0f};
+  image[0] = {symbol->finder_tl[0], symbol->finder_tl[1]};
+  module[1] = {far, 3.0f};
+  image[1] = {symbol->finder_tr[0], symbol->finder_tr[1]};
+  module[2] = {3.0f, far};
+  image[2] = {symbol->finder_bl[0], symbol->finder_bl[1]};
+  int count = 3;
+  const int n = grid != nullptr ? grid->node_count : 0;
+  for (int k = 0; k < n && k < 7; ++k) {
+    for (int i = 0; i < n && i < 7; ++i) {
+      const bool anchor = (k == 0 && i == 0) || (k == 0 && i == n - 1) || (k == n - 1 && i == 0);
+      if (anchor) continue;
+      module[count] = {grid->module_pos[k][i][1], grid->module_pos[k][i][0]};
+      image[count] = {grid->image_pos[k][i][0], grid->image_pos[k][i][1]};
+      ++count;
+    }
+  }
+  return qr_fit_homography(module, image, count, out);
+}
+
+int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
+                             int radius) {
+  const int version = symbol->version;
+  if (version < kQrMinVersion || version > kQrMaxVersion) return 0;
+  const int size = qr_symbol_size(version);
+  symbol->size = size;
+  symbol->stride = size;
+  const size_t cells = static_cast<size_t>(size) * static_cast<size_t>(size);
+  symbol->matrix = static_cast<uint8_t*>(std::malloc(cells));
+  if (symbol->matrix == nullptr) return 0;
+  std::memset(symbol->matrix, kErased, cells);
+  if (image->binary == nullptr) return 1;
+  const int r = radius < 0 ? 0 : radius;
+  const auto width = static_cast<size_t>(image->width);
+  for (int v = 0; v < size; ++v) {
+    for (int u = 0; u < size; ++u) {
+      QrPoint p{};
+      int32_t x = 0;
+      int32_t y = 0;
+      if (!qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) ||
+          !qr_pixel_index(p.x, &x) || !qr_pixel_index(p.y, &y)) {
+        continue;
+      }
+      if (x < 0 || x >= image->width || y < 0 || y >= image->height) continue;
+      int dark = 0;
+      int votes = 0;
+      for (int dy = -r; dy <= r; ++dy) {
+        const int64_t yy = int64_t{y} + dy;
+        if (yy < 0 || yy >= image->height) continue;
+        for (int dx = -r; dx <= r; ++dx) {
+          const int64_t xx = int64_t{x} + dx;
+          if (xx < 0 || xx >= image->width) continue;
+          dark += image->binary[static_cast<size_t>(yy) * width + static_cast<size_t>(xx)] != 0;
+          ++votes;
+        }
+      }
+      symbol->matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+          2 * dark >= votes ? 1 : 0;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,35 @@
+// A plane projective map from module coordinates (u, v) to image points,
+// fitted to the finder centres and the located alignment patterns, and a
+// module sampler that reads the symbol through it.
+#pragma once
+
+#include "core/qr_geometry.h"
+#include "core/qr_records.h"
+
+// x = (h0 u + h1 v + h2) / w, y = (h3 u + h4 v + h5) / w, w = h6 u + h7 v + h8.
+struct QrHomography {
+  double h[9];
+};
+
+// Least-squares fit of the map taking module[k] to image[k], k < count: exact
+// for four points in general position, affine (h6 = h7 = 0) for three.
+// Returns 0 for fewer than three points or a degenerate set.
+int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, QrHomography* out);
+
+// The image point of (u, v); 0 when it lies at infinity or is not finite.
+int qr_homography_apply(const QrHomography& map, float u, float v, QrPoint* out);
+
+// Fits the map to the symbol's three finder centres and every alignment
+// pattern the search located (the three anchor nodes beside the finders
+// excepted). Returns 0 when no map fits.
+int qr_fit_symbol_homography(const QrSymbol* symbol, const QrAlignmentGrid* grid,
+                             QrHomography* out);
+
+// Allocates and fills symbol->matrix as the line-grid sampler does (size and
+// stride from the version; 0 light, 1 dark, 2 erased), each module decided by
+// the majority of the binary pixels within radius of its mapped centre (radius
+// 0: the one pixel; pixels outside the picture do not vote; a tie is dark).
+// A centre outside the picture is erased. Returns 0 when the version is not 1
+// to 40 or the matrix cannot be allocated.
+int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
+                             int radius);

@@ -1,0 +1,200 @@
+// The projective map through the finder and alignment centres, and the
+// module sampler that reads through it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "grid/qr_homography.h"
+
+namespace {
+
+struct Map {
+  const char* name;
+  double h[9];
+};
+
+QrPoint apply(const Map& m, float u, float v) {
+  const double w = m.h[6] * u + m.h[7] * v + m.h[8];
+  return {static_cast<float>((m.h[0] * u + m.h[1] * v + m.h[2]) / w),
+          static_cast<float>((m.h[3] * u + m.h[4] * v + m.h[5]) / w)};
+}
+
+// Maps of the kinds photos show: scaled, rotated and moved, sheared, and a
+// strong keystone.
+const Map kMaps[] = {
+    {"scaled", {4, 0, 40, 0, 4, 30, 0, 0, 1}},
+    {"rotated", {2.8, -2.8, 120, 2.8, 2.8, 20, 0, 0, 1}},
+    {"sheared", {3.5, 0.9, 10, 0.4, 3.2, 15, 0, 0, 1}},
+    {"keystone", {5, 0.5, 50, 0.2, 4.5, 60, 0.004, 0.002, 1}},
+};
+
+TEST(Homography, FourPointsGiveTheMapAndEveryOtherPoint) {
+  for (const Map& m : kMaps) {
+    SCOPED_TRACE(m.name);
+    const QrPoint module[4] = {{3, 3}, {37, 3}, {3, 37}, {34, 34}};
+    QrPoint image[4];
+    for (int k = 0; k < 4; ++k) image[k] = apply(m, module[k].x, module[k].y);
+    QrHomography fit{};
+    ASSERT_EQ(qr_fit_homography(module, image, 4, &fit), 1);
+    for (float u : {0.0f, 12.5f, 40.0f}) {
+      for (float v : {0.0f, 20.0f, 40.0f}) {
+        QrPoint p{};
+        ASSERT_EQ(qr_homography_apply(fit, u, v, &p), 1);
+        const QrPoint want = apply(m, u, v);
+        EXPECT_NEAR(p.x, want.x, 1e-2);
+        EXPECT_NEAR(p.y, want.y, 1e-2);
+      }
+    }
+  }
+}
+
+TEST(Homography, ManyNoisyPointsAreFittedInTheLeastSquares) {
+  const Map& m = kMaps[3];
+  std::vector<QrPoint> module;
+  std::vector<QrPoint> image;
+  int k = 0;
+  for (float u = 6; u <= 78; u += 24) {
+    for (float v = 6; v <= 78; v += 24) {
+      module.push_back({u, v});
+      QrPoint p = apply(m, u, v);
+      p.x += (k % 2 == 0) ? 0.3f : -0.3f;  // half-pixel jitter, alternating
+      p.y += (k % 3 == 0) ? -0.3f : 0.3f;
+      image.push_back(p);
+      ++k;
+    }
+  }
+  QrHomography fit{};
+  ASSERT_EQ(qr_fit_homography(module.data(), image.data(), static_cast<int>(module.size()), &fit),
+            1);
+  QrPoint p{};
+  ASSERT_EQ(qr_homography_apply(fit, 42, 42, &p), 1);
+  const QrPoint want = apply(m, 42, 42);
+  EXPECT_NEAR(p.x, want.x, 0.5);
+  EXPECT_NEAR(p.y, want.y, 0.5);
+}
+
+TEST(Homography, ThreePointsGiveTheAffineMap) {
+  const Map& m = kMaps[2];
+  const QrPoint module[3] = {{3, 3}, {21, 3}, {3, 21}};
+  QrPoint image[3];
+  for (int k = 0; k < 3; ++k) image[k] = apply(m, module[k].x, module[k].y);
+  QrHomography fit{};
+  ASSERT_EQ(qr_fit_homography(module, image, 3, &fit), 1);
+  EXPECT_DOUBLE_EQ(fit.h[6], 0.0);
+  EXPECT_DOUBLE_EQ(fit.h[7], 0.0);
+  QrPoint p{};
+  ASSERT_EQ(qr_homography_apply(fit, 24, 24, &p), 1);
+  const QrPoint want = apply(m, 24, 24);
+  EXPECT_NEAR(p.x, want.x, 1e-3);
+  EXPECT_NEAR(p.y, want.y, 1e-3);
+}
+
+TEST(Homography, DegenerateSetsDoNotFit) {
+  QrHomography fit{};
+  const QrPoint two[2] = {{0, 0}, {1, 1}};
+  EXPECT_EQ(qr_fit_homography(two, two, 2, &fit), 0);
+  const QrPoint line[4] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(qr_fit_homography(line, line, 4, &fit), 0);
+  const QrPoint same[3] = {{5, 5}, {5, 5}, {5, 5}};
+  const QrPoint spread[3] = {{0, 0}, {9, 0}, {0, 9}};
+  EXPECT_EQ(qr_fit_homography(spread, same, 3, &fit), 0);
+}
+
+struct Plane {
+  std::vector<uint8_t> binary;
+  QrImage image{};
+  Plane(int w, int h) : binary(static_cast<size_t>(w) * h, 0) {
+    image.width = w;
+    image.height = h;
+    image.binary = binary.data();
+  }
+  void dark(int x, int y) { binary[static_cast<size_t>(y) * image.width + x] = 1; }
+};
+
+// Version 1 at 4 pixels per module from (10, 10): module (u, v) is centred on
+// pixel (10 + 4u, 10 + 4v).
+QrHomography v1_map(double x0) { return QrHomography{{4, 0, x0, 0, 4, 10, 0, 0, 1}}; }
+
+TEST(MappedSampler, OnePixelOrTheMajorityOfItsNeighbourhood) {
+  Plane p(110, 110);
+  p.dark(10 + 4 * 5, 10 + 4 * 2);     // a lone dark pixel at module (5, 2)
+  for (int dy = -1; dy <= 1; ++dy) {  // five of nine dark around module (7, 9)
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (dy == -1 || (dy == 0 && dx < 1)) p.dark(10 + 28 + dx, 10 + 36 + dy);
+    }
+  }
+  struct Case {
+    int radius;
+    uint8_t lone;
+    uint8_t five;
+  };
+  for (const Case c : {Case{0, 1, 1}, Case{1, 0, 1}}) {
+    SCOPED_TRACE(c.radius);
+    QrSymbol s{};
+    s.version = 1;
+    ASSERT_EQ(qr_sample_modules_mapped(&p.image, &s, v1_map(10), c.radius), 1);
+    EXPECT_EQ(s.size, 21);
+    EXPECT_EQ(s.stride, 21);
+    EXPECT_EQ(s.matrix[2 * 21 + 5], c.lone);
+    EXPECT_EQ(s.matrix[9 * 21 + 7], c.five);
+    int dark = 0;
+    for (int k = 0; k < 21 * 21; ++k) dark += s.matrix[k];
+    EXPECT_EQ(dark, c.lone + c.five);
+    std::free(s.matrix);
+  }
+}
+
+TEST(MappedSampler, CentresOutsideThePictureAreErased) {
+  Plane p(60, 110);  // columns 10 + 4u reach 58 at u = 12; u = 13 .. 20 fall outside
+  QrSymbol s{};
+  s.version = 1;
+  ASSERT_EQ(qr_sample_modules_mapped(&p.image, &s, v1_map(10), 1), 1);
+  for (int u = 0; u < 21; ++u) {
+    EXPECT_EQ(s.matrix[4 * 21 + u], u <= 12 ? 0 : 2) << u;
+  }
+  std::free(s.matrix);
+  QrSymbol bad{};
+  bad.version = 41;
+  EXPECT_EQ(qr_sample_modules_mapped(&p.image, &bad, v1_map(10), 0), 0);
+}
+
+TEST(SymbolHomography, FindersAndLocatedAlignmentPatterns) {
+  // Version 2 (size 25): finders at (3, 3), (21, 3), (3, 21), the one
+  // alignment pattern at (18, 18), all on a keystone map.
+  const Map& m = kMaps[3];
+  QrSymbol s{};
+  s.version = 2;
+  const QrPoint tl = apply(m, 3, 3);
+  const QrPoint tr = apply(m, 21, 3);
+  const QrPoint bl = apply(m, 3, 21);
+  s.finder_tl[0] = tl.x;
+  s.finder_tl[1] = tl.y;
+  s.finder_tr[0] = tr.x;
+  s.finder_tr[1] = tr.y;
+  s.finder_bl[0] = bl.x;
+  s.finder_bl[1] = bl.y;
+  QrAlignmentGrid g{};
+  g.node_count = 2;
+  const float c[2] = {6, 18};
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 2; ++i) {
+      g.module_pos[k][i][0] = c[k];
+      g.module_pos[k][i][1] = c[i];
+      // The anchors beside the finders are predictions, not measurements:
+      // put them far off to show that they take no part.
+      const QrPoint at = (k == 1 && i == 1) ? apply(m, c[i], c[k]) : QrPoint{-500, -500};
+      g.image_pos[k][i][0] = at.x;
+      g.image_pos[k][i][1] = at.y;
+    }
+  }
+  QrHomography fit{};
+  ASSERT_EQ(qr_fit_symbol_homography(&s, &g, &fit), 1);
+  QrPoint p{};
+  ASSERT_EQ(qr_homography_apply(fit, 24, 24, &p), 1);
+  const QrPoint want = apply(m, 24, 24);
+  EXPECT_NEAR(p.x, want.x, 1e-2);
+  EXPECT_NEAR(p.y, want.y, 1e-2);
+}
+
+}  // namespace
