@@ -30,6 +30,8 @@ int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid) {
   const int total = symbol->total_codewords;
   if (size <= 0 || symbol->stride < size || total <= 0) return 0;
 
+  QrFunctionMask function;
+  qr_function_mask_init(&function, symbol, grid);
   int x = size - 1;
   int y = size - 1;
   bool up = true;
@@ -75,6 +77,6 @@ int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid) {
         up = !up;
       }
       if (x < 0) return 1;
-    } while (qr_is_function_module(symbol, x, y, grid));
+    } while (qr_function_mask_at(function, x, y));
   }
 }

@@ -36,24 +36,37 @@ bool within_two(float centre, int at) {
   return d > -3 && d < 3;
 }
 
+// The alignment nodes the function-module test counts: every node but the
+// three corners, which hold finder patterns.
+int alignment_nodes(const QrAlignmentGrid* grid) {
+  if (grid == nullptr) return 0;
+  return grid->node_count < 0 ? 0 : (grid->node_count > 7 ? 7 : grid->node_count);
+}
+
+bool corner_node(int k, int i, int n) {
+  return (k == 0 && i == 0) || (k == 0 && i == n - 1) || (k == n - 1 && i == 0);
+}
+
+// Rules of the function-module test other than the alignment patterns.
+bool fixed_function_module(int size, int version, int x, int y) {
+  if (x <= 8 && y <= 8) return true;
+  if (x >= size - 8 && y <= 8) return true;
+  if (x <= 8 && y >= size - 8) return true;
+  if (version >= 7) {
+    if (x >= size - 11 && y <= 5) return true;
+    if (x <= 5 && y >= size - 11) return true;
+  }
+  return x == 6 || y == 6;
+}
+
 }  // namespace
 
 int qr_is_function_module(const QrSymbol* symbol, int x, int y, const QrAlignmentGrid* grid) {
-  const int size = symbol->size;
-  if (x <= 8 && y <= 8) return 1;
-  if (x >= size - 8 && y <= 8) return 1;
-  if (x <= 8 && y >= size - 8) return 1;
-  if (symbol->version >= 7) {
-    if (x >= size - 11 && y <= 5) return 1;
-    if (x <= 5 && y >= size - 11) return 1;
-  }
-  if (x == 6 || y == 6) return 1;
-  if (grid == nullptr) return 0;
-  const int n = grid->node_count < 0 ? 0 : (grid->node_count > 7 ? 7 : grid->node_count);
+  if (fixed_function_module(symbol->size, symbol->version, x, y)) return 1;
+  const int n = alignment_nodes(grid);
   for (int k = 0; k < n; ++k) {
     for (int i = 0; i < n; ++i) {
-      // The three corners hold finder patterns, not alignment patterns.
-      if ((k == 0 && i == 0) || (k == 0 && i == n - 1) || (k == n - 1 && i == 0)) continue;
+      if (corner_node(k, i, n)) continue;
       if (within_two(grid->module_pos[k][i][0], x) && within_two(grid->module_pos[k][i][1], y)) {
         return 1;
       }
@@ -62,14 +75,57 @@ int qr_is_function_module(const QrSymbol* symbol, int x, int y, const QrAlignmen
   return 0;
 }
 
+void qr_function_mask_init(QrFunctionMask* mask, const QrSymbol* symbol,
+                           const QrAlignmentGrid* grid) {
+  mask->symbol = symbol;
+  mask->grid = grid;
+  const int size = symbol->size;
+  if (size <= 0 || size > QrFunctionMask::kMaxSize) {
+    mask->size = 0;
+    return;
+  }
+  mask->size = size;
+  for (uint64_t& word : mask->bits) word = 0;
+  auto set = [mask, size](int x, int y) {
+    const auto bit = static_cast<uint32_t>(x * size + y);
+    mask->bits[bit >> 6] |= uint64_t{1} << (bit & 63);
+  };
+  for (int x = 0; x < size; ++x) {
+    for (int y = 0; y < size; ++y) {
+      if (fixed_function_module(size, symbol->version, x, y)) set(x, y);
+    }
+  }
+  // Each alignment pattern marks the cross product of the columns and the rows
+  // its node is near, decided by the same test as the per-module form.
+  const int n = alignment_nodes(grid);
+  int columns[QrFunctionMask::kMaxSize];
+  int rows[QrFunctionMask::kMaxSize];
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < n; ++i) {
+      if (corner_node(k, i, n)) continue;
+      int column_count = 0;
+      int row_count = 0;
+      for (int at = 0; at < size; ++at) {
+        if (within_two(grid->module_pos[k][i][0], at)) columns[column_count++] = at;
+        if (within_two(grid->module_pos[k][i][1], at)) rows[row_count++] = at;
+      }
+      for (int c = 0; c < column_count; ++c) {
+        for (int r = 0; r < row_count; ++r) set(columns[c], rows[r]);
+      }
+    }
+  }
+}
+
 int qr_unmask(QrSymbol* symbol, const QrAlignmentGrid* grid) {
   if (symbol == nullptr || symbol->matrix == nullptr) return 0;
   if (symbol->mask < 0 || symbol->mask > 7) return 0;
   const int size = symbol->size;
   if (size <= 0 || symbol->stride < size) return 0;
+  QrFunctionMask function;
+  qr_function_mask_init(&function, symbol, grid);
   for (int x = 0; x < size; ++x) {
     for (int y = 0; y < size; ++y) {
-      if (qr_is_function_module(symbol, x, y, grid)) continue;
+      if (qr_function_mask_at(function, x, y)) continue;
       if (!mask_holds(symbol->mask, y, x)) continue;
       uint8_t& m = symbol->matrix[static_cast<size_t>(x) * static_cast<size_t>(symbol->stride) +
                                   static_cast<size_t>(y)];

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <string>
+
 #include "read/qr_codewords.h"
 #include "read/qr_ec_tables.h"
 #include "read/qr_unmask.h"
@@ -52,6 +56,88 @@ TEST(FunctionModules, AlignmentAndVersionAreas) {
   }
   EXPECT_EQ(qr_is_function_module(v7.get(), 33, 0, &g7), 0);
   EXPECT_EQ(qr_is_function_module(v7.get(), 0, 33, &g7), 0);
+}
+
+// The mask worked out once must give the per-module test's answer everywhere,
+// for the grids the alignment stage reports and for grids it never should:
+// centres off the module grid, not finite, far outside, too many or too few
+// nodes.
+struct MaskGridCase {
+  const char* name;
+  int version;
+  float shift;      // added to every centre
+  int node_count;   // -1: the version's own
+  float odd_value;  // written into node [1][1] when not 0
+};
+
+class FunctionMaskAgrees : public testing::TestWithParam<MaskGridCase> {};
+
+TEST_P(FunctionMaskAgrees, WithThePerModuleTest) {
+  const MaskGridCase& c = GetParam();
+  readtest::ScopedSymbol sym;
+  readtest::make_blank(sym, c.version);
+  QrAlignmentGrid grid = readtest::alignment_grid(c.version);
+  for (auto& row : grid.module_pos) {
+    for (auto& node : row) {
+      node[0] += c.shift;
+      node[1] -= c.shift;
+    }
+  }
+  if (c.node_count != -1) grid.node_count = c.node_count;
+  if (c.odd_value != 0.0f) grid.module_pos[1][1][0] = c.odd_value;
+  for (const QrAlignmentGrid* g :
+       {static_cast<const QrAlignmentGrid*>(&grid), static_cast<const QrAlignmentGrid*>(nullptr)}) {
+    QrFunctionMask mask;
+    qr_function_mask_init(&mask, sym.get(), g);
+    int mismatches = 0;
+    for (int x = -1; x <= sym.s.size; ++x) {
+      for (int y = -1; y <= sym.s.size; ++y) {
+        mismatches += qr_function_mask_at(mask, x, y) != qr_is_function_module(sym.get(), x, y, g);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << c.name << (g == nullptr ? " without grid" : "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, FunctionMaskAgrees,
+    testing::Values(MaskGridCase{"v1", 1, 0.0f, -1, 0.0f}, MaskGridCase{"v2", 2, 0.0f, -1, 0.0f},
+                    MaskGridCase{"v7", 7, 0.0f, -1, 0.0f}, MaskGridCase{"v22", 22, 0.0f, -1, 0.0f},
+                    MaskGridCase{"v40", 40, 0.0f, -1, 0.0f},
+                    MaskGridCase{"v7 shifted by half", 7, 0.5f, -1, 0.0f},
+                    MaskGridCase{"v7 shifted by almost 3", 7, 2.99f, -1, 0.0f},
+                    MaskGridCase{"v14 shifted back", 14, -1.75f, -1, 0.0f},
+                    MaskGridCase{"v40 shifted a little", 40, 0.0001f, -1, 0.0f},
+                    MaskGridCase{"v7 node not finite", 7, 0.0f, -1, NAN},
+                    MaskGridCase{"v7 node infinite", 7, 0.0f, -1, INFINITY},
+                    MaskGridCase{"v7 node far off", 7, 0.0f, -1, 3.0e9f},
+                    MaskGridCase{"v7 node at the edge", 7, 0.0f, -1, -2.5f},
+                    MaskGridCase{"v7 seven nodes", 7, 0.0f, 7, 0.0f},
+                    MaskGridCase{"v7 nine nodes", 7, 0.0f, 9, 0.0f},
+                    MaskGridCase{"v7 no nodes", 7, 0.0f, 0, 0.0f},
+                    MaskGridCase{"v30 two nodes", 30, 0.0f, 2, 0.0f}),
+    [](const testing::TestParamInfo<MaskGridCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(FunctionMask, SymbolsBeyondVersion40AreTestedModuleByModule) {
+  readtest::ScopedSymbol sym;
+  readtest::make_blank(sym, 40);
+  sym.s.size = 181;
+  QrAlignmentGrid grid = readtest::alignment_grid(40);
+  QrFunctionMask mask;
+  qr_function_mask_init(&mask, sym.get(), &grid);
+  EXPECT_EQ(mask.size, 0);
+  for (int at : {0, 6, 100, 172, 176, 180}) {
+    EXPECT_EQ(qr_function_mask_at(mask, at, 100), qr_is_function_module(sym.get(), at, 100, &grid))
+        << at;
+    EXPECT_EQ(qr_function_mask_at(mask, 100, at), qr_is_function_module(sym.get(), 100, at, &grid))
+        << at;
+  }
 }
 
 class UnmaskPerMask : public testing::TestWithParam<int> {};
