@@ -37,6 +37,9 @@ struct QrProfile {
   // the majority of the binary pixels within mapped_sample_radius.
   int32_t mapped_grid;
   int32_t mapped_sample_radius;
+  // Versions within this distance of an estimate below 7 read too, when every
+  // triple failed at its estimate (the seed reads the estimate alone).
+  int32_t version_spread;
 };
 
 inline constexpr QrProfile kQrSeedProfile{
@@ -52,6 +55,7 @@ inline constexpr QrProfile kQrSeedProfile{
     1,       // locate_repair
     0,       // mapped_grid
     0,       // mapped_sample_radius
+    0,       // version_spread
 };
 
 // The profile of a context: its own, or the seed's when it has none.

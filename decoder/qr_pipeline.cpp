@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 #include "conditioning/qr_morphology.h"
 #include "conditioning/qr_resample.h"
@@ -146,9 +147,26 @@ int decode_candidates(QrDecoder* decoder, int attempts) {
     n = qr_locate_finder_candidates(decoder, found, max);
     note_centres(decoder, n > 0 ? 3 : found[0].finder_count);
   }
+  const int spread = qr_profile_or_seed(decoder->profile).version_spread;
   for (int k = 0; k < n; ++k) {
     const int count = read_symbol(decoder, &found[k]);
     if (count != 0) return count;
+  }
+  // Below version 7 the version comes from the finder spacing alone, measured
+  // in finder widths that blur makes too small or too large: the neighbours
+  // are read too, nearest first.
+  for (int k = 0; k < n && spread > 0; ++k) {
+    const int estimate = found[k].version_estimate;
+    if (estimate > 6) continue;
+    for (int d = 1; d <= spread; ++d) {
+      for (const int version : {estimate - d, estimate + d}) {
+        if (version < 1 || version > 6) continue;
+        QrSymbol other = found[k];
+        other.version_estimate = version;
+        const int count = read_symbol(decoder, &other);
+        if (count != 0) return count;
+      }
+    }
   }
   return 0;
 }

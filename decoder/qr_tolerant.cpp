@@ -32,6 +32,7 @@ constexpr QrProfile kTolerantProfile{
     1,               // locate_repair
     1,               // mapped_grid
     1,               // mapped_sample_radius
+    1,               // version_spread
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
@@ -46,6 +47,7 @@ constexpr QrProfile kUpscaledProfile{
     0,  // locate_repair
     1,  // mapped_grid
     1,  // mapped_sample_radius
+    0,  // version_spread
 };
 
 // The upscaled run needs two centres from the runs before it: on photos it
