@@ -14,6 +14,106 @@ size_t plane_offset(int32_t x, int32_t y, int32_t width) {
   return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
 }
 
+// Half the 7 x 7 window of the local threshold, each way.
+constexpr int32_t kHalfWindow = 6 / 2;
+// Pixels of a tile row handled together by the window sums.
+constexpr int32_t kStripWidth = 256;
+
+// One pixel's share of a window sum, three counters in one word: the grey
+// value (bits 0-15), the grey value when dark (bits 16-31) and the dark
+// count (bits 32 up). 49 pixels of at most 255 never carry from one field
+// into the next.
+uint64_t window_share(uint8_t g, uint8_t threshold) {
+  const uint64_t dark = g < threshold ? 1 : 0;
+  return uint64_t{g} + dark * ((uint64_t{g} << 16) | (uint64_t{1} << 32));
+}
+
+// The local threshold of every ambiguous pixel in one strip of one tile row,
+// from window sums kept per column over the seven rows around the row. It
+// gives qr_local_threshold's result, with the same integer means; it only
+// pays off where many pixels of a row are ambiguous, so sparse rows are left
+// to qr_local_threshold.
+class StripWindows {
+ public:
+  StripWindows(const QrImage& image, int32_t x0, int32_t x1, uint8_t threshold)
+      : image_(image),
+        first_(x0 - kHalfWindow < 0 ? 0 : x0 - kHalfWindow),
+        last_(x1 - 1 + kHalfWindow > image.width - 1 ? image.width - 1 : x1 - 1 + kHalfWindow),
+        threshold_(threshold) {}
+
+  // Writes the binary value of the ambiguous pixels of row y at the columns
+  // listed.
+  void decide_row(int32_t y, const int32_t* columns, int count) {
+    const int32_t columns_wide = last_ - first_ + 1;
+    if (valid_row_ == y - 1) {
+      slide_to(y);
+    } else if (count * 7 >= columns_wide) {
+      rebuild_at(y);
+    } else {
+      for (int k = 0; k < count; ++k) {
+        qr_local_threshold(image_.grey, image_.binary, image_.height, image_.width, columns[k], y,
+                           2 * kHalfWindow, 2 * kHalfWindow, threshold_);
+      }
+      return;
+    }
+    const int32_t top = y - kHalfWindow < 0 ? 0 : y - kHalfWindow;
+    const int32_t bottom =
+        y + kHalfWindow > image_.height - 1 ? image_.height - 1 : y + kHalfWindow;
+    const auto rows = static_cast<uint64_t>(bottom - top + 1);
+    for (int k = 0; k < count; ++k) {
+      const int32_t x = columns[k];
+      const int32_t left = x - kHalfWindow < first_ ? first_ : x - kHalfWindow;
+      const int32_t right = x + kHalfWindow > last_ ? last_ : x + kHalfWindow;
+      uint64_t sum = 0;
+      for (int32_t wx = left; wx <= right; ++wx) sum += sums_[wx - first_];
+      const uint64_t all_count = rows * static_cast<uint64_t>(right - left + 1);
+      const uint64_t all_sum = sum & 0xffff;
+      const uint64_t dark_sum = (sum >> 16) & 0xffff;
+      const uint64_t dark_count = sum >> 32;
+      const uint64_t bright_sum = all_sum - dark_sum;
+      const uint64_t bright_count = all_count - dark_count;
+      uint64_t local = threshold_;
+      if (dark_count != 0 && bright_count != 0) {
+        local = (dark_sum / dark_count + bright_sum / bright_count) / 2;
+      }
+      const size_t at = plane_offset(x, y, image_.width);
+      image_.binary[at] = image_.grey[at] < local ? 1 : 0;
+    }
+  }
+
+ private:
+  void add_row(int32_t y, bool remove) {
+    const uint8_t* row = image_.grey + plane_offset(first_, y, image_.width);
+    const int32_t n = last_ - first_ + 1;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint64_t share = window_share(row[i], threshold_);
+      sums_[i] = remove ? sums_[i] - share : sums_[i] + share;
+    }
+  }
+
+  void rebuild_at(int32_t y) {
+    for (uint64_t& s : sums_) s = 0;
+    const int32_t top = y - kHalfWindow < 0 ? 0 : y - kHalfWindow;
+    const int32_t bottom =
+        y + kHalfWindow > image_.height - 1 ? image_.height - 1 : y + kHalfWindow;
+    for (int32_t wy = top; wy <= bottom; ++wy) add_row(wy, false);
+    valid_row_ = y;
+  }
+
+  void slide_to(int32_t y) {
+    if (y - kHalfWindow - 1 >= 0) add_row(y - kHalfWindow - 1, true);
+    if (y + kHalfWindow <= image_.height - 1) add_row(y + kHalfWindow, false);
+    valid_row_ = y;
+  }
+
+  const QrImage& image_;
+  int32_t first_;  // columns of the sums: the strip and the window's reach
+  int32_t last_;
+  uint8_t threshold_;
+  int32_t valid_row_ = -2;  // the row the sums are centred on
+  uint64_t sums_[kStripWidth + 2 * kHalfWindow] = {};
+};
+
 }  // namespace
 
 void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* thresholds) {
@@ -25,9 +125,15 @@ void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* threshold
       int min = 255;
       int max = 0;
       for (int32_t y = r * th; y < r * th + th; ++y) {
-        for (int32_t x = c * tw; x < c * tw + tw; ++x) {
+        const uint8_t* row =
+            image->grey != nullptr ? image->grey + plane_offset(c * tw, y, image->width) : nullptr;
+        for (int32_t x = 0; x < tw; ++x) {
           uint8_t v = 0;
-          qr_grey_at(&v, image, x, y);
+          if (row != nullptr) {
+            v = row[x];
+          } else {
+            qr_grey_at(&v, image, c * tw + x, y);
+          }
           // A pixel that lowers the minimum is deliberately not looked at for
           // the maximum: the thresholds of the whole decoder are tuned to it.
           if (v < min) {
@@ -82,19 +188,26 @@ void qr_binarize(QrImage* image) {
   const int32_t tw = image->width / n;
   const int32_t th = image->height / n;
   if (image->rotated == 0) qr_tile_thresholds(image, n, image->tile_threshold);
+  int32_t ambiguous[kStripWidth];
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) {
       const uint8_t t = image->tile_threshold[r * n + c];
-      for (int32_t y = r * th; y < r * th + th; ++y) {
-        for (int32_t x = c * tw; x < c * tw + tw; ++x) {
-          const size_t at = plane_offset(x, y, image->width);
-          const uint8_t v = image->grey[at];
-          if (std::abs(v - t) <= 10) {
-            qr_local_threshold(image->grey, image->binary, image->height, image->width, x, y, 6, 6,
-                               t);
-          } else {
-            image->binary[at] = v < t ? 1 : 0;
+      // Every pixel is decided on its own, so the tile may go strip by strip.
+      for (int32_t x0 = c * tw; x0 < c * tw + tw; x0 += kStripWidth) {
+        const int32_t x1 = x0 + kStripWidth < c * tw + tw ? x0 + kStripWidth : c * tw + tw;
+        StripWindows windows(*image, x0, x1, t);
+        for (int32_t y = r * th; y < r * th + th; ++y) {
+          const size_t row = plane_offset(0, y, image->width);
+          int count = 0;
+          for (int32_t x = x0; x < x1; ++x) {
+            const uint8_t v = image->grey[row + static_cast<size_t>(x)];
+            if (std::abs(v - t) <= 10) {
+              ambiguous[count++] = x;
+            } else {
+              image->binary[row + static_cast<size_t>(x)] = v < t ? 1 : 0;
+            }
           }
+          if (count > 0) windows.decide_row(y, ambiguous, count);
         }
       }
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "conditioning/plane_fixture.h"
@@ -214,5 +216,102 @@ TEST(Binarize, WithoutTilesOrPlanesDoesNothing) {
   qr_binarize(&empty);  // no planes: nothing to read or write
   EXPECT_EQ(empty.grey, nullptr);
 }
+
+// The binary plane the pixel rule gives: each tile pixel decided by its tile
+// threshold, or by qr_local_threshold's 7 x 7 window when within 10 levels of
+// it. Whatever binarisation does to be quick must give exactly this.
+std::vector<uint8_t> binary_by_the_pixel_rule(Plane& p) {
+  const int w = p.width();
+  const int h = p.height();
+  std::vector<uint8_t> out(p->binary, p->binary + static_cast<size_t>(w) * h);
+  uint8_t thresholds[16] = {};
+  if (p->rotated == 0) {
+    qr_tile_thresholds(p.get(), 4, thresholds);
+  } else {
+    std::memcpy(thresholds, p->tile_threshold, sizeof thresholds);
+  }
+  const int tw = w / 4;
+  const int th = h / 4;
+  for (int y = 0; y < 4 * th; ++y) {
+    for (int x = 0; x < 4 * tw; ++x) {
+      const uint8_t t = thresholds[(y / th) * 4 + x / tw];
+      const uint8_t v = p.grey(x, y);
+      if (std::abs(v - t) <= 10) {
+        qr_local_threshold(p->grey, out.data(), h, w, x, y, 6, 6, t);
+      } else {
+        out[static_cast<size_t>(y) * w + x] = v < t ? 1 : 0;
+      }
+    }
+  }
+  return out;
+}
+
+enum class Texture { kNarrowNoise, kGradientNoise, kTwoLevelSoftEdges };
+
+struct PixelRuleCase {
+  const char* name;
+  int width;
+  int height;
+  Texture texture;
+  bool deskewed;
+};
+
+class BinarizePixelRule : public ::testing::TestWithParam<PixelRuleCase> {};
+
+TEST_P(BinarizePixelRule, GivesThePlaneOfThePixelRule) {
+  const PixelRuleCase& c = GetParam();
+  Plane p(c.width, c.height, 0, 7);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      int v = 0;
+      switch (c.texture) {
+        case Texture::kNarrowNoise:  // almost every pixel within the band
+          v = 120 + static_cast<int>(next() % 24);
+          break;
+        case Texture::kGradientNoise:
+          v = (x * 200) / c.width + 20 + static_cast<int>(next() % 30);
+          break;
+        case Texture::kTwoLevelSoftEdges:  // few pixels within the band
+          v = ((x / 5 + y / 5) % 2 == 0) ? 30 : 220;
+          if (x % 5 == 0 && next() % 2 == 0) v = 110 + static_cast<int>(next() % 40);
+          break;
+      }
+      p.grey(x, y) = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+  }
+  if (c.deskewed) {
+    uint8_t fixed[16];
+    for (int i = 0; i < 16; ++i) fixed[i] = static_cast<uint8_t>(115 + 3 * i);
+    p.use_thresholds(fixed);
+  }
+  const std::vector<uint8_t> expected = binary_by_the_pixel_rule(p);
+  qr_binarize(p.get());
+  int differences = 0;
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      differences += p.bin(x, y) != expected[static_cast<size_t>(y) * c.width + x];
+    }
+  }
+  EXPECT_EQ(differences, 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planes, BinarizePixelRule,
+    ::testing::Values(
+        PixelRuleCase{"narrow_noise", 97, 83, Texture::kNarrowNoise, false},
+        PixelRuleCase{"narrow_noise_wide_tiles", 2150, 41, Texture::kNarrowNoise, false},
+        PixelRuleCase{"narrow_noise_deskewed", 64, 64, Texture::kNarrowNoise, true},
+        PixelRuleCase{"gradient_noise", 1100, 60, Texture::kGradientNoise, false},
+        PixelRuleCase{"soft_edges", 203, 150, Texture::kTwoLevelSoftEdges, false},
+        PixelRuleCase{"soft_edges_wide", 1400, 30, Texture::kTwoLevelSoftEdges, false},
+        PixelRuleCase{"tiles_narrower_than_the_window", 13, 90, Texture::kNarrowNoise, false},
+        PixelRuleCase{"tiles_one_row_high", 300, 7, Texture::kNarrowNoise, false},
+        PixelRuleCase{"plane_of_one_pixel_per_tile", 4, 4, Texture::kNarrowNoise, false}),
+    [](const ::testing::TestParamInfo<PixelRuleCase>& info) { return info.param.name; });
 
 }  // namespace
