@@ -178,7 +178,7 @@ int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol) {
   if (decoder == nullptr || symbol == nullptr) return 0;
   return qr_no_throw([&] {
     // About 180 KB: kept off the caller's stack, which may be a small thread stack.
-    auto search = std::make_unique<QrFinderSearch>();
+    auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // cleared by the init
     return locate_with(decoder, symbol, search.get());
   });
 }
@@ -186,7 +186,7 @@ int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol) {
 int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max) {
   if (decoder == nullptr || out == nullptr || max < 1) return 0;
   return qr_no_throw([&] {
-    auto search = std::make_unique<QrFinderSearch>();
+    auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // cleared by the init
     return candidates_with(decoder, out, max, search.get());
   });
 }

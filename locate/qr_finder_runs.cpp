@@ -11,7 +11,7 @@ constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
 
 // The ratio test on five runs given oldest first. On a pass *sum holds their
 // sum, added oldest first.
-bool runs_match(const float* runs, float* sum_out) {
+[[gnu::always_inline]] inline bool runs_match(const float* runs, float* sum_out) {
   float sum = 0.0f;
   for (int k = 0; k < 5; ++k) sum += runs[k];
   const float unit = sum * kQrInv7;
