@@ -52,9 +52,16 @@ constexpr QrProfile kUpscaledProfile{
 
 // The upscaled run needs two centres from the runs before it: on photos it
 // rescued none where fewer were found, and it is the costliest attempt.
+// A rendered symbol may have single-pixel modules, too small for the run
+// scan, and no quiet zone, so no light run outside its finders: doubled with
+// its pixels repeated (still two grey levels) and framed by a light border of
+// four source pixels, the quiet zone of a symbol at one pixel per module.
+// Only bilevel pictures, small enough for such modules, take it: photos never
+// pay for it.
 constexpr QrAttempt kAttempts[] = {
-    {&kTolerantProfile, 1, 0, 0, 0, 1, 0},
-    {&kUpscaledProfile, 2, 0, 0, 0, 0, 2},
+    {&kTolerantProfile, 1, 0, 0, 0, 1, 0, 0, 0, 0},
+    {&kUpscaledProfile, 2, 0, 0, 0, 0, 2, 0, 0, 0},
+    {&kUpscaledProfile, 2, 0, 0, 400, 0, 0, 4, 1, 1},
 };
 
 QrPicture picture_of(const QrImage& image) {
@@ -73,9 +80,14 @@ QrPicture picture_of(const QrImage& image) {
 
 // Details of a transformed picture back in the coordinates of the original.
 void map_back(QrDecodeDetails* d, const QrAttempt& a, int transformed_width) {
-  const float s = static_cast<float>(a.scale);
+  const int scale = a.scale < 1 ? 1 : a.scale;
+  const float s = static_cast<float>(scale);
+  const int border = a.pad > 0 ? a.pad * scale : 0;
+  const int inner_width = transformed_width - 2 * border;
   auto fix = [&](float* p) {
-    if (a.mirror != 0) p[0] = static_cast<float>(transformed_width - 1) - p[0];
+    p[0] -= static_cast<float>(border);
+    p[1] -= static_cast<float>(border);
+    if (a.mirror != 0) p[0] = static_cast<float>(inner_width - 1) - p[0];
     p[0] = (p[0] + 0.5f) / s - 0.5f;
     p[1] = (p[1] + 0.5f) / s - 0.5f;
   };
@@ -97,16 +109,33 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attemp
   const int s = attempt.scale < 1 ? 1 : attempt.scale;
   const int64_t w = int64_t{picture.width} * s;
   const int64_t h = int64_t{picture.height} * s;
-  if (picture.width < 1 || picture.height < 1 || w * h > kQrMaxPixels) return out;
-  out.width = static_cast<int32_t>(w);
-  out.height = static_cast<int32_t>(h);
-  out.grey.resize(static_cast<size_t>(w * h));
+  const int64_t border = attempt.pad > 0 ? int64_t{attempt.pad} * s : 0;
+  const int64_t ow = w + 2 * border;
+  const int64_t oh = h + 2 * border;
+  if (picture.width < 1 || picture.height < 1 || attempt.pad > kQrMaxPixels ||
+      ow * oh > kQrMaxPixels) {
+    return out;
+  }
+  out.width = static_cast<int32_t>(ow);
+  out.height = static_cast<int32_t>(oh);
+  out.grey.assign(static_cast<size_t>(ow * oh), 255);
   const auto src_w = static_cast<size_t>(picture.width);
   const int last_x = picture.width - 1;
   const int last_y = picture.height - 1;
-  // Bilinear, on the centres of the pixels: target pixel t samples the
-  // source at (t + 0.5) / s - 0.5, in steps of 1/s held as whole numbers.
+  auto at = [&](int x, int y) {
+    return int64_t{picture.grey[static_cast<size_t>(y) * src_w + static_cast<size_t>(x)]};
+  };
   for (int64_t ty = 0; ty < h; ++ty) {
+    uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
+    if (attempt.nearest != 0) {
+      const auto sy = static_cast<int>(ty / s);
+      for (int64_t tx = 0; tx < w; ++tx) {
+        row[tx] = static_cast<uint8_t>(at(static_cast<int>(tx / s), sy));
+      }
+      continue;
+    }
+    // Bilinear, on the centres of the pixels: target pixel t samples the
+    // source at (t + 0.5) / s - 0.5, in steps of 1/s held as whole numbers.
     const int64_t ny = 2 * ty + 1 - s;  // 2 s times the source position
     int y0 = static_cast<int>(ny < 0 ? -1 : ny / (2 * s));
     int64_t fy = ny - int64_t{y0} * 2 * s;  // 0 .. 2s, weight of row y0 + 1
@@ -125,34 +154,44 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attemp
       }
       const int x1 = x0 < last_x ? x0 + 1 : last_x;
       const int64_t d = 2 * s;
-      auto at = [&](int x, int y) {
-        return int64_t{picture.grey[static_cast<size_t>(y) * src_w + static_cast<size_t>(x)]};
-      };
       const int64_t top = at(x0, y0) * (d - fx) + at(x1, y0) * fx;
       const int64_t bottom = at(x0, y1) * (d - fx) + at(x1, y1) * fx;
       const int64_t v = (top * (d - fy) + bottom * fy + d * d / 2) / (d * d);
-      out.grey[static_cast<size_t>(ty * w + tx)] = static_cast<uint8_t>(v);
+      row[tx] = static_cast<uint8_t>(v);
     }
   }
-  if (attempt.invert != 0) {
-    for (uint8_t& g : out.grey) g = static_cast<uint8_t>(255 - g);
-  }
-  if (attempt.mirror != 0) {
-    const auto ow = static_cast<size_t>(out.width);
-    for (int32_t y = 0; y < out.height; ++y) {
-      uint8_t* row = out.grey.data() + static_cast<size_t>(y) * ow;
-      for (size_t i = 0, j = ow - 1; i < j; ++i, --j) std::swap(row[i], row[j]);
+  // Inverted and mirrored inside the border, which stays light.
+  for (int64_t ty = 0; ty < h; ++ty) {
+    uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
+    if (attempt.invert != 0) {
+      for (int64_t tx = 0; tx < w; ++tx) row[tx] = static_cast<uint8_t>(255 - row[tx]);
+    }
+    if (attempt.mirror != 0) {
+      for (int64_t i = 0, j = w - 1; i < j; ++i, --j) std::swap(row[i], row[j]);
     }
   }
-  (void)last_x;
   return out;
+}
+
+bool qr_picture_is_bilevel(const QrPicture& picture) {
+  if (picture.grey.empty()) return true;
+  const uint8_t first = picture.grey[0];
+  int other = -1;
+  for (const uint8_t g : picture.grey) {
+    if (g == first || g == other) continue;
+    if (other >= 0) return false;
+    other = g;
+  }
+  return true;
 }
 
 int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsigned char** out,
                       QrDecodeDetails* details, int* centres_seen) {
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (attempt.max_side > 0 && longer > attempt.max_side) return 0;
-  const bool identity = attempt.scale <= 1 && attempt.invert == 0 && attempt.mirror == 0;
+  if (attempt.bilevel_only != 0 && !qr_picture_is_bilevel(picture)) return 0;
+  const bool identity =
+      attempt.scale <= 1 && attempt.invert == 0 && attempt.mirror == 0 && attempt.pad <= 0;
   QrPicture transformed;
   if (!identity) {
     transformed = qr_transform_picture(picture, attempt);

@@ -10,11 +10,15 @@
 #include "qrscan/qrscan.h"
 
 // How an attempt changes the picture before the run: upscaled by scale (1
-// leaves it), its grey levels inverted, mirrored left to right. max_side
-// skips the attempt for pictures whose longer side exceeds it (0: any size);
-// median_retry runs the second, median-filtered run when the first fails.
-// min_centres skips the attempt unless the runs before it in the same decode
-// found at least that many finder centres in one location (0: always runs).
+// leaves it; bilinear, or each pixel repeated when nearest is set), its grey
+// levels inverted, mirrored left to right, and framed by a light border pad
+// source pixels wide. max_side skips the attempt for pictures whose longer
+// side exceeds it (0: any size); median_retry runs the second,
+// median-filtered run when the first fails. min_centres skips the attempt
+// unless the runs before it in the same decode found at least that many
+// finder centres in one location (0: always runs). bilevel_only skips it
+// unless the picture holds at most two grey levels (a rendered symbol, not a
+// photo).
 struct QrAttempt {
   const QrProfile* profile;
   int32_t scale;
@@ -23,6 +27,9 @@ struct QrAttempt {
   int32_t max_side;
   int32_t median_retry;
   int32_t min_centres;
+  int32_t pad;
+  int32_t nearest;
+  int32_t bilevel_only;
 };
 
 // A plain grey picture, top row first, as the caller's pixels or a reader's
@@ -43,9 +50,12 @@ const QrAttempt* qr_tolerant_attempts(int* count);
 int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsigned char** out,
                       QrDecodeDetails* details, int* centres_seen = nullptr);
 
-// The picture as a transform of the attempt makes it: upscaled (bilinear),
-// inverted, mirrored. Empty when the result would be too large.
+// The picture as a transform of the attempt makes it: upscaled, inverted,
+// mirrored, framed. Empty when the result would be too large.
 QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attempt);
+
+// Whether the picture holds at most two grey levels.
+bool qr_picture_is_bilevel(const QrPicture& picture);
 
 // The seed run on the decoder's loaded image; when it fails, the attempts on
 // the picture as loaded (the seed run changes the planes, so the picture is

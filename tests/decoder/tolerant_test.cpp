@@ -12,6 +12,7 @@
 #include "decoder/qr_tolerant.h"
 #include "qrscan/qrscan.h"
 #include "support/qr_corpus.h"
+#include "support/qr_render.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8
 
 // Photos that decode today through the tolerant entries (the seed's entries
 // decode 16); a lower count is a regression.
-constexpr int kPhotosDecoding = 25;
+constexpr int kPhotosDecoding = 29;
 
 TEST(TolerantPhotos, DevelopmentPhotosDecodeWithoutAWrongText) {
   const std::filesystem::path dir =
@@ -152,7 +153,7 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   p.width = 2;
   p.height = 1;
   p.grey = {0, 200};
-  const QrAttempt twice{nullptr, 2, 0, 0, 0, 0, 0};
+  const QrAttempt twice{nullptr, 2, 0, 0, 0, 0, 0, 0, 0, 0};
   const QrPicture up = qr_transform_picture(p, twice);
   ASSERT_EQ(up.width, 4);
   ASSERT_EQ(up.height, 2);
@@ -162,15 +163,92 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   EXPECT_EQ(std::vector<uint8_t>(up.grey.begin(), up.grey.begin() + 4), row);
   EXPECT_EQ(std::vector<uint8_t>(up.grey.begin() + 4, up.grey.end()), row);
 
-  const QrAttempt inverted_mirrored{nullptr, 1, 1, 1, 0, 0, 0};
+  const QrAttempt inverted_mirrored{nullptr, 1, 1, 1, 0, 0, 0, 0, 0, 0};
   const QrPicture im = qr_transform_picture(p, inverted_mirrored);
   EXPECT_EQ(im.grey, (std::vector<uint8_t>{55, 255}));
+
+  // Repeated pixels inside a light frame of pad source pixels; the frame
+  // stays light under inversion and mirroring.
+  const QrAttempt framed{nullptr, 2, 1, 1, 0, 0, 0, 1, 1, 0};
+  const QrPicture fr = qr_transform_picture(p, framed);
+  ASSERT_EQ(fr.width, 8);
+  ASSERT_EQ(fr.height, 6);
+  const std::vector<uint8_t> border(8, 255);
+  const std::vector<uint8_t> inner = {255, 255, 55, 55, 255, 255, 255, 255};
+  EXPECT_EQ(std::vector<uint8_t>(fr.grey.begin(), fr.grey.begin() + 8), border);
+  EXPECT_EQ(std::vector<uint8_t>(fr.grey.begin() + 8, fr.grey.begin() + 16), border);
+  EXPECT_EQ(std::vector<uint8_t>(fr.grey.begin() + 16, fr.grey.begin() + 24), inner);
+  EXPECT_EQ(std::vector<uint8_t>(fr.grey.begin() + 24, fr.grey.begin() + 32), inner);
+  EXPECT_EQ(std::vector<uint8_t>(fr.grey.begin() + 40, fr.grey.end()), border);
 
   QrPicture huge;
   huge.width = 1 << 14;
   huge.height = 1 << 14;  // 2^28 pixels: the upscaled copy would exceed the limit
   huge.grey.assign(1, 0);
   EXPECT_TRUE(qr_transform_picture(huge, twice).grey.empty());
+}
+
+TEST(TolerantTransform, BilevelMeansAtMostTwoGreyLevels) {
+  struct Case {
+    std::vector<uint8_t> grey;
+    bool bilevel;
+  };
+  const Case cases[] = {
+      {{7}, true},
+      {{0, 255, 255, 0}, true},
+      {{30, 30, 200, 30}, true},
+      {{0, 255, 128, 0}, false},
+      {{0, 0, 0, 1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    QrPicture p;
+    p.width = static_cast<int32_t>(c.grey.size());
+    p.height = 1;
+    p.grey = c.grey;
+    EXPECT_EQ(qr_picture_is_bilevel(p), c.bilevel) << c.grey.size() << " pixels";
+  }
+}
+
+// Rendered symbols at one pixel per module and without a quiet zone, as a
+// symbol is sometimes saved: the seed finds no finder runs in them, the
+// tolerant entry reads them exactly, and the same picture with one pixel of a
+// third grey level (no longer a rendered symbol) is not given the framed
+// attempt.
+TEST(TolerantPictures, OnePixelModulesWithoutQuietZone) {
+  for (const char* name : {"v10_byte_Q2", "v25_byte_M1", "v40_byte_L0"}) {
+    SCOPED_TRACE(name);
+    const qrtest::TestMatrix m = qrtest::load_matrix(name);
+    ASSERT_GT(m.size, 0);
+    qrtest::RenderOptions o;
+    o.module_px = 1;
+    o.quiet_modules = 0;
+    const qrtest::Picture pic = qrtest::render(m, o);
+    unsigned char* out = nullptr;
+    EXPECT_EQ(qr_decode_grey(pic.grey.data(), pic.width, pic.height, pic.width, &out), 0);
+    std::free(out);
+    out = nullptr;
+    const int n = qr_decode_grey_tolerant(pic.grey.data(), pic.width, pic.height, pic.width, &out);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+    std::free(out);
+    out = nullptr;
+
+    QrPicture framed_only;
+    framed_only.width = pic.width;
+    framed_only.height = pic.height;
+    framed_only.grey = pic.grey;
+    int count = 0;
+    const QrAttempt* attempts = qr_tolerant_attempts(&count);
+    ASSERT_GT(count, 0);
+    const QrAttempt& last = attempts[count - 1];
+    ASSERT_NE(last.bilevel_only, 0);
+    EXPECT_GT(qr_decode_attempt(framed_only, last, &out, nullptr), 0);
+    std::free(out);
+    out = nullptr;
+    framed_only.grey[framed_only.grey.size() / 2] = 128;
+    EXPECT_EQ(qr_decode_attempt(framed_only, last, &out, nullptr), 0);
+    EXPECT_EQ(out, nullptr);
+  }
 }
 
 // What an attempt reports of its finder location, which decides whether the
@@ -180,7 +258,7 @@ TEST(TolerantAttempt, ReportsTheCentresItFound) {
   blank.width = 64;
   blank.height = 64;
   blank.grey.assign(64 * 64, 255);
-  const QrAttempt plain{nullptr, 1, 0, 0, 0, 1, 0};
+  const QrAttempt plain{nullptr, 1, 0, 0, 0, 1, 0, 0, 0, 0};
   unsigned char* out = nullptr;
   int centres = -1;
   EXPECT_EQ(qr_decode_attempt(blank, plain, &out, nullptr, &centres), 0);
@@ -202,8 +280,8 @@ TEST(TolerantAttempt, ReportsTheCentresItFound) {
 TEST(TolerantAttempt, RunWithoutRepairStopsAfterAFailedLocation) {
   QrProfile no_repair = kQrSeedProfile;
   no_repair.locate_repair = 0;
-  const QrAttempt with{&kQrSeedProfile, 1, 0, 0, 0, 0, 0};
-  const QrAttempt without{&no_repair, 1, 0, 0, 0, 0, 0};
+  const QrAttempt with{&kQrSeedProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  const QrAttempt without{&no_repair, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   int repaired = 0;
   for (const auto& e : qrtest::read_manifest(qrtest::corpus_dir())) {
     SCOPED_TRACE(e.path);
