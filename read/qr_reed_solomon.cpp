@@ -111,11 +111,13 @@ void qr_rs_free(QrRsDecoder* decoder) { delete decoder; }
 
 void qr_rs_syndromes(QrRsDecoder* decoder, const uint8_t* block, int len) {
   const int n = decoder->parity_count;
-  for (int i = 0; i < n; ++i) {
-    const int x = qr_gf_exp[i];
-    int s = 0;
-    for (int j = 0; j < len; ++j) s = qr_gf_mul(x, s) ^ block[j];
-    decoder->syndromes[i] = s;
+  // Horner's rule for every syndrome at once, byte by byte: the n chains are
+  // independent of each other.
+  int32_t* s = decoder->syndromes;
+  for (int i = 0; i < n; ++i) s[i] = 0;
+  for (int j = 0; j < len; ++j) {
+    const int c = block[j];
+    for (int i = 0; i < n; ++i) s[i] = qr_gf_mul(qr_gf_exp[i], s[i]) ^ c;
   }
 }
 
