@@ -10,10 +10,7 @@
 
 namespace {
 
-// The record holds 16 thresholds: a tile grid of at most 4 x 4.
-constexpr int kMaxTilesPerSide = 4;
-
-bool usable_tile_count(int n) { return n >= 1 && n <= kMaxTilesPerSide; }
+bool usable_tile_count(int n) { return n >= 1 && n <= kQrMaxTilesPerSide; }
 
 // Cubic convolution kernel with a = -1: the inner piece for distances up to 1
 // and the outer piece for distances from 1 to 2.

@@ -5,10 +5,7 @@
 
 namespace {
 
-// The record holds 16 thresholds: a tile grid of at most 4 x 4.
-constexpr int kMaxTilesPerSide = 4;
-
-bool usable_tile_count(int n) { return n >= 1 && n <= kMaxTilesPerSide; }
+bool usable_tile_count(int n) { return n >= 1 && n <= kQrMaxTilesPerSide; }
 
 size_t plane_offset(int32_t x, int32_t y, int32_t width) {
   return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);

@@ -40,6 +40,9 @@ struct QrProfile {
   // Versions within this distance of an estimate below 7 read too, when every
   // triple failed at its estimate (the seed reads the estimate alone).
   int32_t version_spread;
+  // Tiles per side of the threshold grid (at most kQrMaxTilesPerSide): finer
+  // tiles follow light that changes across the picture more closely.
+  int32_t tile_count;
 };
 
 inline constexpr QrProfile kQrSeedProfile{
@@ -56,6 +59,7 @@ inline constexpr QrProfile kQrSeedProfile{
     0,       // mapped_grid
     0,       // mapped_sample_radius
     0,       // version_spread
+    4,       // tile_count
 };
 
 // The profile of a context: its own, or the seed's when it has none.

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Room for the finest tile grid of the thresholds: 16 x 16 tiles.
+inline constexpr int kQrMaxTilesPerSide = 16;
+
 // Pixel (x, y) is byte y * width + x of a plane. Row 0 is the bottom row of the
 // picture: every reader stores the last picture row first.
 struct QrImage {
@@ -13,8 +16,8 @@ struct QrImage {
   int32_t height;
   uint8_t* grey;       // 0 black .. 255 white
   uint8_t* binary;     // 1 dark, 0 light
-  int32_t tile_count;  // tiles per side of the threshold grid; always 4
-  uint8_t tile_threshold[16];
+  int32_t tile_count;  // tiles per side of the threshold grid; 4 unless a profile sets it
+  uint8_t tile_threshold[kQrMaxTilesPerSide * kQrMaxTilesPerSide];  // row-major
   int32_t rotated;
   float rot_sin;
   float rot_cos;

@@ -175,9 +175,12 @@ int decode_candidates(QrDecoder* decoder, int attempts) {
 
 int qr_decode_symbol(QrDecoder* decoder) {
   QrImage* image = &decoder->image;
+  const QrProfile& profile = qr_profile_or_seed(decoder->profile);
+  if (profile.tile_count >= 1 && profile.tile_count <= kQrMaxTilesPerSide) {
+    image->tile_count = profile.tile_count;
+  }
   qr_binarize(image);
 
-  const QrProfile& profile = qr_profile_or_seed(decoder->profile);
   if (profile.triple_attempts > 1) return decode_candidates(decoder, profile.triple_attempts);
 
   QrSymbol symbol{};

@@ -33,6 +33,21 @@ constexpr QrProfile kTolerantProfile{
     1,               // mapped_grid
     1,               // mapped_sample_radius
     1,               // version_spread
+    4,               // tile_count
+};
+
+// The first accepted triple on 16 x 16 threshold tiles, for photos whose
+// uneven light hides a finder from the coarser tiles. The repair after a
+// failed location rescues some there; the median retry rescued none and
+// doubled the cost.
+constexpr QrProfile kFineTileProfile{
+    0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
+    1,   // triple_attempts
+    1,   // locate_repair
+    1,   // mapped_grid
+    1,   // mapped_sample_radius
+    0,   // version_spread
+    16,  // tile_count
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
@@ -48,20 +63,25 @@ constexpr QrProfile kUpscaledProfile{
     1,  // mapped_grid
     1,  // mapped_sample_radius
     0,  // version_spread
+    4,  // tile_count
 };
 
+// The finer tiles come first and only where the seed run found fewer than
+// three centres: on photos they rescued only pictures whose location failed,
+// so pictures whose read failed do not pay for them.
 // The upscaled run needs two centres from the runs before it: on photos it
 // rescued none where fewer were found, and it is the costliest attempt.
 // A rendered symbol may have single-pixel modules, too small for the run
 // scan, and no quiet zone, so no light run outside its finders: doubled with
 // its pixels repeated (still two grey levels) and framed by a light border of
 // four source pixels, the quiet zone of a symbol at one pixel per module.
-// Only bilevel pictures, small enough for such modules, take it: photos never
-// pay for it.
+// Only bilevel pictures where fewer than two centres were found take it:
+// photos pay no more than the test for two grey levels.
 constexpr QrAttempt kAttempts[] = {
-    {&kTolerantProfile, 1, 0, 0, 0, 1, 0, 0, 0, 0},
-    {&kUpscaledProfile, 2, 0, 0, 0, 0, 2, 0, 0, 0},
-    {&kUpscaledProfile, 2, 0, 0, 400, 0, 0, 4, 1, 1},
+    {&kFineTileProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 3},
+    {&kTolerantProfile, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+    {&kUpscaledProfile, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0},
+    {&kUpscaledProfile, 2, 0, 0, 400, 0, 0, 4, 1, 1, 2},
 };
 
 QrPicture picture_of(const QrImage& image) {
@@ -222,6 +242,7 @@ int qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out, QrDecodeD
   const QrAttempt* attempts = qr_tolerant_attempts(&count);
   for (int k = 0; k < count; ++k) {
     if (seen < attempts[k].min_centres) continue;
+    if (attempts[k].centres_below > 0 && seen >= attempts[k].centres_below) continue;
     int centres = 0;
     const int m = qr_decode_attempt(picture, attempts[k], out, details, &centres);
     if (m > 0) return m;

@@ -18,7 +18,8 @@
 // unless the runs before it in the same decode found at least that many
 // finder centres in one location (0: always runs). bilevel_only skips it
 // unless the picture holds at most two grey levels (a rendered symbol, not a
-// photo).
+// photo). centres_below skips it when the runs before it found that many
+// centres or more (0: always runs).
 struct QrAttempt {
   const QrProfile* profile;
   int32_t scale;
@@ -30,6 +31,7 @@ struct QrAttempt {
   int32_t pad;
   int32_t nearest;
   int32_t bilevel_only;
+  int32_t centres_below;
 };
 
 // A plain grey picture, top row first, as the caller's pixels or a reader's

@@ -194,6 +194,40 @@ TEST(Binarize, SeparatesDarkAndLightTiles) {
   }
 }
 
+// Finer tile grids, up to the record's room of 16 x 16: every tile gets its
+// own threshold, row-major, and decides its own pixels; a count beyond the
+// room leaves the planes alone.
+class TileGrid : public ::testing::TestWithParam<int> {};
+
+TEST_P(TileGrid, EveryTileHasItsOwnThreshold) {
+  const int n = GetParam();
+  const int side = 32;
+  const int tile = side / n;
+  Plane p(side, side, 0, 7);
+  p->tile_count = n;
+  auto low = [&](int x, int y) { return static_cast<uint8_t>((y / tile * n + x / tile) % 200); };
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) p.grey(x, y) = (x + y) % 2 == 0 ? low(x, y) : 250;
+  }
+  qr_binarize(p.get());
+  if (n > kQrMaxTilesPerSide) {
+    EXPECT_EQ(p.bin(0, 0), 7);
+    EXPECT_EQ(p.bin(side - 1, side - 1), 7);
+    return;
+  }
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      EXPECT_EQ(p->tile_threshold[r * n + c], (low(c * tile, r * tile) + 250) / 2)
+          << "tile " << r << "," << c;
+    }
+  }
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) EXPECT_EQ(p.bin(x, y), (x + y) % 2 == 0 ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TileGrid, ::testing::Values(1, 4, 8, 16, 32));
+
 TEST(Binarize, KeepsTheDeskewThresholds) {
   Plane p(8, 8, 100);
   uint8_t fixed[16];

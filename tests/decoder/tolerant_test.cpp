@@ -127,7 +127,7 @@ bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8
 
 // Photos that decode today through the tolerant entries (the seed's entries
 // decode 16); a lower count is a regression.
-constexpr int kPhotosDecoding = 29;
+constexpr int kPhotosDecoding = 32;
 
 TEST(TolerantPhotos, DevelopmentPhotosDecodeWithoutAWrongText) {
   const std::filesystem::path dir =
@@ -153,7 +153,7 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   p.width = 2;
   p.height = 1;
   p.grey = {0, 200};
-  const QrAttempt twice{nullptr, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+  const QrAttempt twice{nullptr, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const QrPicture up = qr_transform_picture(p, twice);
   ASSERT_EQ(up.width, 4);
   ASSERT_EQ(up.height, 2);
@@ -163,13 +163,13 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   EXPECT_EQ(std::vector<uint8_t>(up.grey.begin(), up.grey.begin() + 4), row);
   EXPECT_EQ(std::vector<uint8_t>(up.grey.begin() + 4, up.grey.end()), row);
 
-  const QrAttempt inverted_mirrored{nullptr, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+  const QrAttempt inverted_mirrored{nullptr, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
   const QrPicture im = qr_transform_picture(p, inverted_mirrored);
   EXPECT_EQ(im.grey, (std::vector<uint8_t>{55, 255}));
 
   // Repeated pixels inside a light frame of pad source pixels; the frame
   // stays light under inversion and mirroring.
-  const QrAttempt framed{nullptr, 2, 1, 1, 0, 0, 0, 1, 1, 0};
+  const QrAttempt framed{nullptr, 2, 1, 1, 0, 0, 0, 1, 1, 0, 0};
   const QrPicture fr = qr_transform_picture(p, framed);
   ASSERT_EQ(fr.width, 8);
   ASSERT_EQ(fr.height, 6);
@@ -251,6 +251,22 @@ TEST(TolerantPictures, OnePixelModulesWithoutQuietZone) {
   }
 }
 
+// The seed keeps its 4 x 4 threshold tiles; the tolerant attempts may ask for
+// finer ones, within the room of the image record.
+TEST(TolerantProfiles, TileCountsFitTheRecord) {
+  EXPECT_EQ(kQrSeedProfile.tile_count, 4);
+  int count = 0;
+  const QrAttempt* attempts = qr_tolerant_attempts(&count);
+  bool finer = false;
+  for (int k = 0; k < count; ++k) {
+    ASSERT_NE(attempts[k].profile, nullptr);
+    EXPECT_GE(attempts[k].profile->tile_count, 1);
+    EXPECT_LE(attempts[k].profile->tile_count, kQrMaxTilesPerSide);
+    if (attempts[k].profile->tile_count > 4) finer = true;
+  }
+  EXPECT_TRUE(finer);
+}
+
 // What an attempt reports of its finder location, which decides whether the
 // costlier attempts after it run at all.
 TEST(TolerantAttempt, ReportsTheCentresItFound) {
@@ -258,7 +274,7 @@ TEST(TolerantAttempt, ReportsTheCentresItFound) {
   blank.width = 64;
   blank.height = 64;
   blank.grey.assign(64 * 64, 255);
-  const QrAttempt plain{nullptr, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+  const QrAttempt plain{nullptr, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0};
   unsigned char* out = nullptr;
   int centres = -1;
   EXPECT_EQ(qr_decode_attempt(blank, plain, &out, nullptr, &centres), 0);
@@ -280,8 +296,8 @@ TEST(TolerantAttempt, ReportsTheCentresItFound) {
 TEST(TolerantAttempt, RunWithoutRepairStopsAfterAFailedLocation) {
   QrProfile no_repair = kQrSeedProfile;
   no_repair.locate_repair = 0;
-  const QrAttempt with{&kQrSeedProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  const QrAttempt without{&no_repair, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  const QrAttempt with{&kQrSeedProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const QrAttempt without{&no_repair, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   int repaired = 0;
   for (const auto& e : qrtest::read_manifest(qrtest::corpus_dir())) {
     SCOPED_TRACE(e.path);
