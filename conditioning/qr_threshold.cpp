@@ -56,20 +56,21 @@ class StripWindows {
     const int32_t top = y - kHalfWindow < 0 ? 0 : y - kHalfWindow;
     const int32_t bottom =
         y + kHalfWindow > image_.height - 1 ? image_.height - 1 : y + kHalfWindow;
-    const auto rows = static_cast<uint64_t>(bottom - top + 1);
+    const auto rows = static_cast<uint32_t>(bottom - top + 1);
     for (int k = 0; k < count; ++k) {
       const int32_t x = columns[k];
       const int32_t left = x - kHalfWindow < first_ ? first_ : x - kHalfWindow;
       const int32_t right = x + kHalfWindow > last_ ? last_ : x + kHalfWindow;
       uint64_t sum = 0;
       for (int32_t wx = left; wx <= right; ++wx) sum += sums_[wx - first_];
-      const uint64_t all_count = rows * static_cast<uint64_t>(right - left + 1);
-      const uint64_t all_sum = sum & 0xffff;
-      const uint64_t dark_sum = (sum >> 16) & 0xffff;
-      const uint64_t dark_count = sum >> 32;
-      const uint64_t bright_sum = all_sum - dark_sum;
-      const uint64_t bright_count = all_count - dark_count;
-      uint64_t local = threshold_;
+      // At most 49 pixels of at most 255: the means fit 32-bit division.
+      const uint32_t all_count = rows * static_cast<uint32_t>(right - left + 1);
+      const auto all_sum = static_cast<uint32_t>(sum & 0xffff);
+      const auto dark_sum = static_cast<uint32_t>((sum >> 16) & 0xffff);
+      const auto dark_count = static_cast<uint32_t>(sum >> 32);
+      const uint32_t bright_sum = all_sum - dark_sum;
+      const uint32_t bright_count = all_count - dark_count;
+      uint32_t local = threshold_;
       if (dark_count != 0 && bright_count != 0) {
         local = (dark_sum / dark_count + bright_sum / bright_count) / 2;
       }
