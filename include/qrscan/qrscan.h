@@ -81,12 +81,13 @@ int qr_decode_grey_details(const unsigned char* pixels, int width, int height, i
 
 /*
  * Tolerant forms of the four entries above, for photos: the same run first
- * and, only when it finds nothing, further attempts that admit perspective in
- * the choice of the three finder patterns, read more candidate patterns, and
- * retry on an upscaled, inverted or mirrored copy of the picture. A picture
- * the entries above decode gives the same bytes and details here, at the
- * same cost; one that nothing decodes costs a few times more. Results,
- * ownership and refusals as for the entries above.
+ * and, only when it finds nothing, further attempts: finer threshold tiles,
+ * a choice of the three finder patterns that admits perspective among more
+ * candidates, a second read through a projective map fitted to the finder and
+ * alignment centres, and retries on an upscaled copy of the picture. A picture
+ * the entries above decode gives the same bytes and details here, at the same
+ * cost; one that nothing decodes costs a few times more. Results, ownership
+ * and refusals as for the entries above.
  */
 int qr_decode_file_tolerant(const char* path, unsigned char** out);
 int qr_decode_file_tolerant_details(const char* path, unsigned char** out,
