@@ -57,12 +57,25 @@ class StripWindows {
     const int32_t bottom =
         y + kHalfWindow > image_.height - 1 ? image_.height - 1 : y + kHalfWindow;
     const auto rows = static_cast<uint32_t>(bottom - top + 1);
+    // Where most pixels of the row need a window, running totals of the
+    // column sums give each window from two of them. The packed fields carry
+    // into each other in the totals, but a difference of two totals is again
+    // the exact packed sum of at most 49 pixels.
+    const bool dense = count * 2 >= columns_wide;
+    if (dense) {
+      totals_[0] = 0;
+      for (int32_t i = 0; i < columns_wide; ++i) totals_[i + 1] = totals_[i] + sums_[i];
+    }
     for (int k = 0; k < count; ++k) {
       const int32_t x = columns[k];
       const int32_t left = x - kHalfWindow < first_ ? first_ : x - kHalfWindow;
       const int32_t right = x + kHalfWindow > last_ ? last_ : x + kHalfWindow;
       uint64_t sum = 0;
-      for (int32_t wx = left; wx <= right; ++wx) sum += sums_[wx - first_];
+      if (dense) {
+        sum = totals_[right - first_ + 1] - totals_[left - first_];
+      } else {
+        for (int32_t wx = left; wx <= right; ++wx) sum += sums_[wx - first_];
+      }
       // At most 49 pixels of at most 255: the means fit 32-bit division.
       const uint32_t all_count = rows * static_cast<uint32_t>(right - left + 1);
       const auto all_sum = static_cast<uint32_t>(sum & 0xffff);
@@ -90,7 +103,7 @@ class StripWindows {
   }
 
   void rebuild_at(int32_t y) {
-    for (uint64_t& s : sums_) s = 0;
+    for (int32_t i = 0; i < last_ - first_ + 1; ++i) sums_[i] = 0;
     const int32_t top = y - kHalfWindow < 0 ? 0 : y - kHalfWindow;
     const int32_t bottom =
         y + kHalfWindow > image_.height - 1 ? image_.height - 1 : y + kHalfWindow;
@@ -109,7 +122,9 @@ class StripWindows {
   int32_t last_;
   uint8_t threshold_;
   int32_t valid_row_ = -2;  // the row the sums are centred on
-  uint64_t sums_[kStripWidth + 2 * kHalfWindow] = {};
+  // Set by rebuild_at before any use.
+  uint64_t sums_[kStripWidth + 2 * kHalfWindow];
+  uint64_t totals_[kStripWidth + 2 * kHalfWindow + 1];
 };
 
 }  // namespace
