@@ -117,6 +117,84 @@ void map_back(QrDecodeDetails* d, const QrAttempt& a, int transformed_width) {
   d->module_size /= s;
 }
 
+// Source pixels and weight of one target pixel along one axis: target t
+// samples the source at (t + 0.5) / s - 0.5, held as whole numbers in steps
+// of 1 / (2 s); weight is that of `far`, out of 2 s. Positions before the
+// first pixel centre hold the first pixel.
+struct Tap {
+  int32_t near;
+  int32_t far;
+  int32_t weight;
+};
+
+std::vector<Tap> taps_along(int source_length, int s) {
+  std::vector<Tap> taps(static_cast<size_t>(source_length) * static_cast<size_t>(s));
+  const int last = source_length - 1;
+  const int d = 2 * s;
+  for (size_t t = 0; t < taps.size(); ++t) {
+    const int n = 2 * static_cast<int>(t) + 1 - s;
+    int i0 = n < 0 ? -1 : n / d;
+    int f = n - i0 * d;
+    if (i0 < 0) {
+      i0 = 0;
+      f = 0;
+    }
+    taps[t] = Tap{i0, i0 < last ? i0 + 1 : last, f};
+  }
+  return taps;
+}
+
+// Bilinear upscale by s into rows `stride` bytes apart. Each source row is
+// interpolated along x once and kept while target rows still need it.
+void bilinear_into(const QrPicture& picture, int s, uint8_t* dest, size_t stride) {
+  const std::vector<Tap> across = taps_along(picture.width, s);
+  const std::vector<Tap> down = taps_along(picture.height, s);
+  const int32_t d = 2 * s;
+  const int32_t dd = d * d;
+  int shift = -1;  // dd is a power of two for s = 2, 4, ...: the division is a shift
+  if ((dd & (dd - 1)) == 0) {
+    shift = 0;
+    while ((1 << shift) < dd) ++shift;
+  }
+  const auto src_w = static_cast<size_t>(picture.width);
+  std::vector<int32_t> rows[2] = {std::vector<int32_t>(across.size()),
+                                  std::vector<int32_t>(across.size())};
+  int32_t held[2] = {-1, -1};
+  // The row y, replacing the held row that is not `keep`, the other row the
+  // same target row needs.
+  auto row_along_x = [&](int32_t y, int32_t keep) -> const int32_t* {
+    for (int k = 0; k < 2; ++k) {
+      if (held[k] == y) return rows[k].data();
+    }
+    const int k = held[0] == keep ? 1 : 0;
+    held[k] = y;
+    const uint8_t* src = picture.grey.data() + static_cast<size_t>(y) * src_w;
+    int32_t* out = rows[k].data();
+    for (size_t t = 0; t < across.size(); ++t) {
+      const Tap& a = across[t];
+      out[t] = int32_t{src[a.near]} * (d - a.weight) + int32_t{src[a.far]} * a.weight;
+    }
+    return out;
+  };
+  for (size_t ty = 0; ty < down.size(); ++ty) {
+    const Tap& b = down[ty];
+    const int32_t* top = row_along_x(b.near, b.far);
+    const int32_t* bottom = row_along_x(b.far, b.near);
+    uint8_t* row = dest + ty * stride;
+    const int32_t wt = d - b.weight;
+    const int32_t wb = b.weight;
+    if (shift >= 0) {
+      for (size_t t = 0; t < across.size(); ++t) {
+        row[t] = static_cast<uint8_t>((top[t] * wt + bottom[t] * wb + dd / 2) >> shift);
+      }
+    } else {
+      for (size_t t = 0; t < across.size(); ++t) {
+        row[t] = static_cast<uint8_t>((top[t] * wt + bottom[t] * wb + dd / 2) / dd);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 const QrAttempt* qr_tolerant_attempts(int* count) {
@@ -140,45 +218,15 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attemp
   out.height = static_cast<int32_t>(oh);
   out.grey.assign(static_cast<size_t>(ow * oh), 255);
   const auto src_w = static_cast<size_t>(picture.width);
-  const int last_x = picture.width - 1;
-  const int last_y = picture.height - 1;
-  auto at = [&](int x, int y) {
-    return int64_t{picture.grey[static_cast<size_t>(y) * src_w + static_cast<size_t>(x)]};
-  };
-  for (int64_t ty = 0; ty < h; ++ty) {
-    uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
-    if (attempt.nearest != 0) {
-      const auto sy = static_cast<int>(ty / s);
-      for (int64_t tx = 0; tx < w; ++tx) {
-        row[tx] = static_cast<uint8_t>(at(static_cast<int>(tx / s), sy));
-      }
-      continue;
+  if (attempt.nearest != 0) {
+    for (int64_t ty = 0; ty < h; ++ty) {
+      uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
+      const uint8_t* src = picture.grey.data() + static_cast<size_t>(ty / s) * src_w;
+      for (int64_t tx = 0; tx < w; ++tx) row[tx] = src[tx / s];
     }
-    // Bilinear, on the centres of the pixels: target pixel t samples the
-    // source at (t + 0.5) / s - 0.5, in steps of 1/s held as whole numbers.
-    const int64_t ny = 2 * ty + 1 - s;  // 2 s times the source position
-    int y0 = static_cast<int>(ny < 0 ? -1 : ny / (2 * s));
-    int64_t fy = ny - int64_t{y0} * 2 * s;  // 0 .. 2s, weight of row y0 + 1
-    if (y0 < 0) {
-      y0 = 0;
-      fy = 0;
-    }
-    const int y1 = y0 < last_y ? y0 + 1 : last_y;
-    for (int64_t tx = 0; tx < w; ++tx) {
-      const int64_t nx = 2 * tx + 1 - s;
-      int x0 = static_cast<int>(nx < 0 ? -1 : nx / (2 * s));
-      int64_t fx = nx - int64_t{x0} * 2 * s;
-      if (x0 < 0) {
-        x0 = 0;
-        fx = 0;
-      }
-      const int x1 = x0 < last_x ? x0 + 1 : last_x;
-      const int64_t d = 2 * s;
-      const int64_t top = at(x0, y0) * (d - fx) + at(x1, y0) * fx;
-      const int64_t bottom = at(x0, y1) * (d - fx) + at(x1, y1) * fx;
-      const int64_t v = (top * (d - fy) + bottom * fy + d * d / 2) / (d * d);
-      row[tx] = static_cast<uint8_t>(v);
-    }
+  } else {
+    bilinear_into(picture, s, out.grey.data() + static_cast<size_t>(border * ow + border),
+                  static_cast<size_t>(ow));
   }
   // Inverted and mirrored inside the border, which stays light.
   for (int64_t ty = 0; ty < h; ++ty) {

@@ -188,6 +188,56 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   EXPECT_TRUE(qr_transform_picture(huge, twice).grey.empty());
 }
 
+// Bilinear on the pixel centres, pixel by pixel: target t samples the source
+// at (t + 0.5) / s - 0.5, the border pixel held, rounded to nearest.
+uint8_t reference_bilinear(const QrPicture& p, int s, int tx, int ty) {
+  auto axis = [s](int t, int length, int* i0, int* i1, double* f) {
+    const double pos = (t + 0.5) / s - 0.5;
+    *i0 = pos < 0.0 ? 0 : static_cast<int>(pos);
+    *f = pos < 0.0 ? 0.0 : pos - *i0;
+    *i1 = *i0 + 1 < length ? *i0 + 1 : length - 1;
+  };
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  double fx = 0.0, fy = 0.0;
+  axis(tx, p.width, &x0, &x1, &fx);
+  axis(ty, p.height, &y0, &y1, &fy);
+  auto at = [&](int x, int y) { return static_cast<double>(p.grey[y * p.width + x]); };
+  const double top = at(x0, y0) * (1.0 - fx) + at(x1, y0) * fx;
+  const double bottom = at(x0, y1) * (1.0 - fx) + at(x1, y1) * fx;
+  return static_cast<uint8_t>(top * (1.0 - fy) + bottom * fy + 0.5);
+}
+
+TEST(TolerantTransform, UpscaleMatchesBilinearOnEveryPixel) {
+  struct Case {
+    int width;
+    int height;
+    int scale;
+  };
+  const Case cases[] = {{1, 1, 2}, {1, 5, 2}, {7, 1, 2}, {13, 9, 2}, {10, 11, 3}, {6, 4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " by " << c.scale);
+    QrPicture p;
+    p.width = c.width;
+    p.height = c.height;
+    uint32_t state = 12345u + static_cast<uint32_t>(c.width * 31 + c.height);
+    for (int k = 0; k < c.width * c.height; ++k) {
+      state = state * 1103515245u + 12345u;
+      p.grey.push_back(static_cast<uint8_t>(state >> 24));
+    }
+    const QrAttempt up{nullptr, c.scale, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const QrPicture out = qr_transform_picture(p, up);
+    ASSERT_EQ(out.width, c.width * c.scale);
+    ASSERT_EQ(out.height, c.height * c.scale);
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        ASSERT_EQ(out.grey[static_cast<size_t>(y * out.width + x)],
+                  reference_bilinear(p, c.scale, x, y))
+            << "at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(TolerantTransform, BilevelMeansAtMostTwoGreyLevels) {
   struct Case {
     std::vector<uint8_t> grey;
