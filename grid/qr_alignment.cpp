@@ -42,10 +42,11 @@ int qr_alignment_template_ok(const QrImage* image, float x, float y, const QrSym
       const bool ring = a == 2 || a == -2 || b == 2 || b == -2;
       const int want = ring || (a == 0 && b == 0) ? 1 : 0;
       const QrPoint p = qr_offset_point(frame, a, b);
-      if (qr_binary_pixel(image, p.x, p.y) != want) ++disagreements;
+      // A fifth disagreement settles it; the rest of the template cannot undo it.
+      if (qr_binary_pixel(image, p.x, p.y) != want && ++disagreements > 4) return 0;
     }
   }
-  return disagreements <= 4 ? 1 : 0;
+  return 1;
 }
 
 namespace {
