@@ -77,9 +77,12 @@ constexpr QrProfile kUpscaledProfile{
 // four source pixels, the quiet zone of a symbol at one pixel per module.
 // Only bilevel pictures where fewer than two centres were found take it:
 // photos pay no more than the test for two grey levels.
+// The tolerant profile runs without the median-filtered second pass: on
+// photos that pass rescued only pictures the seed run decodes already, and it
+// doubled the attempt's cost.
 constexpr QrAttempt kAttempts[] = {
     {&kFineTileProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 3},
-    {&kTolerantProfile, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+    {&kTolerantProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {&kUpscaledProfile, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0},
     {&kUpscaledProfile, 2, 0, 0, 400, 0, 0, 4, 1, 1, 2},
 };
