@@ -36,17 +36,18 @@ constexpr QrProfile kTolerantProfile{
     4,               // tile_count
 };
 
-// The first accepted triple on 16 x 16 threshold tiles, for photos whose
-// uneven light hides a finder from the coarser tiles. The repair after a
-// failed location rescues some there; the median retry rescued none and
-// doubled the cost.
+// The tolerant profile on 16 x 16 threshold tiles, for photos whose uneven
+// light hides a finder from the coarser tiles. The repair after a failed
+// location rescues some there; further triples and neighbouring versions one
+// more, where the finders are found only with the finer tiles; the median
+// retry rescued none and doubled the cost.
 constexpr QrProfile kFineTileProfile{
     0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
-    1,   // triple_attempts
+    8,   // triple_attempts
     1,   // locate_repair
     1,   // mapped_grid
     1,   // mapped_sample_radius
-    0,   // version_spread
+    1,   // version_spread
     16,  // tile_count
 };
 
