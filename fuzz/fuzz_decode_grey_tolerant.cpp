@@ -1,20 +1,7 @@
-// The tolerant in-memory entry on arbitrary planes: two bytes of width, one of stride
-// padding, then pixels; the height is whatever the rest fills.
-#include <cstdint>
-#include <cstdlib>
-
+// The tolerant in-memory entry on arbitrary planes.
+#include "fuzz/fuzz_grey.h"
 #include "qrscan/qrscan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  const int width = 1 + ((data[0] | (data[1] << 8)) % 1024);
-  const int stride = width + data[2] % 8;
-  const size_t pixels = size - 3;
-  const int height = static_cast<int>(pixels / static_cast<size_t>(stride));
-  if (height < 1) return 0;
-  unsigned char* out = nullptr;
-  const int n = qr_decode_grey_tolerant(data + 3, width, height, stride, &out);
-  if ((n > 0) != (out != nullptr)) __builtin_trap();
-  std::free(out);
-  return 0;
+  return qrfuzz::fuzz_grey(qr_decode_grey_tolerant, data, size);
 }
