@@ -1,0 +1,30 @@
+# Installs the build into a scratch prefix, builds the consumer against it with
+# find_package(qrscan), and decodes the sample picture with it.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P install_test.cmake
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed")
+endif()
+foreach(f include/qrscan/qrscan.h lib/pkgconfig/qrscan.pc lib/cmake/qrscan/qrscanConfig.cmake
+          share/man/man1/qrscan.1 bin/qrscan)
+  if(NOT EXISTS ${WORK_DIR}/prefix/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer
+                        -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "find_package(qrscan) failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the consumer did not build")
+endif()
+execute_process(COMMAND ${WORK_DIR}/build/consumer ${SOURCE_DIR}/examples/sample.png
+                RESULT_VARIABLE rc OUTPUT_VARIABLE text)
+if(NOT rc EQUAL 0 OR NOT text STREQUAL "Hello from qrscan! https://example.org/qrscan")
+  message(FATAL_ERROR "the consumer decoded '${text}' (${rc})")
+endif()
