@@ -2,15 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
 #include "grid/qr_grid.h"
+#include "grid/qr_sampler.h"
 
 namespace {
-
-constexpr uint8_t kErased = 2;
 
 // Solves a x = b for an n x n system (n <= 8) by elimination with partial
 // pivoting; false when a pivot vanishes.
@@ -145,15 +143,8 @@ int qr_fit_symbol_homography(const QrSymbol* symbol, const QrAlignmentGrid* grid
 
 int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
                              int radius) {
-  const int version = symbol->version;
-  if (version < kQrMinVersion || version > kQrMaxVersion) return 0;
-  const int size = qr_symbol_size(version);
-  symbol->size = size;
-  symbol->stride = size;
-  const size_t cells = static_cast<size_t>(size) * static_cast<size_t>(size);
-  symbol->matrix = static_cast<uint8_t*>(std::malloc(cells));
-  if (symbol->matrix == nullptr) return 0;
-  std::memset(symbol->matrix, kErased, cells);
+  if (qr_alloc_module_matrix(symbol) == 0) return 0;
+  const int size = symbol->size;
   if (image->binary == nullptr) return 1;
   const int r = radius < 0 ? 0 : radius;
   const auto width = static_cast<size_t>(image->width);

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kErased = 2;
-
 // Modules of region k along an axis of `count` regions.
 int region_extent(int version, int lines, int count, int k) {
   if (version >= 14) return qr_region_modules(version, k);
@@ -39,7 +37,7 @@ bool intersect(const QrGridLine& a, const QrGridLine& b, int32_t* x, int32_t* y)
 
 }  // namespace
 
-int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder) {
+int qr_alloc_module_matrix(QrSymbol* symbol) {
   const int version = symbol->version;
   if (version < kQrMinVersion || version > kQrMaxVersion) return 0;
   const int size = qr_symbol_size(version);
@@ -48,9 +46,16 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
   const size_t cells = static_cast<size_t>(size) * static_cast<size_t>(size);
   symbol->matrix = static_cast<uint8_t*>(std::malloc(cells));
   if (symbol->matrix == nullptr) return 0;
+  std::memset(symbol->matrix, kQrErasedModule, cells);
+  return 1;
+}
+
+int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder) {
   // The regions tile the symbol, so every cell is written below; a grid table
   // that does not match the version leaves the rest erased, never undefined.
-  std::memset(symbol->matrix, kErased, cells);
+  if (qr_alloc_module_matrix(symbol) == 0) return 0;
+  const int version = symbol->version;
+  const int size = symbol->size;
 
   const int lines = decoder->grid_lines;
   const int cols = decoder->grid_cols;
@@ -74,7 +79,7 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
           const QrGridLine* b =
               by_coordinate ? line_at(decoder, qr_grid_line_index(version, r, c, QR_FAMILY_B, i))
                             : line_at(decoder, base + lines + i);
-          uint8_t value = kErased;
+          uint8_t value = kQrErasedModule;
           int32_t x = 0;
           int32_t y = 0;
           if (a != nullptr && b != nullptr && image->binary != nullptr &&

@@ -2,6 +2,8 @@
 // and its column line from the grid table.
 #pragma once
 
+#include <cstdint>
+
 #include "core/qr_records.h"
 
 // Allocates symbol->matrix (size * size bytes, released with free) and fills
@@ -10,3 +12,12 @@
 // Returns 1, or 0 when the matrix cannot be allocated or the version is not
 // 1 to 40.
 int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder);
+
+// The module value of a centre outside the picture.
+inline constexpr uint8_t kQrErasedModule = 2;
+
+// Sets size and stride from the version and allocates symbol->matrix with
+// every module erased, for a sampler to fill. Returns 1, or 0 when the version
+// is not 1 to 40 or memory is short (size and stride are set either way once
+// the version is valid).
+int qr_alloc_module_matrix(QrSymbol* symbol);
