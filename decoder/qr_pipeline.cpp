@@ -9,6 +9,7 @@
 #include "conditioning/qr_threshold.h"
 #include "core/qr_geometry.h"
 #include "core/qr_profile.h"
+#include "core/qr_tables.h"
 #include "grid/qr_alignment.h"
 #include "grid/qr_frame.h"
 #include "grid/qr_grey_read.h"
@@ -159,9 +160,10 @@ int read_candidates_grey(QrDecoder* decoder, const QrSymbol* found, int n, int s
   for (int k = 0; k < n; ++k) {
     const int estimate = found[k].version_estimate;
     for (int d = 0; d <= spread; ++d) {
-      for (const int version : {estimate - d, estimate + d}) {
-        if (d == 0 && version != estimate) continue;
-        if (version < 1 || version > 40) continue;
+      const int versions[2] = {estimate - d, estimate + d};
+      for (int j = 0; j < (d == 0 ? 1 : 2); ++j) {
+        const int version = versions[j];
+        if (version < kQrMinVersion || version > kQrMaxVersion) continue;
         const int count = read_symbol_grey(decoder, found[k], version);
         if (count != 0) return count;
       }

@@ -166,8 +166,8 @@ int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHo
   int node_count = 0;
   for (int a = 0; a < n; ++a) {
     for (int b = 0; b < n; ++b) {
-      const bool beside_finder = (a == 0 && b == 0) || (a == 0 && b == n - 1) ||
-                                 (a == n - 1 && b == 0);
+      const bool beside_finder =
+          (a == 0 && b == 0) || (a == 0 && b == n - 1) || (a == n - 1 && b == 0);
       if (beside_finder) continue;
       NodeOrder node{coords[b], coords[a]};
       int at = node_count++;
@@ -279,8 +279,8 @@ int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomog
   std::vector<int32_t> counts(side * side, 0);
   for (int v = 0; v < size; ++v) {
     for (int u = 0; u < size; ++u) {
-      const float g = level[static_cast<size_t>(v) * static_cast<size_t>(size) +
-                            static_cast<size_t>(u)];
+      const float g =
+          level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)];
       const size_t at = static_cast<size_t>(v + 1) * side + static_cast<size_t>(u + 1);
       sums[at] = sums[at - 1] + sums[at - side] - sums[at - side - 1] + (g >= 0.0f ? g : 0.0f);
       counts[at] = counts[at - 1] + counts[at - side] - counts[at - side - 1] + (g >= 0.0f);
@@ -288,18 +288,18 @@ int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomog
   }
   for (int v = 0; v < size; ++v) {
     for (int u = 0; u < size; ++u) {
-      const size_t cell = static_cast<size_t>(v) * static_cast<size_t>(size) +
-                          static_cast<size_t>(u);
+      const size_t cell =
+          static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u);
       const float g = level[cell];
       if (g < 0.0f) continue;
       const auto v0 = static_cast<size_t>(v - kMeanReach < 0 ? 0 : v - kMeanReach);
       const auto u0 = static_cast<size_t>(u - kMeanReach < 0 ? 0 : u - kMeanReach);
       const auto v1 = static_cast<size_t>(v + kMeanReach + 1 > size ? size : v + kMeanReach + 1);
       const auto u1 = static_cast<size_t>(u + kMeanReach + 1 > size ? size : u + kMeanReach + 1);
-      const double s = sums[v1 * side + u1] - sums[v0 * side + u1] - sums[v1 * side + u0] +
-                       sums[v0 * side + u0];
-      const int32_t c = counts[v1 * side + u1] - counts[v0 * side + u1] -
-                        counts[v1 * side + u0] + counts[v0 * side + u0];
+      const double s =
+          sums[v1 * side + u1] - sums[v0 * side + u1] - sums[v1 * side + u0] + sums[v0 * side + u0];
+      const int32_t c = counts[v1 * side + u1] - counts[v0 * side + u1] - counts[v1 * side + u0] +
+                        counts[v0 * side + u0];
       symbol->matrix[cell] = static_cast<double>(g) * c < s ? 1 : 0;
     }
   }

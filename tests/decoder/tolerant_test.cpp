@@ -405,8 +405,8 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
     ASSERT_GT(m.size, 0);
     const double px = c.pixels_per_module;
     qrtest::WarpedDrawing d;
-    d.warp = qrtest::Warp{{px, 0.1 * px, 20, -0.08 * px, 0.95 * px, 20, c.keystone,
-                           0.4 * c.keystone, 1}};
+    d.warp = qrtest::Warp{
+        {px, 0.1 * px, 20, -0.08 * px, 0.95 * px, 20, c.keystone, 0.4 * c.keystone, 1}};
     d.width = static_cast<int>(px * m.size + 40);
     d.height = d.width;
     d.blur_passes = c.blur_passes;

@@ -105,8 +105,7 @@ TEST(GreyRead, AlignmentCorrelationPeaksOnThePattern) {
     EXPECT_GT(qr_alignment_correlation(&p.image, map, 22.0f, static_cast<float>(c)), 0.95f);
     // One module off, the rings no longer line up.
     EXPECT_LT(qr_alignment_correlation(&p.image, map, 23.0f, static_cast<float>(c)), 0.5f);
-    EXPECT_LT(qr_alignment_correlation(&p.image, map, 22.0f, static_cast<float>(c) - 1.0f),
-              0.5f);
+    EXPECT_LT(qr_alignment_correlation(&p.image, map, 22.0f, static_cast<float>(c) - 1.0f), 0.5f);
   }
   // A finder's 5 x 5 core is dark in the middle and light around it: the
   // opposite of the template's inner ring.
@@ -220,8 +219,7 @@ TEST(GreySampler, LocalMeanReadsBlurAndUnevenLight) {
     draw(m, d, &p);
     QrSymbol s{};
     s.version = 7;
-    ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}),
-              1);
+    ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}), 1);
     ASSERT_EQ(s.size, m.size);
     EXPECT_EQ(wrong_modules(s, m), 0);
     std::free(s.matrix);
@@ -253,8 +251,7 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
   std::free(s.matrix);
   QrSymbol bad{};
   bad.version = 0;
-  EXPECT_EQ(qr_sample_modules_grey(&p.image, &bad, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}),
-            0);
+  EXPECT_EQ(qr_sample_modules_grey(&p.image, &bad, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}), 0);
 }
 
 }  // namespace
