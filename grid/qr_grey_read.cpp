@@ -17,6 +17,7 @@ namespace {
 // of two equal matches the nearer wins.
 constexpr float kSearchReach = 2.5f;
 constexpr float kCoarseStep = 0.5f;
+constexpr int kCoarseSteps = 10;  // 2 kSearchReach / kCoarseStep
 constexpr float kFineStep = 0.25f;
 constexpr float kOffsetPenalty = 0.02f;
 
@@ -102,6 +103,8 @@ float penalty(float du, float dv) { return kOffsetPenalty * (du * du + dv * dv);
 // coarse candidates share their samples.
 constexpr int kLatticeReach = 9;  // half modules: 2.5 of search plus 2 of template
 constexpr int kLatticeSide = 2 * kLatticeReach + 1;
+static_assert(kCoarseStep == 0.5f && kLatticeReach == kCoarseSteps / 2 + 4,
+              "the lattice holds the coarse candidates and their templates");
 
 }  // namespace
 
@@ -195,9 +198,8 @@ int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHo
     float best = -2.0f;
     float best_du = 0.0f;
     float best_dv = 0.0f;
-    const int steps = static_cast<int>(2.0f * kSearchReach / kCoarseStep);
-    for (int b = 0; b <= steps; ++b) {
-      for (int a = 0; a <= steps; ++a) {
+    for (int b = 0; b <= kCoarseSteps; ++b) {
+      for (int a = 0; a <= kCoarseSteps; ++a) {
         // Candidate centre a, b half modules from the lattice's first search
         // position; its template reaches two modules, four lattice steps.
         float samples[25];
