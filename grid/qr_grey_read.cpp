@@ -12,14 +12,17 @@
 namespace {
 
 // Search of one alignment pattern around its predicted module position: a
-// coarse pass over +-2.5 modules in half modules, then the quarter modules
-// around the best. Offsets from the prediction pay a small penalty, so that
-// of two equal matches the nearer wins.
-constexpr float kSearchReach = 2.5f;
-constexpr float kCoarseStep = 0.5f;
-constexpr int kCoarseSteps = 10;  // 2 kSearchReach / kCoarseStep
+// coarse pass over a square of candidates half a module apart, then the
+// quarter modules around the best. The square reaches 2.5 modules; where
+// nothing matches there while the map is still the finders' alone, 5
+// modules: under perspective that map misjudges where a pattern far from the
+// finders lies, and the first pattern found corrects it. Offsets from the
+// prediction pay a small penalty, so that of two equal matches the nearer
+// wins.
+constexpr int kNearReach = 5;   // half modules
+constexpr int kWideReach = 10;  // half modules
 constexpr float kFineStep = 0.25f;
-constexpr float kOffsetPenalty = 0.02f;
+constexpr float kOffsetPenalty = 0.01f;
 
 // Reach of the window whose mean decides a module.
 constexpr int kMeanReach = 3;
@@ -99,12 +102,66 @@ float correlation_of(const float* samples) {
 
 float penalty(float du, float dv) { return kOffsetPenalty * (du * du + dv * dv); }
 
-// Half-module lattice over the coarse search and its templates: the
-// coarse candidates share their samples.
-constexpr int kLatticeReach = 9;  // half modules: 2.5 of search plus 2 of template
-constexpr int kLatticeSide = 2 * kLatticeReach + 1;
-static_assert(kCoarseStep == 0.5f && kLatticeReach == kCoarseSteps / 2 + 4,
-              "the lattice holds the coarse candidates and their templates");
+// Largest half-module lattice: the widest search plus two modules of
+// template on each side.
+constexpr int kMaxLatticeSide = 2 * (kWideReach + 4) + 1;
+
+struct Match {
+  float score = -2.0f;  // correlation less the offset penalty
+  float du = 0.0f;
+  float dv = 0.0f;
+};
+
+void consider(Match* best, float correlation, float du, float dv) {
+  if (correlation < -1.5f) return;
+  const float score = correlation - penalty(du, dv);
+  if (score > best->score) *best = Match{score, du, dv};
+}
+
+// Best match within reach half modules of module (u, v). The coarse
+// candidates share the grey levels of one half-module lattice.
+Match search_alignment(const QrImage* image, const FastMap& m, float u, float v, int reach) {
+  const int side = 2 * (reach + 4) + 1;
+  float lattice[kMaxLatticeSide * kMaxLatticeSide];
+  for (int b = 0; b < side; ++b) {
+    for (int a = 0; a < side; ++a) {
+      lattice[b * side + a] = grey_through(image, m, u + 0.5f * static_cast<float>(a - reach - 4),
+                                           v + 0.5f * static_cast<float>(b - reach - 4));
+    }
+  }
+  Match best;
+  float samples[25];
+  for (int b = 0; b <= 2 * reach; ++b) {
+    for (int a = 0; a <= 2 * reach; ++a) {
+      // Candidate centre at lattice column a + 4, row b + 4; its template
+      // reaches two modules, four lattice steps, each way.
+      int n = 0;
+      for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i)
+          samples[n++] = lattice[(b + 4 + 2 * j) * side + (a + 4 + 2 * i)];
+      }
+      consider(&best, correlation_of(samples), 0.5f * static_cast<float>(a - reach),
+               0.5f * static_cast<float>(b - reach));
+    }
+  }
+  const Match coarse = best;
+  for (int b = -1; b <= 1; ++b) {
+    for (int a = -1; a <= 1; ++a) {
+      if (a == 0 && b == 0) continue;
+      const float du = coarse.du + kFineStep * static_cast<float>(a);
+      const float dv = coarse.dv + kFineStep * static_cast<float>(b);
+      int n = 0;
+      for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+          samples[n++] = grey_through(image, m, u + du + static_cast<float>(i),
+                                      v + dv + static_cast<float>(j));
+        }
+      }
+      consider(&best, correlation_of(samples), du, dv);
+    }
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -187,66 +244,13 @@ int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHo
     const auto u = static_cast<float>(nodes[k].u);
     const auto v = static_cast<float>(nodes[k].v);
     const FastMap m = fast_map(map);
-    float lattice[kLatticeSide * kLatticeSide];
-    for (int b = 0; b < kLatticeSide; ++b) {
-      for (int a = 0; a < kLatticeSide; ++a) {
-        lattice[b * kLatticeSide + a] =
-            grey_through(image, m, u + 0.5f * static_cast<float>(a - kLatticeReach),
-                         v + 0.5f * static_cast<float>(b - kLatticeReach));
-      }
+    Match best = search_alignment(image, m, u, v, kNearReach);
+    if (best.score < kQrAlignmentMinCorrelation && joined == 0) {
+      best = search_alignment(image, m, u, v, kWideReach);
     }
-    float best = -2.0f;
-    float best_du = 0.0f;
-    float best_dv = 0.0f;
-    for (int b = 0; b <= kCoarseSteps; ++b) {
-      for (int a = 0; a <= kCoarseSteps; ++a) {
-        // Candidate centre a, b half modules from the lattice's first search
-        // position; its template reaches two modules, four lattice steps.
-        float samples[25];
-        int k = 0;
-        for (int j = -2; j <= 2; ++j) {
-          for (int i = -2; i <= 2; ++i) {
-            samples[k++] = lattice[(b + 4 + 2 * j) * kLatticeSide + (a + 4 + 2 * i)];
-          }
-        }
-        const float du = -kSearchReach + kCoarseStep * static_cast<float>(a);
-        const float dv = -kSearchReach + kCoarseStep * static_cast<float>(b);
-        const float c = correlation_of(samples);
-        if (c < -1.5f) continue;
-        if (c - penalty(du, dv) > best) {
-          best = c - penalty(du, dv);
-          best_du = du;
-          best_dv = dv;
-        }
-      }
-    }
-    const float coarse_du = best_du;
-    const float coarse_dv = best_dv;
-    for (int b = -1; b <= 1; ++b) {
-      for (int a = -1; a <= 1; ++a) {
-        if (a == 0 && b == 0) continue;
-        const float du = coarse_du + kFineStep * static_cast<float>(a);
-        const float dv = coarse_dv + kFineStep * static_cast<float>(b);
-        float samples[25];
-        int k = 0;
-        for (int j = -2; j <= 2; ++j) {
-          for (int i = -2; i <= 2; ++i) {
-            samples[k++] = grey_through(image, m, u + du + static_cast<float>(i),
-                                        v + dv + static_cast<float>(j));
-          }
-        }
-        const float c = correlation_of(samples);
-        if (c < -1.5f) continue;
-        if (c - penalty(du, dv) > best) {
-          best = c - penalty(du, dv);
-          best_du = du;
-          best_dv = dv;
-        }
-      }
-    }
-    if (best < kQrAlignmentMinCorrelation) continue;
+    if (best.score < kQrAlignmentMinCorrelation) continue;
     QrPoint p{};
-    if (!qr_homography_apply(map, u + best_du, v + best_dv, &p)) continue;
+    if (!qr_homography_apply(map, u + best.du, v + best.dv, &p)) continue;
     module[count] = {u, v};
     picture[count] = p;
     ++count;

@@ -164,6 +164,39 @@ TEST(GreyRead, RefittedMapFollowsAKeystoneThatTheFindersAloneMiss) {
   }
 }
 
+// Version 5 has one alignment pattern, in the far corner: under this
+// keystone the finders' affine map puts it over 4 modules off, beyond the near
+// search, and the wider search that follows finds it.
+TEST(GreyRead, FarPatternBeyondTheNearSearchIsFound) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v05_byte_M5");
+  ASSERT_EQ(m.version, 5);
+  const Warp keystone{{4.0, 0.4, 30.0, -0.3, 3.7, 25.0, 0.006, 0.0024, 1.0}};
+  Drawing d;
+  d.warp = keystone;
+  d.blur_passes = 1;
+  Plane p;
+  draw(m, d, &p);
+  const QrSymbol s = finders_of(m, keystone);
+  QrHomography affine{};
+  const QrPoint module[3] = {{3, 3}, {33, 3}, {3, 33}};
+  const QrPoint image[3] = {{s.finder_tl[0], s.finder_tl[1]},
+                            {s.finder_tr[0], s.finder_tr[1]},
+                            {s.finder_bl[0], s.finder_bl[1]}};
+  ASSERT_EQ(qr_fit_homography(module, image, 3, &affine), 1);
+  QrPoint predicted{};
+  ASSERT_EQ(qr_homography_apply(affine, 30, 30, &predicted), 1);
+  const QrPoint at = warp_apply(keystone, 30, 30);
+  const QrPoint next = warp_apply(keystone, 31, 30);
+  const float off =
+      std::hypot(predicted.x - at.x, predicted.y - at.y) / std::hypot(next.x - at.x, next.y - at.y);
+  EXPECT_GT(off, 3.5f);
+  EXPECT_LT(off, 4.5f);
+
+  QrHomography map{};
+  EXPECT_EQ(qr_fit_refined_homography(&p.image, &s, &map), 1);
+  EXPECT_LT(worst_error(map, keystone, m.size), 0.3f);
+}
+
 TEST(GreyRead, PatternsThatAreNotThereDoNotJoin) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
   Drawing d;
