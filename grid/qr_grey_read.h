@@ -22,7 +22,8 @@ inline constexpr float kQrAlignmentMinCorrelation = 0.6f;
 
 // Fits the map to the symbol's three finder centres, then visits the
 // alignment patterns of symbol->version nearest the finders first: each is
-// searched within 2.5 modules of where the current map puts it, and joins the
+// searched within 2.5 modules of where the current map puts it (within 5
+// when nothing matches there and no pattern has joined yet), and joins the
 // fit, which is solved again, when its best correlation reaches
 // kQrAlignmentMinCorrelation. Returns how many patterns joined, or -1 when no
 // map fits the finders or the version is not 1 to 40.
