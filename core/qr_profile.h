@@ -43,6 +43,11 @@ struct QrProfile {
   // Tiles per side of the threshold grid (at most kQrMaxTilesPerSide): finer
   // tiles follow light that changes across the picture more closely.
   int32_t tile_count;
+  // When every read of every triple failed, read the triples once more from
+  // the grey plane through a map refitted on the alignment patterns a
+  // template search finds, at the estimated version and, with a version
+  // spread, its neighbours (version 7 and above included).
+  int32_t grey_read;
 };
 
 inline constexpr QrProfile kQrSeedProfile{
@@ -60,6 +65,7 @@ inline constexpr QrProfile kQrSeedProfile{
     0,       // mapped_sample_radius
     0,       // version_spread
     4,       // tile_count
+    0,       // grey_read
 };
 
 // The profile of a context: its own, or the seed's when it has none.

@@ -9,8 +9,10 @@
 #include "conditioning/qr_threshold.h"
 #include "core/qr_geometry.h"
 #include "core/qr_profile.h"
+#include "core/qr_tables.h"
 #include "grid/qr_alignment.h"
 #include "grid/qr_frame.h"
+#include "grid/qr_grey_read.h"
 #include "grid/qr_grid.h"
 #include "grid/qr_homography.h"
 #include "grid/qr_sampler.h"
@@ -129,6 +131,47 @@ int read_symbol(QrDecoder* decoder, QrSymbol* found) {
   return count;
 }
 
+// One triple read from the grey plane at the given version, through the map
+// refitted on the alignment patterns found there: blur leaves the binary
+// plane too coarse, and the line grid and the fitted map land off the
+// modules when the alignment search on the binary plane strays.
+int read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int version) {
+  QrSymbol symbol = found;
+  symbol.version = version;
+  symbol.version_estimate = version;
+  QrHomography map{};
+  if (qr_fit_refined_homography(&decoder->image, &symbol, &map) < 0) return 0;
+  if (qr_sample_modules_grey(&decoder->image, &symbol, map) == 0) return fail(&symbol);
+  // As for the fitted map: erasures would only spend the correction capacity.
+  if (any_erased(symbol)) return fail(&symbol);
+  QrAlignmentGrid grid{};
+  qr_fill_alignment_grid(version, &grid);
+  if (!read_matrix(&symbol, &grid)) return fail(&symbol);
+  qr_decode_segments(&symbol);
+  const int count = qr_decoder_append(decoder, &symbol);
+  if (count == 0) return fail(&symbol);
+  return count;
+}
+
+// The grey read of every triple, at its estimate and then, within the
+// spread, the neighbours: the finder spacing misjudges versions above 6 too,
+// and the grey read needs no version information to sample.
+int read_candidates_grey(QrDecoder* decoder, const QrSymbol* found, int n, int spread) {
+  for (int k = 0; k < n; ++k) {
+    const int estimate = found[k].version_estimate;
+    for (int d = 0; d <= spread; ++d) {
+      const int versions[2] = {estimate - d, estimate + d};
+      for (int j = 0; j < (d == 0 ? 1 : 2); ++j) {
+        const int version = versions[j];
+        if (version < kQrMinVersion || version > kQrMaxVersion) continue;
+        const int count = read_symbol_grey(decoder, found[k], version);
+        if (count != 0) return count;
+      }
+    }
+  }
+  return 0;
+}
+
 // Upper bound of the triples a profile may have read in one run.
 constexpr int kMaxTripleAttempts = 16;
 
@@ -167,6 +210,9 @@ int decode_candidates(QrDecoder* decoder, int attempts) {
         if (count != 0) return count;
       }
     }
+  }
+  if (qr_profile_or_seed(decoder->profile).grey_read != 0) {
+    return read_candidates_grey(decoder, found, n, spread);
   }
   return 0;
 }

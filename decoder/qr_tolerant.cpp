@@ -34,6 +34,7 @@ constexpr QrProfile kTolerantProfile{
     1,               // mapped_sample_radius
     1,               // version_spread
     4,               // tile_count
+    1,               // grey_read
 };
 
 // The tolerant profile on 16 x 16 threshold tiles, for photos whose uneven
@@ -49,6 +50,7 @@ constexpr QrProfile kFineTileProfile{
     1,   // mapped_sample_radius
     1,   // version_spread
     16,  // tile_count
+    0,   // grey_read
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
@@ -65,6 +67,7 @@ constexpr QrProfile kUpscaledProfile{
     1,  // mapped_sample_radius
     0,  // version_spread
     4,  // tile_count
+    0,  // grey_read
 };
 
 // The finer tiles come first and only where the seed run found fewer than

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "qrscan/qrscan.h"
 #include "support/qr_corpus.h"
 #include "support/qr_render.h"
+#include "support/qr_warp.h"
 
 namespace {
 
@@ -127,7 +130,7 @@ bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8
 
 // Photos that decode today through the tolerant entries (the seed's entries
 // decode 16); a lower count is a regression.
-constexpr int kPhotosDecoding = 33;
+constexpr int kPhotosDecoding = 40;
 
 TEST(TolerantPhotos, DevelopmentPhotosDecodeWithoutAWrongText) {
   const std::filesystem::path dir =
@@ -366,6 +369,73 @@ TEST(TolerantAttempt, RunWithoutRepairStopsAfterAFailedLocation) {
     if (n > 0 && m == 0) ++repaired;
   }
   EXPECT_GT(repaired, 0);
+}
+
+// Symbols seen from the side and blurred, at three to four pixels per module:
+// the line grid and the map fitted on the binary plane miss the modules, the
+// grey read through the map refitted on the alignment patterns reads them.
+TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
+  struct Case {
+    const char* name;
+    double pixels_per_module;
+    double keystone;
+    int blur_passes;
+  };
+  const Case cases[] = {
+      {"v04_byte_L4", 3.0, 0.006, 0},
+      {"v05_byte_M5", 3.0, 0.003, 1},
+      {"v07_alnum_H3", 3.0, 0.003, 1},
+      {"v10_byte_Q2", 3.5, 0.006, 1},
+  };
+  int count = 0;
+  const QrAttempt* attempts = qr_tolerant_attempts(&count);
+  const QrAttempt* grey = nullptr;
+  for (int k = 0; k < count; ++k) {
+    if (attempts[k].profile->grey_read != 0) grey = &attempts[k];
+  }
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(kQrSeedProfile.grey_read, 0);
+  QrProfile without_profile = *grey->profile;
+  without_profile.grey_read = 0;
+  QrAttempt without = *grey;
+  without.profile = &without_profile;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.name);
+    ASSERT_GT(m.size, 0);
+    const double px = c.pixels_per_module;
+    qrtest::WarpedDrawing d;
+    d.warp = qrtest::Warp{
+        {px, 0.1 * px, 20, -0.08 * px, 0.95 * px, 20, c.keystone, 0.4 * c.keystone, 1}};
+    d.width = static_cast<int>(px * m.size + 40);
+    d.height = d.width;
+    d.blur_passes = c.blur_passes;
+    const std::vector<uint8_t> plane = qrtest::draw_warped(m, d);
+    QrPicture picture;
+    picture.width = d.width;
+    picture.height = d.height;
+    picture.grey.resize(plane.size());
+    const auto w = static_cast<size_t>(d.width);
+    for (size_t y = 0; y < static_cast<size_t>(d.height); ++y) {
+      std::copy_n(plane.begin() + static_cast<std::ptrdiff_t>(y * w), w,
+                  picture.grey.begin() +
+                      static_cast<std::ptrdiff_t>((static_cast<size_t>(d.height) - 1 - y) * w));
+    }
+    unsigned char* out = nullptr;
+    EXPECT_EQ(qr_decode_attempt(picture, without, &out, nullptr), 0);
+    std::free(out);
+    out = nullptr;
+    const int n = qr_decode_attempt(picture, *grey, &out, nullptr);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+    std::free(out);
+    out = nullptr;
+    const int entry = qr_decode_grey_tolerant(picture.grey.data(), picture.width, picture.height,
+                                              picture.width, &out);
+    ASSERT_GT(entry, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + entry), m.data);
+    std::free(out);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// The grey-plane read: the alignment template, the map refitted on the
+// patterns it finds, and the sampler that decides each module against the
+// mean of its neighbours, on symbols drawn through a projective map, blurred
+// and lit unevenly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/qr_records.h"
+#include "core/qr_tables.h"
+#include "grid/qr_grey_read.h"
+#include "grid/qr_sampler.h"
+#include "support/qr_render.h"
+#include "support/qr_warp.h"
+
+namespace {
+
+using qrtest::Warp;
+using qrtest::warp_apply;
+
+struct Plane {
+  std::vector<uint8_t> grey;
+  std::vector<uint8_t> binary;
+  QrImage image{};
+};
+
+using Drawing = qrtest::WarpedDrawing;
+
+void draw(const qrtest::TestMatrix& m, const Drawing& d, Plane* p) {
+  p->grey = qrtest::draw_warped(m, d);
+  p->binary.assign(p->grey.size(), 0);
+  p->image = QrImage{};
+  p->image.width = d.width;
+  p->image.height = d.height;
+  p->image.grey = p->grey.data();
+  p->image.binary = p->binary.data();
+}
+
+// The symbol record with its finder centres where the warp puts them.
+QrSymbol finders_of(const qrtest::TestMatrix& m, const Warp& warp) {
+  QrSymbol s{};
+  s.version = m.version;
+  const auto far = static_cast<double>(m.size - 4);
+  const QrPoint tl = warp_apply(warp, 3, 3);
+  const QrPoint tr = warp_apply(warp, far, 3);
+  const QrPoint bl = warp_apply(warp, 3, far);
+  s.finder_tl[0] = tl.x;
+  s.finder_tl[1] = tl.y;
+  s.finder_tr[0] = tr.x;
+  s.finder_tr[1] = tr.y;
+  s.finder_bl[0] = bl.x;
+  s.finder_bl[1] = bl.y;
+  return s;
+}
+
+// Largest distance, in modules, between where the map and the warp put the
+// module centres.
+float worst_error(const QrHomography& map, const Warp& warp, int size) {
+  float worst = 0.0f;
+  for (int v = 0; v < size; ++v) {
+    for (int u = 0; u < size; ++u) {
+      QrPoint p{};
+      if (qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) == 0) {
+        return 1e9f;
+      }
+      const QrPoint want = warp_apply(warp, u, v);
+      const QrPoint next = warp_apply(warp, u + 1, v);
+      const float pitch = std::hypot(next.x - want.x, next.y - want.y);
+      const float e = std::hypot(p.x - want.x, p.y - want.y) / pitch;
+      if (e > worst) worst = e;
+    }
+  }
+  return worst;
+}
+
+int wrong_modules(const QrSymbol& s, const qrtest::TestMatrix& m) {
+  int wrong = 0;
+  for (int v = 0; v < m.size; ++v) {
+    for (int u = 0; u < m.size; ++u) {
+      wrong += s.matrix[static_cast<size_t>(v) * s.size + u] != (m.at(u, v) ? 1 : 0);
+    }
+  }
+  return wrong;
+}
+
+// About 3.5 pixels per module, seen from the side: the far corner of a
+// version 7 symbol lies several modules from where the finders' affine map
+// puts it.
+const Warp kKeystone{{3.6, 0.4, 30.0, -0.3, 3.3, 25.0, 0.0055, 0.0022, 1.0}};
+const Warp kSquare{{4.0, 0.0, 20.0, 0.0, 4.0, 20.0, 0.0, 0.0, 1.0}};
+
+TEST(GreyRead, AlignmentCorrelationPeaksOnThePattern) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
+  ASSERT_EQ(m.version, 7);
+  Drawing d;
+  d.warp = kSquare;
+  Plane p;
+  draw(m, d, &p);
+  const QrHomography map{{4.0, 0.0, 20.0, 0.0, 4.0, 20.0, 0.0, 0.0, 1.0}};
+  for (const int c : {22, 38}) {
+    SCOPED_TRACE(c);
+    EXPECT_GT(qr_alignment_correlation(&p.image, map, 22.0f, static_cast<float>(c)), 0.95f);
+    // One module off, the rings no longer line up.
+    EXPECT_LT(qr_alignment_correlation(&p.image, map, 23.0f, static_cast<float>(c)), 0.5f);
+    EXPECT_LT(qr_alignment_correlation(&p.image, map, 22.0f, static_cast<float>(c) - 1.0f), 0.5f);
+  }
+  // A finder's 5 x 5 core is dark in the middle and light around it: the
+  // opposite of the template's inner ring.
+  EXPECT_LT(qr_alignment_correlation(&p.image, map, 3.0f, 3.0f), 0.0f);
+  // Samples off the plane, and a plane of one grey level, have no correlation.
+  EXPECT_EQ(qr_alignment_correlation(&p.image, map, -6.0f, 3.0f), -2.0f);
+  std::vector<uint8_t> flat(p.grey.size(), 128);
+  QrImage even = p.image;
+  even.grey = flat.data();
+  EXPECT_EQ(qr_alignment_correlation(&even, map, 22.0f, 22.0f), -2.0f);
+}
+
+TEST(GreyRead, BilinearLevelsInsideThePixelCentresOnly) {
+  uint8_t grey[4] = {0, 100, 200, 40};  // 2 x 2, rows of two
+  QrImage image{};
+  image.width = 2;
+  image.height = 2;
+  image.grey = grey;
+  EXPECT_FLOAT_EQ(qr_grey_bilinear(&image, 0.0f, 0.0f), 0.0f);
+  EXPECT_FLOAT_EQ(qr_grey_bilinear(&image, 1.0f, 1.0f), 40.0f);
+  EXPECT_FLOAT_EQ(qr_grey_bilinear(&image, 0.5f, 0.0f), 50.0f);
+  EXPECT_FLOAT_EQ(qr_grey_bilinear(&image, 0.5f, 0.5f), 85.0f);
+  EXPECT_FLOAT_EQ(qr_grey_bilinear(&image, 1.01f, 0.5f), -1.0f);
+  EXPECT_FLOAT_EQ(qr_grey_bilinear(&image, 0.5f, -0.01f), -1.0f);
+  EXPECT_FLOAT_EQ(qr_grey_bilinear(&image, NAN, 0.5f), -1.0f);
+  EXPECT_FLOAT_EQ(qr_grey_bilinear(&image, 0.5f, INFINITY), -1.0f);
+}
+
+TEST(GreyRead, RefittedMapFollowsAKeystoneThatTheFindersAloneMiss) {
+  struct Case {
+    const char* name;
+    int blur_passes;
+  };
+  const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
+  ASSERT_EQ(m.version, 7);
+  for (const Case c : {Case{"sharp", 0}, Case{"blurred", 2}}) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    d.warp = kKeystone;
+    d.blur_passes = c.blur_passes;
+    Plane p;
+    draw(m, d, &p);
+    const QrSymbol s = finders_of(m, kKeystone);
+
+    QrHomography affine{};
+    const QrPoint module[3] = {{3, 3}, {41, 3}, {3, 41}};
+    const QrPoint image[3] = {{s.finder_tl[0], s.finder_tl[1]},
+                              {s.finder_tr[0], s.finder_tr[1]},
+                              {s.finder_bl[0], s.finder_bl[1]}};
+    ASSERT_EQ(qr_fit_homography(module, image, 3, &affine), 1);
+    EXPECT_GT(worst_error(affine, kKeystone, m.size), 2.0f);
+
+    QrHomography map{};
+    EXPECT_EQ(qr_fit_refined_homography(&p.image, &s, &map), 6);
+    EXPECT_LT(worst_error(map, kKeystone, m.size), 0.3f);
+  }
+}
+
+// Version 5 has one alignment pattern, in the far corner: under this
+// keystone the finders' affine map puts it over 4 modules off, beyond the near
+// search, and the wider search that follows finds it.
+TEST(GreyRead, FarPatternBeyondTheNearSearchIsFound) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v05_byte_M5");
+  ASSERT_EQ(m.version, 5);
+  const Warp keystone{{4.0, 0.4, 30.0, -0.3, 3.7, 25.0, 0.006, 0.0024, 1.0}};
+  Drawing d;
+  d.warp = keystone;
+  d.blur_passes = 1;
+  Plane p;
+  draw(m, d, &p);
+  const QrSymbol s = finders_of(m, keystone);
+  QrHomography affine{};
+  const QrPoint module[3] = {{3, 3}, {33, 3}, {3, 33}};
+  const QrPoint image[3] = {{s.finder_tl[0], s.finder_tl[1]},
+                            {s.finder_tr[0], s.finder_tr[1]},
+                            {s.finder_bl[0], s.finder_bl[1]}};
+  ASSERT_EQ(qr_fit_homography(module, image, 3, &affine), 1);
+  QrPoint predicted{};
+  ASSERT_EQ(qr_homography_apply(affine, 30, 30, &predicted), 1);
+  const QrPoint at = warp_apply(keystone, 30, 30);
+  const QrPoint next = warp_apply(keystone, 31, 30);
+  const float off =
+      std::hypot(predicted.x - at.x, predicted.y - at.y) / std::hypot(next.x - at.x, next.y - at.y);
+  EXPECT_GT(off, 3.5f);
+  EXPECT_LT(off, 4.5f);
+
+  QrHomography map{};
+  EXPECT_EQ(qr_fit_refined_homography(&p.image, &s, &map), 1);
+  EXPECT_LT(worst_error(map, keystone, m.size), 0.3f);
+}
+
+TEST(GreyRead, PatternsThatAreNotThereDoNotJoin) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
+  Drawing d;
+  d.warp = kSquare;
+  Plane p;
+  draw(m, d, &p);
+  // Only the finders on a plane of one level: the affine map of the finders.
+  std::fill(p.grey.begin(), p.grey.end(), 200);
+  const QrSymbol s = finders_of(m, kSquare);
+  QrHomography map{};
+  EXPECT_EQ(qr_fit_refined_homography(&p.image, &s, &map), 0);
+  EXPECT_LT(worst_error(map, kSquare, m.size), 1e-3f);
+  // Version 1 has no alignment pattern; versions outside 1 to 40 no map.
+  QrSymbol v1 = s;
+  v1.version = 1;
+  EXPECT_EQ(qr_fit_refined_homography(&p.image, &v1, &map), 0);
+  QrSymbol bad = s;
+  bad.version = 41;
+  EXPECT_EQ(qr_fit_refined_homography(&p.image, &bad, &map), -1);
+  QrSymbol collapsed = s;
+  collapsed.finder_tr[0] = collapsed.finder_tl[0];
+  collapsed.finder_tr[1] = collapsed.finder_tl[1];
+  collapsed.finder_bl[0] = collapsed.finder_tl[0];
+  collapsed.finder_bl[1] = collapsed.finder_tl[1];
+  EXPECT_EQ(qr_fit_refined_homography(&p.image, &collapsed, &map), -1);
+}
+
+TEST(GreySampler, LocalMeanReadsBlurAndUnevenLight) {
+  struct Case {
+    const char* name;
+    float dark_grey;
+    float light_grey;
+    float light_slope;
+    int blur_passes;
+  };
+  // Uneven light: the light modules on the left are darker than the dark
+  // ones on the right, so no single threshold reads the symbol.
+  const Case cases[] = {
+      {"clean", 20, 230, 0.0f, 0},
+      {"blurred", 40, 210, 0.0f, 2},
+      {"uneven light", 0, 100, 0.9f, 1},
+  };
+  const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    d.warp = kSquare;
+    d.dark_grey = c.dark_grey;
+    d.light_grey = c.light_grey;
+    d.light_slope = c.light_slope;
+    d.blur_passes = c.blur_passes;
+    Plane p;
+    draw(m, d, &p);
+    QrSymbol s{};
+    s.version = 7;
+    ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}), 1);
+    ASSERT_EQ(s.size, m.size);
+    EXPECT_EQ(wrong_modules(s, m), 0);
+    std::free(s.matrix);
+  }
+}
+
+TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
+  Drawing d;
+  d.warp = kSquare;
+  d.width = 120;  // columns 20 + 4u reach 119 at u = 24.75: u = 25 .. 44 fall outside
+  Plane p;
+  draw(m, d, &p);
+  QrSymbol s{};
+  s.version = 7;
+  ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}), 1);
+  int wrong = 0;
+  for (int v = 0; v < s.size; ++v) {
+    for (int u = 0; u < s.size; ++u) {
+      const uint8_t got = s.matrix[static_cast<size_t>(v) * s.size + u];
+      if (u >= 25) {
+        EXPECT_EQ(got, kQrErasedModule) << u << ", " << v;
+      } else {
+        wrong += got != (m.at(u, v) ? 1 : 0);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  std::free(s.matrix);
+  QrSymbol bad{};
+  bad.version = 0;
+  EXPECT_EQ(qr_sample_modules_grey(&p.image, &bad, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}), 0);
+}
+
+}  // namespace
