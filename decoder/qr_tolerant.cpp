@@ -34,6 +34,8 @@ constexpr QrProfile kTolerantProfile{
     1,               // mapped_sample_radius
     1,               // version_spread
     4,               // tile_count
+    8,               // alignment_search_reach
+    2,               // version_info_fallback
 };
 
 // The tolerant profile on 16 x 16 threshold tiles, for photos whose uneven
@@ -49,6 +51,8 @@ constexpr QrProfile kFineTileProfile{
     1,   // mapped_sample_radius
     1,   // version_spread
     16,  // tile_count
+    0,   // alignment_search_reach
+    0,   // version_info_fallback
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
@@ -65,6 +69,8 @@ constexpr QrProfile kUpscaledProfile{
     1,  // mapped_sample_radius
     0,  // version_spread
     4,  // tile_count
+    0,  // alignment_search_reach
+    0,  // version_info_fallback
 };
 
 // The finer tiles come first and only where the seed run found fewer than

@@ -127,7 +127,7 @@ bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8
 
 // Photos that decode today through the tolerant entries (the seed's entries
 // decode 16); a lower count is a regression.
-constexpr int kPhotosDecoding = 33;
+constexpr int kPhotosDecoding = 39;
 
 TEST(TolerantPhotos, DevelopmentPhotosDecodeWithoutAWrongText) {
   const std::filesystem::path dir =

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr QrProfile kPerspective{0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
-                                 8,   1,   0, 0,     0,      4};
+                                 8,   1,   0, 0,     0,      4,    0,    0};
 
 struct TriangleCase {
   const char* name;
