@@ -65,9 +65,12 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
   const float pitch = std::fmax(std::hypot(du.x, du.y), std::hypot(dv.x, dv.y));
   const float radius = reach * pitch;
   int32_t r = 0;
-  // Beyond a few hundred pixels the window is no longer a search near a
-  // prediction.
-  if (!qr_trunc_to_int(radius, &r) || r < 1 || r > 400) return 0;
+  // Beyond the picture's size limit the map has not fitted.
+  if (!qr_trunc_to_int(radius, &r) || r < 1 || r > (1 << 15)) return 0;
+  // Centres a quarter module apart, at least a pixel: the search visits at
+  // most (8 reach)^2 of them whatever the module size.
+  int32_t step = 1;
+  if (!qr_trunc_to_int(pitch / 4.0f, &step) || step < 1) step = 1;
 
   float best = min_contrast;
   bool found = false;
@@ -80,11 +83,6 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
       at = c;
       found = true;
     }
-  };
-  auto consider = [&](QrPoint c) {
-    int agree = 0;
-    const float contrast = qr_alignment_contrast(image, c, du, dv, &agree);
-    if (contrast >= min_contrast && agree >= min_agree) weigh(c, contrast);
   };
 
   // Whole pixels first, each template position the pixel nearest its offset:
@@ -114,11 +112,11 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
       dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
     }
   }
-  for (int dy = -r; dy <= r; ++dy) {
+  for (int64_t dy = -r; dy <= r; dy += step) {
     const int64_t y = int64_t{cy} + dy;
     if (y - reach_y < 0 || y + reach_y >= image->height) continue;
-    for (int dx = -r; dx <= r; ++dx) {
-      if (dx * dx + dy * dy > r * r) continue;
+    for (int64_t dx = -r; dx <= r; dx += step) {
+      if (dx * dx + dy * dy > int64_t{r} * r) continue;
       const int64_t x = int64_t{cx} + dx;
       if (x - reach_x < 0 || x + reach_x >= image->width) continue;
       const uint8_t* centre = image->grey + (y * w + x);
@@ -141,11 +139,22 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
     }
   }
   if (!found) return 0;
-  const QrPoint coarse = at;
-  for (int dy = -4; dy <= 4; ++dy) {
-    for (int dx = -4; dx <= 4; ++dx) {
-      consider(QrPoint{coarse.x + 0.25f * static_cast<float>(dx),
-                       coarse.y + 0.25f * static_cast<float>(dy)});
+  // Around the best: in steps of a quarter of the search step, then of a
+  // quarter pixel. A sharp print with large modules leaves a plateau as wide
+  // as the template's slack inside its modules, a fifth of a module or so,
+  // where the nearer end wins; the map that follows reads modules at their
+  // centres all the same.
+  const float fine[2] = {static_cast<float>(step) / 4.0f, 0.25f};
+  for (int pass = step > 1 ? 0 : 1; pass < 2; ++pass) {
+    const QrPoint coarse = at;
+    for (int dy = -4; dy <= 4; ++dy) {
+      for (int dx = -4; dx <= 4; ++dx) {
+        const QrPoint c{coarse.x + fine[pass] * static_cast<float>(dx),
+                        coarse.y + fine[pass] * static_cast<float>(dy)};
+        int agree = 0;
+        const float contrast = qr_alignment_contrast(image, c, du, dv, &agree);
+        if (contrast >= min_contrast && agree >= min_agree) weigh(c, contrast);
+      }
     }
   }
   *out = at;

@@ -20,8 +20,9 @@ float qr_grey_bilinear(const QrImage* image, float x, float y);
 // the plane.
 float qr_alignment_contrast(const QrImage* image, QrPoint c, QrPoint du, QrPoint dv, int* agree);
 
-// Searches every pixel within reach modules of map(u, v), then quarter pixels
-// around the best, for the template centre of most contrast among those where
+// Searches the centres within reach modules of map(u, v), a quarter module
+// apart (at least a pixel), then finer steps around the best down to a
+// quarter pixel, for the template centre of most contrast among those where
 // at least min_agree positions agree; the contrast is weighed down with the
 // distance from the prediction, so that of two like patterns the nearer wins.
 // The module steps are those of the map at (u, v). Returns 1 and the centre in

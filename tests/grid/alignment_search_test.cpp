@@ -36,11 +36,15 @@ Printed print(const qrtest::TestMatrix& m, const qrtest::PrintOptions& how) {
 // A version 6 symbol whose right side is printed much shorter than its left:
 // the map through the three finder centres alone misses the alignment
 // pattern (module 34, 34) by several modules.
-qrtest::PrintOptions keystone() {
+qrtest::PrintOptions keystone(double scale = 1.0) {
   qrtest::PrintOptions o;
   o.corners = {{{30, 20}, {210, 40}, {200, 215}, {30, 225}}};
-  o.width = 250;
-  o.height = 260;
+  for (auto& c : o.corners) {
+    c[0] *= scale;
+    c[1] *= scale;
+  }
+  o.width = static_cast<int>(250 * scale);
+  o.height = static_cast<int>(260 * scale);
   return o;
 }
 
@@ -57,32 +61,39 @@ QrHomography finders_only(const Printed& p, int size) {
 TEST(AlignmentSearch, FindsThePatternTheFindersMissUnderAKeystone) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v06_byte_Q6");
   ASSERT_EQ(m.size, 41);
-  const Printed p = print(m, keystone());
-  qrtest::ScopedImage image(p.picture);
-  const QrHomography affine = finders_only(p, m.size);
-  const QrPoint truth = through(p.to_plane, 34, 34);
-  const QrPoint guess = through(affine, 34, 34);
-  const QrPoint step = through(p.to_plane, 35, 34);
-  const float pitch = std::hypot(step.x - truth.x, step.y - truth.y);
-  ASSERT_GT(std::hypot(guess.x - truth.x, guess.y - truth.y), 2.5f * pitch)
-      << "the keystone should put the prediction modules away";
+  // About 4 and 16 pixels per module: the larger searches in coarser steps.
+  for (const double scale : {1.0, 4.0}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    const Printed p = print(m, keystone(scale));
+    qrtest::ScopedImage image(p.picture);
+    const QrHomography affine = finders_only(p, m.size);
+    const QrPoint truth = through(p.to_plane, 34, 34);
+    const QrPoint guess = through(affine, 34, 34);
+    const QrPoint step = through(p.to_plane, 35, 34);
+    const float pitch = std::hypot(step.x - truth.x, step.y - truth.y);
+    ASSERT_GT(std::hypot(guess.x - truth.x, guess.y - truth.y), 2.5f * pitch)
+        << "the keystone should put the prediction modules away";
 
-  QrPoint found{};
-  ASSERT_EQ(qr_search_alignment(image.get(), affine, 34, 34, 8, 30, 23, &found), 1);
-  EXPECT_NEAR(found.x, truth.x, 0.75f);
-  EXPECT_NEAR(found.y, truth.y, 0.75f);
+    QrPoint found{};
+    ASSERT_EQ(qr_search_alignment(image.get(), affine, 34, 34, 8, 30, 23, &found), 1);
+    // Within a fifth of a module: a sharp print leaves the template that much
+    // slack inside its modules.
+    const float tolerance = std::fmax(0.75f, 0.2f * pitch);
+    EXPECT_NEAR(found.x, truth.x, tolerance);
+    EXPECT_NEAR(found.y, truth.y, tolerance);
 
-  // Within a reach that does not get there, no data pattern passes for it.
-  QrPoint near{};
-  if (qr_search_alignment(image.get(), affine, 34, 34, 1, 30, 23, &near) == 1) {
-    EXPECT_GT(std::hypot(near.x - truth.x, near.y - truth.y), 0.75f);
+    // Within a reach that does not get there, no data pattern passes for it.
+    QrPoint near{};
+    if (qr_search_alignment(image.get(), affine, 34, 34, 1, 30, 23, &near) == 1) {
+      EXPECT_GT(std::hypot(near.x - truth.x, near.y - truth.y), pitch);
+    }
+    // Not on a plain picture, nor where the contrast asked for is not there.
+    qrtest::Picture blank = p.picture;
+    blank.grey.assign(blank.grey.size(), 200);
+    qrtest::ScopedImage flat(blank);
+    EXPECT_EQ(qr_search_alignment(flat.get(), affine, 34, 34, 8, 30, 23, &found), 0);
+    EXPECT_EQ(qr_search_alignment(image.get(), affine, 34, 34, 8, 300, 23, &found), 0);
   }
-  // Not on a plain picture, nor where the contrast asked for is not there.
-  qrtest::Picture blank = p.picture;
-  blank.grey.assign(blank.grey.size(), 200);
-  qrtest::ScopedImage flat(blank);
-  EXPECT_EQ(qr_search_alignment(flat.get(), affine, 34, 34, 8, 30, 23, &found), 0);
-  EXPECT_EQ(qr_search_alignment(image.get(), affine, 34, 34, 8, 300, 23, &found), 0);
 }
 
 TEST(AlignmentSearch, TemplateContrastAndAgreement) {
