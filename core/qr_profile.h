@@ -46,7 +46,8 @@ struct QrProfile {
   // When both reads above fail, search the grey plane within this many
   // modules of the finders' affine prediction for the alignment pattern
   // nearest the far corner, and read once more through the projective map
-  // the three finders and that pattern fix (0: no search).
+  // the three finders and that pattern fix: from the binary plane, then from
+  // the grey plane with a threshold per module (0: no search).
   int32_t alignment_search_reach;
   // An estimate of 7 up to 6 + this many whose version information reads as
   // no version is taken as version 6: blur makes the finder widths, and so

@@ -18,7 +18,11 @@ struct DecoderDeleter {
 using DecoderPtr = std::unique_ptr<QrDecoder, DecoderDeleter>;
 
 // Perspective-tolerant finder choice over a longer centre list, reading
-// several accepted triples in turn.
+// several accepted triples in turn. On photos the wide alignment search
+// rescues symbols under a keystone whose alignment location missed, its grey
+// read blurred ones in uneven light, and the version 6 fallback one whose
+// blurred finders gave the estimate 7; they cost nothing until both reads
+// before them fail.
 constexpr QrProfile kTolerantProfile{
     0.1,             // leg_bound (unused by the perspective test)
     0.1,             // hypotenuse_bound (unused by the perspective test)
