@@ -48,6 +48,16 @@ struct QrProfile {
   // template search finds, at the estimated version and, with a version
   // spread, its neighbours (version 7 and above included).
   int32_t grey_read;
+  // When both reads above fail, search the grey plane within this many
+  // modules of the finders' affine prediction for the alignment pattern
+  // nearest the far corner, and read once more through the projective map
+  // the three finders and that pattern fix: from the binary plane, then from
+  // the grey plane with a threshold per module (0: no search).
+  int32_t alignment_search_reach;
+  // An estimate of 7 up to 6 + this many whose version information reads as
+  // no version is taken as version 6: blur makes the finder widths, and so
+  // the module, too small, and a symbol below 7 has no version information.
+  int32_t version_info_fallback;
 };
 
 inline constexpr QrProfile kQrSeedProfile{
@@ -66,6 +76,8 @@ inline constexpr QrProfile kQrSeedProfile{
     0,       // version_spread
     4,       // tile_count
     0,       // grey_read
+    0,       // alignment_search_reach
+    0,       // version_info_fallback
 };
 
 // The profile of a context: its own, or the seed's when it has none.

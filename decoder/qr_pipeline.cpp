@@ -11,8 +11,10 @@
 #include "core/qr_profile.h"
 #include "core/qr_tables.h"
 #include "grid/qr_alignment.h"
+#include "grid/qr_alignment_search.h"
 #include "grid/qr_frame.h"
 #include "grid/qr_grey_read.h"
+#include "grid/qr_grey_sampler.h"
 #include "grid/qr_grid.h"
 #include "grid/qr_homography.h"
 #include "grid/qr_sampler.h"
@@ -93,6 +95,59 @@ bool read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
   return qr_correct_blocks(symbol) != 0;
 }
 
+// Least contrast, in grey levels, of an alignment pattern the wide search
+// accepts, and how many of its 25 template positions must agree.
+constexpr float kSearchMinContrast = 30.0f;
+constexpr int kSearchMinAgree = 23;
+// Modules each way around a module whose grey levels set its threshold when
+// the searched map reads from the grey plane: 7 x 7 modules hold both colours
+// almost everywhere in a symbol, and light changes little across them.
+constexpr int kGreyThresholdWindow = 3;
+
+// Under strong perspective the map through the three finder centres misses
+// the far corner by modules, and the alignment location, which starts from
+// the line grid, misses with it. The pattern nearest the far corner, searched
+// for widely on the grey plane, is the fourth point of an exact projective
+// map. On failure the symbol is left for qr_symbol_free.
+bool read_searched_alignment(QrDecoder* decoder, const QrSymbol& found, QrSymbol* symbol,
+                             QrAlignmentGrid* grid, const QrProfile& profile) {
+  const int version = found.version_estimate;
+  if (version < 2 || version > 40) return false;
+  qr_symbol_free(symbol);
+  *symbol = found;
+  symbol->version = version;
+  const auto far = static_cast<float>(qr_symbol_size(version) - 4);
+  const auto corner = static_cast<float>(qr_symbol_size(version) - 7);
+  QrPoint module[4] = {{3.0f, 3.0f}, {far, 3.0f}, {3.0f, far}, {corner, corner}};
+  QrPoint image[4] = {{found.finder_tl[0], found.finder_tl[1]},
+                      {found.finder_tr[0], found.finder_tr[1]},
+                      {found.finder_bl[0], found.finder_bl[1]},
+                      {0.0f, 0.0f}};
+  QrHomography affine{};
+  if (qr_fit_homography(module, image, 3, &affine) == 0) return false;
+  if (qr_search_alignment(&decoder->image, affine, corner, corner,
+                          static_cast<float>(profile.alignment_search_reach), kSearchMinContrast,
+                          kSearchMinAgree, &image[3]) == 0) {
+    return false;
+  }
+  QrHomography map{};
+  if (qr_fit_homography(module, image, 4, &map) == 0) return false;
+  if (qr_sample_modules_mapped(&decoder->image, symbol, map, profile.mapped_sample_radius) == 0) {
+    return false;
+  }
+  if (any_erased(*symbol)) return false;
+  if (read_matrix(symbol, grid)) return true;
+  // Blur and light that changes across the symbol put the binary plane's
+  // tile thresholds wrong on many modules; each module against its own
+  // neighbourhood on the grey plane reads them.
+  qr_symbol_free(symbol);
+  *symbol = found;
+  symbol->version = version;
+  if (qr_sample_modules_grey(&decoder->image, symbol, map, kGreyThresholdWindow) == 0) return false;
+  if (any_erased(*symbol)) return false;
+  return read_matrix(symbol, grid);
+}
+
 // Everything after finder location, on a symbol whose finder fields are set.
 int read_symbol(QrDecoder* decoder, QrSymbol* found) {
   QrImage* image = &decoder->image;
@@ -113,15 +168,15 @@ int read_symbol(QrDecoder* decoder, QrSymbol* found) {
     symbol = *found;
     symbol.version = symbol.version_estimate;
     QrHomography map{};
-    if (qr_fit_symbol_homography(&symbol, &grid, &map) == 0) return 0;
-    if (qr_sample_modules_mapped(image, &symbol, map, profile.mapped_sample_radius) == 0) {
-      return fail(&symbol);
-    }
     // A map that puts modules outside the picture when the three finders lie
     // inside it has not fitted; its erasures would only spend the correction
     // capacity that guards against a wrong read.
-    if (any_erased(symbol)) return fail(&symbol);
-    read = read_matrix(&symbol, &grid);
+    read = qr_fit_symbol_homography(&symbol, &grid, &map) != 0 &&
+           qr_sample_modules_mapped(image, &symbol, map, profile.mapped_sample_radius) != 0 &&
+           !any_erased(symbol) && read_matrix(&symbol, &grid);
+  }
+  if (!read && profile.alignment_search_reach > 0) {
+    read = read_searched_alignment(decoder, *found, &symbol, &grid, profile);
   }
   if (!read) return fail(&symbol);
   qr_decode_segments(&symbol);

@@ -18,7 +18,11 @@ struct DecoderDeleter {
 using DecoderPtr = std::unique_ptr<QrDecoder, DecoderDeleter>;
 
 // Perspective-tolerant finder choice over a longer centre list, reading
-// several accepted triples in turn.
+// several accepted triples in turn. On photos the wide alignment search
+// rescues symbols under a keystone whose alignment location missed, its grey
+// read blurred ones in uneven light, and the version 6 fallback one whose
+// blurred finders gave the estimate 7; they cost nothing until both reads
+// before them fail.
 constexpr QrProfile kTolerantProfile{
     0.1,             // leg_bound (unused by the perspective test)
     0.1,             // hypotenuse_bound (unused by the perspective test)
@@ -35,6 +39,8 @@ constexpr QrProfile kTolerantProfile{
     1,               // version_spread
     4,               // tile_count
     1,               // grey_read
+    8,               // alignment_search_reach
+    2,               // version_info_fallback
 };
 
 // The tolerant profile on 16 x 16 threshold tiles, for photos whose uneven
@@ -51,6 +57,8 @@ constexpr QrProfile kFineTileProfile{
     1,   // version_spread
     16,  // tile_count
     0,   // grey_read
+    0,   // alignment_search_reach
+    0,   // version_info_fallback
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
@@ -68,6 +76,8 @@ constexpr QrProfile kUpscaledProfile{
     0,  // version_spread
     4,  // tile_count
     0,  // grey_read
+    0,  // alignment_search_reach
+    0,  // version_info_fallback
 };
 
 // The finer tiles come first and only where the seed run found fewer than

@@ -72,7 +72,10 @@ int finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
   search->module_bl = search->finder_widths[1] * kQrInv7;
   search->module_tr = search->finder_widths[2] * kQrInv7;
   int version = qr_estimate_version(search);
-  if (version > 6) version = qr_read_version_info(decoder, search);
+  if (version > 6) {
+    const int read = qr_read_version_info(decoder, search);
+    version = read <= 0 && version <= 6 + search->profile.version_info_fallback ? 6 : read;
+  }
   if (version <= 0 || version > 40) return 0;
 
   int32_t widths[3] = {};

@@ -14,6 +14,7 @@
 #include "decoder/qr_tolerant.h"
 #include "qrscan/qrscan.h"
 #include "support/qr_corpus.h"
+#include "support/qr_print.h"
 #include "support/qr_render.h"
 #include "support/qr_warp.h"
 
@@ -130,7 +131,7 @@ bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8
 
 // Photos that decode today through the tolerant entries (the seed's entries
 // decode 16); a lower count is a regression.
-constexpr int kPhotosDecoding = 40;
+constexpr int kPhotosDecoding = 42;
 
 TEST(TolerantPhotos, DevelopmentPhotosDecodeWithoutAWrongText) {
   const std::filesystem::path dir =
@@ -304,6 +305,48 @@ TEST(TolerantPictures, OnePixelModulesWithoutQuietZone) {
   }
 }
 
+// A symbol printed under a strong keystone: neither the line grid nor the
+// map through the finders and the alignment located from the line grid reads
+// it; the wide alignment search fixes the map.
+TEST(TolerantPictures, KeystoneNeedsTheWideAlignmentSearch) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v06_byte_Q6");
+  ASSERT_EQ(m.size, 41);
+  int count = 0;
+  const QrAttempt* attempts = qr_tolerant_attempts(&count);
+  const QrAttempt* searching = nullptr;
+  for (int k = 0; k < count; ++k) {
+    if (attempts[k].profile->alignment_search_reach > 0) searching = &attempts[k];
+  }
+  ASSERT_NE(searching, nullptr);
+  QrProfile no_search = *searching->profile;
+  no_search.alignment_search_reach = 0;
+  QrAttempt without = *searching;
+  without.profile = &no_search;
+
+  qrtest::PrintOptions o;
+  o.corners = {{{30, 20}, {215, 35}, {200, 205}, {25, 230}}};
+  o.width = 250;
+  o.height = 260;
+  const qrtest::PrintedSymbol printed = qrtest::print_projective(m, o);
+  QrPicture p;
+  p.width = printed.picture.width;
+  p.height = printed.picture.height;
+  p.grey = printed.picture.grey;
+  unsigned char* out = nullptr;
+  EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr), 0);
+  std::free(out);
+  out = nullptr;
+  const int n = qr_decode_attempt(p, *searching, &out, nullptr);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+  std::free(out);
+  out = nullptr;
+  const int t = qr_decode_grey_tolerant(p.grey.data(), p.width, p.height, p.width, &out);
+  ASSERT_GT(t, 0);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + t), m.data);
+  std::free(out);
+}
+
 // The seed keeps its 4 x 4 threshold tiles; the tolerant attempts may ask for
 // finer ones, within the room of the image record.
 TEST(TolerantProfiles, TileCountsFitTheRecord) {
@@ -374,6 +417,8 @@ TEST(TolerantAttempt, RunWithoutRepairStopsAfterAFailedLocation) {
 // Symbols seen from the side and blurred, at three to four pixels per module:
 // the line grid and the map fitted on the binary plane miss the modules, the
 // grey read through the map refitted on the alignment patterns reads them.
+// The searched four-point map reads these too, so it is off in the run that
+// must fail.
 TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
   struct Case {
     const char* name;
@@ -397,6 +442,7 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
   EXPECT_EQ(kQrSeedProfile.grey_read, 0);
   QrProfile without_profile = *grey->profile;
   without_profile.grey_read = 0;
+  without_profile.alignment_search_reach = 0;
   QrAttempt without = *grey;
   without.profile = &without_profile;
   for (const Case& c : cases) {

@@ -8,8 +8,18 @@
 
 namespace {
 
-constexpr QrProfile kPerspective{0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
-                                 8,   1,   0, 0,     0,      4,    0};
+// The seed with the perspective test over the longer centre list.
+constexpr QrProfile kPerspective = [] {
+  QrProfile p = kQrSeedProfile;
+  p.perspective_triangle = 1;
+  p.min_corner_deg = 60.0f;
+  p.max_corner_deg = 130.0f;
+  p.min_leg_ratio = 0.5f;
+  p.max_size_ratio = 2.0f;
+  p.centre_capacity = kQrCentreSlots;
+  p.triple_attempts = 8;
+  return p;
+}();
 
 struct TriangleCase {
   const char* name;

@@ -1,0 +1,144 @@
+#include "grid/qr_alignment_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/qr_numeric.h"
+
+float qr_alignment_contrast(const QrImage* image, QrPoint c, QrPoint du, QrPoint dv, int* agree) {
+  float grey[25];
+  bool dark[25];
+  float dark_sum = 0.0f;
+  float light_sum = 0.0f;
+  int k = 0;
+  for (int b = -2; b <= 2; ++b) {
+    for (int a = -2; a <= 2; ++a, ++k) {
+      const float fa = static_cast<float>(a);
+      const float fb = static_cast<float>(b);
+      const float g =
+          qr_grey_bilinear(image, c.x + fa * du.x + fb * dv.x, c.y + fa * du.y + fb * dv.y);
+      if (g < 0.0f) return -1.0f;
+      grey[k] = g;
+      dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
+      (dark[k] ? dark_sum : light_sum) += g;
+    }
+  }
+  const float dark_mean = dark_sum / 17.0f;
+  const float light_mean = light_sum / 8.0f;
+  const float mid = (dark_mean + light_mean) / 2.0f;
+  int n = 0;
+  for (k = 0; k < 25; ++k) n += (grey[k] < mid) == dark[k] ? 1 : 0;
+  if (agree != nullptr) *agree = n;
+  return light_mean - dark_mean;
+}
+
+int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, float v,
+                        float reach, float min_contrast, int min_agree, QrPoint* out) {
+  QrPoint p{};
+  QrPoint pu{};
+  QrPoint pv{};
+  if (!qr_homography_apply(map, u, v, &p) || !qr_homography_apply(map, u + 1.0f, v, &pu) ||
+      !qr_homography_apply(map, u, v + 1.0f, &pv)) {
+    return 0;
+  }
+  const QrPoint du{pu.x - p.x, pu.y - p.y};
+  const QrPoint dv{pv.x - p.x, pv.y - p.y};
+  const float pitch = std::fmax(std::hypot(du.x, du.y), std::hypot(dv.x, dv.y));
+  const float radius = reach * pitch;
+  int32_t r = 0;
+  // Beyond the picture's size limit the map has not fitted.
+  if (!qr_trunc_to_int(radius, &r) || r < 1 || r > (1 << 15)) return 0;
+  // Centres a quarter module apart, at least a pixel: the search visits at
+  // most (8 reach)^2 of them whatever the module size.
+  int32_t step = 1;
+  if (!qr_trunc_to_int(pitch / 4.0f, &step) || step < 1) step = 1;
+
+  float best = min_contrast;
+  bool found = false;
+  QrPoint at = p;
+  auto weigh = [&](QrPoint c, float contrast) {
+    const float d = std::hypot(c.x - p.x, c.y - p.y) / radius;
+    const float score = contrast * (1.0f - 0.5f * d * d);
+    if (score > best) {
+      best = score;
+      at = c;
+      found = true;
+    }
+  };
+
+  // Whole pixels first, each template position the pixel nearest its offset:
+  // 25 reads per centre.
+  int32_t cx = 0;
+  int32_t cy = 0;
+  if (image->grey == nullptr || !qr_pixel_index(p.x, &cx) || !qr_pixel_index(p.y, &cy)) return 0;
+  const auto w = static_cast<int64_t>(image->width);
+  int64_t offset[25];
+  bool dark[25];
+  int32_t reach_x = 0;
+  int32_t reach_y = 0;
+  int k = 0;
+  for (int b = -2; b <= 2; ++b) {
+    for (int a = -2; a <= 2; ++a, ++k) {
+      int32_t ox = 0;
+      int32_t oy = 0;
+      const auto fa = static_cast<float>(a);
+      const auto fb = static_cast<float>(b);
+      if (!qr_trunc_to_int(std::round(fa * du.x + fb * dv.x), &ox) ||
+          !qr_trunc_to_int(std::round(fa * du.y + fb * dv.y), &oy)) {
+        return 0;
+      }
+      offset[k] = int64_t{oy} * w + ox;
+      reach_x = std::max(reach_x, std::abs(ox));
+      reach_y = std::max(reach_y, std::abs(oy));
+      dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
+    }
+  }
+  for (int64_t dy = -r; dy <= r; dy += step) {
+    const int64_t y = int64_t{cy} + dy;
+    if (y - reach_y < 0 || y + reach_y >= image->height) continue;
+    for (int64_t dx = -r; dx <= r; dx += step) {
+      if (dx * dx + dy * dy > int64_t{r} * r) continue;
+      const int64_t x = int64_t{cx} + dx;
+      if (x - reach_x < 0 || x + reach_x >= image->width) continue;
+      const uint8_t* centre = image->grey + (y * w + x);
+      int dark_sum = 0;
+      int light_sum = 0;
+      uint8_t g[25];
+      for (k = 0; k < 25; ++k) {
+        g[k] = centre[offset[k]];
+        (dark[k] ? dark_sum : light_sum) += g[k];
+      }
+      // 8 light and 17 dark positions: compared in units of 1 / 136.
+      const int contrast136 = 17 * light_sum - 8 * dark_sum;
+      if (static_cast<float>(contrast136) < min_contrast * 136.0f) continue;
+      const int mid272 = 17 * light_sum + 8 * dark_sum;  // twice 136 times the midway level
+      int agree = 0;
+      for (k = 0; k < 25; ++k) agree += (272 * g[k] < mid272) == dark[k] ? 1 : 0;
+      if (agree < min_agree) continue;
+      weigh(QrPoint{static_cast<float>(x), static_cast<float>(y)},
+            static_cast<float>(contrast136) / 136.0f);
+    }
+  }
+  if (!found) return 0;
+  // Around the best: in steps of a quarter of the search step, then of a
+  // quarter pixel. A sharp print with large modules leaves a plateau as wide
+  // as the template's slack inside its modules, a fifth of a module or so,
+  // where the nearer end wins; the map that follows reads modules at their
+  // centres all the same.
+  const float fine[2] = {static_cast<float>(step) / 4.0f, 0.25f};
+  for (int pass = step > 1 ? 0 : 1; pass < 2; ++pass) {
+    const QrPoint coarse = at;
+    for (int dy = -4; dy <= 4; ++dy) {
+      for (int dx = -4; dx <= 4; ++dx) {
+        const QrPoint c{coarse.x + fine[pass] * static_cast<float>(dx),
+                        coarse.y + fine[pass] * static_cast<float>(dy)};
+        int agree = 0;
+        const float contrast = qr_alignment_contrast(image, c, du, dv, &agree);
+        if (contrast >= min_contrast && agree >= min_agree) weigh(c, contrast);
+      }
+    }
+  }
+  *out = at;
+  return 1;
+}

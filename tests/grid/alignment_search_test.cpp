@@ -1,0 +1,188 @@
+// The wide alignment search and the grey-plane sampler, on symbols printed
+// under a strong keystone and under light that changes across them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "grid/qr_alignment_search.h"
+#include "grid/qr_grey_sampler.h"
+#include "grid/qr_homography.h"
+#include "support/qr_print.h"
+#include "support/qr_render.h"
+
+namespace {
+
+QrPoint through(const QrHomography& map, float u, float v) {
+  QrPoint p{};
+  EXPECT_EQ(qr_homography_apply(map, u, v, &p), 1);
+  return p;
+}
+
+struct Printed {
+  qrtest::Picture picture;
+  QrHomography to_plane{};  // module centre (u, v) to the plane frame
+};
+
+Printed print(const qrtest::TestMatrix& m, const qrtest::PrintOptions& how) {
+  const qrtest::PrintedSymbol p = qrtest::print_projective(m, how);
+  Printed out;
+  out.picture = p.picture;
+  for (int k = 0; k < 9; ++k) out.to_plane.h[k] = p.module_to_plane[static_cast<size_t>(k)];
+  return out;
+}
+
+// A version 6 symbol whose right side is printed much shorter than its left:
+// the map through the three finder centres alone misses the alignment
+// pattern (module 34, 34) by several modules.
+qrtest::PrintOptions keystone(double scale = 1.0) {
+  qrtest::PrintOptions o;
+  o.corners = {{{30, 20}, {210, 40}, {200, 215}, {30, 225}}};
+  for (auto& c : o.corners) {
+    c[0] *= scale;
+    c[1] *= scale;
+  }
+  o.width = static_cast<int>(250 * scale);
+  o.height = static_cast<int>(260 * scale);
+  return o;
+}
+
+QrHomography finders_only(const Printed& p, int size) {
+  const auto far = static_cast<float>(size - 4);
+  const QrPoint module[3] = {{3, 3}, {far, 3}, {3, far}};
+  QrPoint plane[3];
+  for (int k = 0; k < 3; ++k) plane[k] = through(p.to_plane, module[k].x, module[k].y);
+  QrHomography affine{};
+  EXPECT_EQ(qr_fit_homography(module, plane, 3, &affine), 1);
+  return affine;
+}
+
+TEST(AlignmentSearch, FindsThePatternTheFindersMissUnderAKeystone) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v06_byte_Q6");
+  ASSERT_EQ(m.size, 41);
+  // About 4 and 16 pixels per module: the larger searches in coarser steps.
+  for (const double scale : {1.0, 4.0}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    const Printed p = print(m, keystone(scale));
+    qrtest::ScopedImage image(p.picture);
+    const QrHomography affine = finders_only(p, m.size);
+    const QrPoint truth = through(p.to_plane, 34, 34);
+    const QrPoint guess = through(affine, 34, 34);
+    const QrPoint step = through(p.to_plane, 35, 34);
+    const float pitch = std::hypot(step.x - truth.x, step.y - truth.y);
+    ASSERT_GT(std::hypot(guess.x - truth.x, guess.y - truth.y), 2.5f * pitch)
+        << "the keystone should put the prediction modules away";
+
+    QrPoint found{};
+    ASSERT_EQ(qr_search_alignment(image.get(), affine, 34, 34, 8, 30, 23, &found), 1);
+    // Within a fifth of a module: a sharp print leaves the template that much
+    // slack inside its modules.
+    const float tolerance = std::fmax(0.75f, 0.2f * pitch);
+    EXPECT_NEAR(found.x, truth.x, tolerance);
+    EXPECT_NEAR(found.y, truth.y, tolerance);
+
+    // Within a reach that does not get there, no data pattern passes for it.
+    QrPoint near{};
+    if (qr_search_alignment(image.get(), affine, 34, 34, 1, 30, 23, &near) == 1) {
+      EXPECT_GT(std::hypot(near.x - truth.x, near.y - truth.y), pitch);
+    }
+    // Not on a plain picture, nor where the contrast asked for is not there.
+    qrtest::Picture blank = p.picture;
+    blank.grey.assign(blank.grey.size(), 200);
+    qrtest::ScopedImage flat(blank);
+    EXPECT_EQ(qr_search_alignment(flat.get(), affine, 34, 34, 8, 30, 23, &found), 0);
+    EXPECT_EQ(qr_search_alignment(image.get(), affine, 34, 34, 8, 300, 23, &found), 0);
+  }
+}
+
+TEST(AlignmentSearch, TemplateContrastAndAgreement) {
+  // The template itself at 4 pixels per module, dark 40 and light 200.
+  qrtest::Picture p;
+  p.width = 40;
+  p.height = 40;
+  p.grey.assign(40 * 40, 200);
+  // Module offset of a pixel from the centre module, which covers 18..21.
+  auto module_of = [](int x) { return x >= 18 ? (x - 18) / 4 : -((21 - x) / 4); };
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const int a = std::abs(module_of(x));
+      const int b = std::abs(module_of(y));
+      const bool dark = (a == 2 && b <= 2) || (b == 2 && a <= 2) || (a == 0 && b == 0);
+      if (dark) p.grey[static_cast<size_t>(y) * 40 + static_cast<size_t>(x)] = 40;
+    }
+  }
+  qrtest::ScopedImage image(p);
+  // Module (0, 0) covers pixels 18..21: its centre is 19.5 on both axes.
+  int agree = 0;
+  EXPECT_FLOAT_EQ(qr_alignment_contrast(image.get(), {19.5f, 19.5f}, {4, 0}, {0, 4}, &agree),
+                  160.0f);
+  EXPECT_EQ(agree, 25);
+  // Two pixels off, every sample still inside its module: the same.
+  EXPECT_FLOAT_EQ(qr_alignment_contrast(image.get(), {21.0f, 18.0f}, {4, 0}, {0, 4}, &agree),
+                  160.0f);
+  // A module off, the rings fall on the wrong colours.
+  EXPECT_LT(qr_alignment_contrast(image.get(), {23.5f, 19.5f}, {4, 0}, {0, 4}, &agree), 60.0f);
+  EXPECT_LT(agree, 23);
+  // Outside the plane.
+  EXPECT_LT(qr_alignment_contrast(image.get(), {4.0f, 19.5f}, {4, 0}, {0, 4}, &agree), 0.0f);
+}
+
+TEST(GreySampler, ReadsEveryModuleUnderLightThatChangesAcrossTheSymbol) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v06_byte_Q6");
+  ASSERT_EQ(m.size, 41);
+  qrtest::PrintOptions how = keystone();
+  // Light modules on the left are darker than dark ones on the right: no
+  // one threshold for the whole symbol reads both sides.
+  how.dark_left = 0;
+  how.light_left = 80;
+  how.dark_right = 170;
+  how.light_right = 255;
+  const Printed p = print(m, how);
+  qrtest::ScopedImage image(p.picture);
+  QrSymbol symbol{};
+  symbol.version = 6;
+  ASSERT_EQ(qr_sample_modules_grey(image.get(), &symbol, p.to_plane, 3), 1);
+  ASSERT_EQ(symbol.size, 41);
+  int wrong = 0;
+  for (int v = 0; v < 41; ++v) {
+    for (int u = 0; u < 41; ++u) {
+      const uint8_t want = m.at(v, u) ? 1 : 0;
+      wrong += symbol.matrix[static_cast<size_t>(v) * 41 + static_cast<size_t>(u)] != want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  qr_symbol_free(&symbol);
+
+  // One window over the whole symbol is one threshold: it reads the light
+  // side's dark modules light or the dark side's light modules dark.
+  symbol.version = 6;
+  ASSERT_EQ(qr_sample_modules_grey(image.get(), &symbol, p.to_plane, 41), 1);
+  int wrong_globally = 0;
+  for (int v = 0; v < 41; ++v) {
+    for (int u = 0; u < 41; ++u) {
+      const uint8_t want = m.at(v, u) ? 1 : 0;
+      wrong_globally += symbol.matrix[static_cast<size_t>(v) * 41 + static_cast<size_t>(u)] != want;
+    }
+  }
+  EXPECT_GT(wrong_globally, 100);
+  qr_symbol_free(&symbol);
+
+  // Moved half a symbol to the left, the modules off the picture are erased
+  // and the rest still read.
+  QrHomography moved = p.to_plane;
+  for (int k = 0; k < 3; ++k) moved.h[k] -= 110.0 * moved.h[6 + k];
+  symbol.version = 6;
+  ASSERT_EQ(qr_sample_modules_grey(image.get(), &symbol, moved, 3), 1);
+  int erased = 0;
+  for (int k = 0; k < 41 * 41; ++k) erased += symbol.matrix[k] == 2;
+  EXPECT_GT(erased, 0);
+  EXPECT_LT(erased, 41 * 41);
+  qr_symbol_free(&symbol);
+
+  symbol.version = 41;
+  EXPECT_EQ(qr_sample_modules_grey(image.get(), &symbol, p.to_plane, 3), 0);
+  qr_symbol_free(&symbol);
+}
+
+}  // namespace
