@@ -99,10 +99,6 @@ bool read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
 // accepts, and how many of its 25 template positions must agree.
 constexpr float kSearchMinContrast = 30.0f;
 constexpr int kSearchMinAgree = 23;
-// Modules each way around a module whose grey levels set its threshold when
-// the searched map reads from the grey plane: 7 x 7 modules hold both colours
-// almost everywhere in a symbol, and light changes little across them.
-constexpr int kGreyThresholdWindow = 3;
 
 // Under strong perspective the map through the three finder centres misses
 // the far corner by modules, and the alignment location, which starts from
@@ -143,7 +139,8 @@ bool read_searched_alignment(QrDecoder* decoder, const QrSymbol& found, QrSymbol
   qr_symbol_free(symbol);
   *symbol = found;
   symbol->version = version;
-  if (qr_sample_modules_grey(&decoder->image, symbol, map, kGreyThresholdWindow) == 0) return false;
+  if (qr_sample_modules_grey(&decoder->image, symbol, map, kQrGreyThresholdWindow) == 0)
+    return false;
   if (any_erased(*symbol)) return false;
   return read_matrix(symbol, grid);
 }
@@ -196,7 +193,8 @@ int read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int version) {
   symbol.version_estimate = version;
   QrHomography map{};
   if (qr_fit_refined_homography(&decoder->image, &symbol, &map) < 0) return 0;
-  if (qr_sample_modules_grey(&decoder->image, &symbol, map) == 0) return fail(&symbol);
+  if (qr_sample_modules_grey(&decoder->image, &symbol, map, kQrGreyThresholdWindow) == 0)
+    return fail(&symbol);
   // As for the fitted map: erasures would only spend the correction capacity.
   if (any_erased(symbol)) return fail(&symbol);
   QrAlignmentGrid grid{};

@@ -24,9 +24,6 @@ constexpr int kWideReach = 10;  // half modules
 constexpr float kFineStep = 0.25f;
 constexpr float kOffsetPenalty = 0.01f;
 
-// Reach of the window whose mean decides a module.
-constexpr int kMeanReach = 3;
-
 struct NodeOrder {
   int u;
   int v;
@@ -264,50 +261,4 @@ int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHo
   }
   *out = map;
   return joined;
-}
-
-int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomography& map) {
-  if (qr_alloc_module_matrix(symbol) == 0) return 0;
-  const int size = symbol->size;
-  const auto cells = static_cast<size_t>(size) * static_cast<size_t>(size);
-  std::vector<float> level(cells, -1.0f);
-  const FastMap m = fast_map(map);
-  for (int v = 0; v < size; ++v) {
-    for (int u = 0; u < size; ++u) {
-      level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-          grey_through(image, m, static_cast<float>(u), static_cast<float>(v));
-    }
-  }
-  // Window sums of the levels and of the modules that have one, from a
-  // summed-area table one row and column larger than the matrix.
-  const auto side = static_cast<size_t>(size) + 1;
-  std::vector<double> sums(side * side, 0.0);
-  std::vector<int32_t> counts(side * side, 0);
-  for (int v = 0; v < size; ++v) {
-    for (int u = 0; u < size; ++u) {
-      const float g =
-          level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)];
-      const size_t at = static_cast<size_t>(v + 1) * side + static_cast<size_t>(u + 1);
-      sums[at] = sums[at - 1] + sums[at - side] - sums[at - side - 1] + (g >= 0.0f ? g : 0.0f);
-      counts[at] = counts[at - 1] + counts[at - side] - counts[at - side - 1] + (g >= 0.0f);
-    }
-  }
-  for (int v = 0; v < size; ++v) {
-    for (int u = 0; u < size; ++u) {
-      const size_t cell =
-          static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u);
-      const float g = level[cell];
-      if (g < 0.0f) continue;
-      const auto v0 = static_cast<size_t>(v - kMeanReach < 0 ? 0 : v - kMeanReach);
-      const auto u0 = static_cast<size_t>(u - kMeanReach < 0 ? 0 : u - kMeanReach);
-      const auto v1 = static_cast<size_t>(v + kMeanReach + 1 > size ? size : v + kMeanReach + 1);
-      const auto u1 = static_cast<size_t>(u + kMeanReach + 1 > size ? size : u + kMeanReach + 1);
-      const double s =
-          sums[v1 * side + u1] - sums[v0 * side + u1] - sums[v1 * side + u0] + sums[v0 * side + u0];
-      const int32_t c = counts[v1 * side + u1] - counts[v0 * side + u1] - counts[v1 * side + u0] +
-                        counts[v0 * side + u0];
-      symbol->matrix[cell] = static_cast<double>(g) * c < s ? 1 : 0;
-    }
-  }
-  return 1;
 }

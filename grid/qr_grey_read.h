@@ -1,7 +1,7 @@
 // Reading a symbol from the grey plane: a projective map that starts from the
 // three finder centres and is refitted on every alignment pattern a template
-// search finds near where the map puts it, and a module sampler that decides
-// each module against the mean grey level of the modules around it.
+// search finds near where the map puts it. The modules are then read with
+// qr_sample_modules_grey.
 #pragma once
 
 #include "core/qr_records.h"
@@ -28,11 +28,3 @@ inline constexpr float kQrAlignmentMinCorrelation = 0.6f;
 // kQrAlignmentMinCorrelation. Returns how many patterns joined, or -1 when no
 // map fits the finders or the version is not 1 to 40.
 int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHomography* out);
-
-// Allocates and fills symbol->matrix as the other samplers do (0 light, 1
-// dark, 2 erased): the grey level of a module is the bilinear level at its
-// mapped centre, and the module is dark when that level is below the mean
-// level of the modules within three rows and columns of it. A module whose
-// centre lies outside the plane is erased and takes no part in the means. Returns 0 when
-// the version is not 1 to 40 or memory is short.
-int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomography& map);

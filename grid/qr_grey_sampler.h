@@ -14,5 +14,10 @@
 // `window` modules of it (the darker and lighter split at their mean). A
 // module whose points leave the picture is erased and takes no part in the
 // thresholds. Returns 0 when the version is not 1 to 40 or memory is short.
+// Modules each way around a module whose grey levels set its threshold: 7 x 7
+// modules hold both colours almost everywhere in a symbol, and light changes
+// little across them.
+inline constexpr int kQrGreyThresholdWindow = 3;
+
 int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
                            int window);

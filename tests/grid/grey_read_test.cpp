@@ -12,6 +12,7 @@
 #include "core/qr_records.h"
 #include "core/qr_tables.h"
 #include "grid/qr_grey_read.h"
+#include "grid/qr_grey_sampler.h"
 #include "grid/qr_sampler.h"
 #include "support/qr_render.h"
 #include "support/qr_warp.h"
@@ -224,7 +225,7 @@ TEST(GreyRead, PatternsThatAreNotThereDoNotJoin) {
   EXPECT_EQ(qr_fit_refined_homography(&p.image, &collapsed, &map), -1);
 }
 
-TEST(GreySampler, LocalMeanReadsBlurAndUnevenLight) {
+TEST(GreySampler, NeighbourhoodThresholdReadsBlurAndUnevenLight) {
   struct Case {
     const char* name;
     float dark_grey;
@@ -252,7 +253,9 @@ TEST(GreySampler, LocalMeanReadsBlurAndUnevenLight) {
     draw(m, d, &p);
     QrSymbol s{};
     s.version = 7;
-    ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}), 1);
+    ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}},
+                                     kQrGreyThresholdWindow),
+              1);
     ASSERT_EQ(s.size, m.size);
     EXPECT_EQ(wrong_modules(s, m), 0);
     std::free(s.matrix);
@@ -268,7 +271,9 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
   draw(m, d, &p);
   QrSymbol s{};
   s.version = 7;
-  ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}), 1);
+  ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}},
+                                   kQrGreyThresholdWindow),
+            1);
   int wrong = 0;
   for (int v = 0; v < s.size; ++v) {
     for (int u = 0; u < s.size; ++u) {
@@ -284,7 +289,9 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
   std::free(s.matrix);
   QrSymbol bad{};
   bad.version = 0;
-  EXPECT_EQ(qr_sample_modules_grey(&p.image, &bad, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}}), 0);
+  EXPECT_EQ(qr_sample_modules_grey(&p.image, &bad, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}},
+                                   kQrGreyThresholdWindow),
+            0);
 }
 
 }  // namespace
