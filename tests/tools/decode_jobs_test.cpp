@@ -28,7 +28,9 @@ class RunInOrder : public ::testing::TestWithParam<OrderCase> {};
 
 // Later items finish first, so any emission in completion order shows.
 TEST_P(RunInOrder, EmitsInInputOrderWhateverFinishesFirst) {
-  const auto [count, jobs] = GetParam();
+  // Plain copies: the lambdas below capture them.
+  const size_t count = GetParam().count;
+  const int jobs = GetParam().jobs;
   std::atomic<int> running{0};
   std::atomic<int> most_running{0};
   std::vector<std::string> emitted;

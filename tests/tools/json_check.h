@@ -19,11 +19,14 @@ struct JsonValue {
   double number = 0.0;
   std::string text;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in order
+  // Object members in order: names[k] names values[k]. Two vectors, since
+  // std::pair needs complete types, and JsonValue is not complete here.
+  std::vector<std::string> names;
+  std::vector<JsonValue> values;
 
   const JsonValue* find(const std::string& key) const {
-    for (const auto& [name, value] : members) {
-      if (name == key) return &value;
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (names[k] == key) return &values[k];
     }
     return nullptr;
   }
@@ -212,7 +215,8 @@ class JsonParser {
         if (!literal(":")) return false;
         JsonValue member;
         if (!value(&member, depth + 1)) return false;
-        v->members.emplace_back(std::move(key), std::move(member));
+        v->names.push_back(std::move(key));
+        v->values.push_back(std::move(member));
         space();
         if (literal("}")) return true;
         if (!literal(",")) return false;
