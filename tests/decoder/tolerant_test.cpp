@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +15,6 @@
 #include "support/qr_corpus.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
-#include "support/qr_warp.h"
 
 namespace {
 
@@ -324,14 +322,17 @@ TEST(TolerantPictures, KeystoneNeedsTheWideAlignmentSearch) {
   without.profile = &no_search;
 
   qrtest::PrintOptions o;
-  o.corners = {{{30, 20}, {215, 35}, {200, 205}, {25, 230}}};
   o.width = 250;
   o.height = 260;
-  const qrtest::PrintedSymbol printed = qrtest::print_projective(m, o);
+  // Edges drawn from 2 x 2 samples a pixel: drawn from 3 x 3, this print is
+  // not read by the searched map either.
+  o.samples = 2;
+  o.module_to_plane =
+      qrtest::map_to_corners(m.size, {{{30, 20}, {215, 35}, {200, 205}, {25, 230}}}, o.height);
   QrPicture p;
-  p.width = printed.picture.width;
-  p.height = printed.picture.height;
-  p.grey = printed.picture.grey;
+  p.width = o.width;
+  p.height = o.height;
+  p.grey = qrtest::print_projective(m, o).grey;
   unsigned char* out = nullptr;
   EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr), 0);
   std::free(out);
@@ -450,23 +451,18 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
     const qrtest::TestMatrix m = qrtest::load_matrix(c.name);
     ASSERT_GT(m.size, 0);
     const double px = c.pixels_per_module;
-    qrtest::WarpedDrawing d;
-    d.warp = qrtest::Warp{
+    qrtest::PrintOptions d;
+    d.module_to_plane = QrHomography{
         {px, 0.1 * px, 20, -0.08 * px, 0.95 * px, 20, c.keystone, 0.4 * c.keystone, 1}};
     d.width = static_cast<int>(px * m.size + 40);
     d.height = d.width;
+    d.dark_left = d.dark_right = 20.0f;
+    d.light_left = d.light_right = 230.0f;
     d.blur_passes = c.blur_passes;
-    const std::vector<uint8_t> plane = qrtest::draw_warped(m, d);
     QrPicture picture;
     picture.width = d.width;
     picture.height = d.height;
-    picture.grey.resize(plane.size());
-    const auto w = static_cast<size_t>(d.width);
-    for (size_t y = 0; y < static_cast<size_t>(d.height); ++y) {
-      std::copy_n(plane.begin() + static_cast<std::ptrdiff_t>(y * w), w,
-                  picture.grey.begin() +
-                      static_cast<std::ptrdiff_t>((static_cast<size_t>(d.height) - 1 - y) * w));
-    }
+    picture.grey = qrtest::print_projective(m, d).grey;
     unsigned char* out = nullptr;
     EXPECT_EQ(qr_decode_attempt(picture, without, &out, nullptr), 0);
     std::free(out);

@@ -2,6 +2,7 @@
 // under a strong keystone and under light that changes across them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -25,27 +26,25 @@ struct Printed {
   QrHomography to_plane{};  // module centre (u, v) to the plane frame
 };
 
-Printed print(const qrtest::TestMatrix& m, const qrtest::PrintOptions& how) {
-  const qrtest::PrintedSymbol p = qrtest::print_projective(m, how);
-  Printed out;
-  out.picture = p.picture;
-  for (int k = 0; k < 9; ++k) out.to_plane.h[k] = p.module_to_plane[static_cast<size_t>(k)];
-  return out;
-}
-
 // A version 6 symbol whose right side is printed much shorter than its left:
 // the map through the three finder centres alone misses the alignment
 // pattern (module 34, 34) by several modules.
-qrtest::PrintOptions keystone(double scale = 1.0) {
-  qrtest::PrintOptions o;
-  o.corners = {{{30, 20}, {210, 40}, {200, 215}, {30, 225}}};
-  for (auto& c : o.corners) {
+qrtest::PrintOptions keystone(int size, double scale = 1.0) {
+  std::array<std::array<double, 2>, 4> corners = {{{30, 20}, {210, 40}, {200, 215}, {30, 225}}};
+  for (auto& c : corners) {
     c[0] *= scale;
     c[1] *= scale;
   }
+  qrtest::PrintOptions o;
   o.width = static_cast<int>(250 * scale);
   o.height = static_cast<int>(260 * scale);
+  o.samples = 2;
+  o.module_to_plane = qrtest::map_to_corners(size, corners, o.height);
   return o;
+}
+
+Printed print(const qrtest::TestMatrix& m, const qrtest::PrintOptions& how) {
+  return Printed{qrtest::print_projective(m, how), how.module_to_plane};
 }
 
 QrHomography finders_only(const Printed& p, int size) {
@@ -64,7 +63,7 @@ TEST(AlignmentSearch, FindsThePatternTheFindersMissUnderAKeystone) {
   // About 4 and 16 pixels per module: the larger searches in coarser steps.
   for (const double scale : {1.0, 4.0}) {
     SCOPED_TRACE(testing::Message() << "scale " << scale);
-    const Printed p = print(m, keystone(scale));
+    const Printed p = print(m, keystone(m.size, scale));
     qrtest::ScopedImage image(p.picture);
     const QrHomography affine = finders_only(p, m.size);
     const QrPoint truth = through(p.to_plane, 34, 34);
@@ -131,7 +130,7 @@ TEST(AlignmentSearch, TemplateContrastAndAgreement) {
 TEST(GreySampler, ReadsEveryModuleUnderLightThatChangesAcrossTheSymbol) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v06_byte_Q6");
   ASSERT_EQ(m.size, 41);
-  qrtest::PrintOptions how = keystone();
+  qrtest::PrintOptions how = keystone(m.size);
   // Light modules on the left are darker than dark ones on the right: no
   // one threshold for the whole symbol reads both sides.
   how.dark_left = 0;
@@ -147,7 +146,7 @@ TEST(GreySampler, ReadsEveryModuleUnderLightThatChangesAcrossTheSymbol) {
   int wrong = 0;
   for (int v = 0; v < 41; ++v) {
     for (int u = 0; u < 41; ++u) {
-      const uint8_t want = m.at(v, u) ? 1 : 0;
+      const uint8_t want = m.at(u, v) ? 1 : 0;
       wrong += symbol.matrix[static_cast<size_t>(v) * 41 + static_cast<size_t>(u)] != want;
     }
   }
@@ -161,7 +160,7 @@ TEST(GreySampler, ReadsEveryModuleUnderLightThatChangesAcrossTheSymbol) {
   int wrong_globally = 0;
   for (int v = 0; v < 41; ++v) {
     for (int u = 0; u < 41; ++u) {
-      const uint8_t want = m.at(v, u) ? 1 : 0;
+      const uint8_t want = m.at(u, v) ? 1 : 0;
       wrong_globally += symbol.matrix[static_cast<size_t>(v) * 41 + static_cast<size_t>(u)] != want;
     }
   }

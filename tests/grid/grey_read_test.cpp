@@ -14,40 +14,30 @@
 #include "grid/qr_grey_read.h"
 #include "grid/qr_grey_sampler.h"
 #include "grid/qr_sampler.h"
+#include "support/qr_print.h"
 #include "support/qr_render.h"
-#include "support/qr_warp.h"
 
 namespace {
 
-using qrtest::Warp;
-using qrtest::warp_apply;
+using qrtest::map_point;
 
-struct Plane {
-  std::vector<uint8_t> grey;
-  std::vector<uint8_t> binary;
-  QrImage image{};
-};
-
-using Drawing = qrtest::WarpedDrawing;
-
-void draw(const qrtest::TestMatrix& m, const Drawing& d, Plane* p) {
-  p->grey = qrtest::draw_warped(m, d);
-  p->binary.assign(p->grey.size(), 0);
-  p->image = QrImage{};
-  p->image.width = d.width;
-  p->image.height = d.height;
-  p->image.grey = p->grey.data();
-  p->image.binary = p->binary.data();
+// Dark 20 and light 230 unless the case says otherwise.
+qrtest::PrintOptions drawing(const QrHomography& map) {
+  qrtest::PrintOptions d;
+  d.module_to_plane = map;
+  d.dark_left = d.dark_right = 20.0f;
+  d.light_left = d.light_right = 230.0f;
+  return d;
 }
 
 // The symbol record with its finder centres where the warp puts them.
-QrSymbol finders_of(const qrtest::TestMatrix& m, const Warp& warp) {
+QrSymbol finders_of(const qrtest::TestMatrix& m, const QrHomography& warp) {
   QrSymbol s{};
   s.version = m.version;
   const auto far = static_cast<double>(m.size - 4);
-  const QrPoint tl = warp_apply(warp, 3, 3);
-  const QrPoint tr = warp_apply(warp, far, 3);
-  const QrPoint bl = warp_apply(warp, 3, far);
+  const QrPoint tl = map_point(warp, 3, 3);
+  const QrPoint tr = map_point(warp, far, 3);
+  const QrPoint bl = map_point(warp, 3, far);
   s.finder_tl[0] = tl.x;
   s.finder_tl[1] = tl.y;
   s.finder_tr[0] = tr.x;
@@ -59,7 +49,7 @@ QrSymbol finders_of(const qrtest::TestMatrix& m, const Warp& warp) {
 
 // Largest distance, in modules, between where the map and the warp put the
 // module centres.
-float worst_error(const QrHomography& map, const Warp& warp, int size) {
+float worst_error(const QrHomography& map, const QrHomography& warp, int size) {
   float worst = 0.0f;
   for (int v = 0; v < size; ++v) {
     for (int u = 0; u < size; ++u) {
@@ -67,8 +57,8 @@ float worst_error(const QrHomography& map, const Warp& warp, int size) {
       if (qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) == 0) {
         return 1e9f;
       }
-      const QrPoint want = warp_apply(warp, u, v);
-      const QrPoint next = warp_apply(warp, u + 1, v);
+      const QrPoint want = map_point(warp, u, v);
+      const QrPoint next = map_point(warp, u + 1, v);
       const float pitch = std::hypot(next.x - want.x, next.y - want.y);
       const float e = std::hypot(p.x - want.x, p.y - want.y) / pitch;
       if (e > worst) worst = e;
@@ -90,31 +80,29 @@ int wrong_modules(const QrSymbol& s, const qrtest::TestMatrix& m) {
 // About 3.5 pixels per module, seen from the side: the far corner of a
 // version 7 symbol lies several modules from where the finders' affine map
 // puts it.
-const Warp kKeystone{{3.6, 0.4, 30.0, -0.3, 3.3, 25.0, 0.0055, 0.0022, 1.0}};
-const Warp kSquare{{4.0, 0.0, 20.0, 0.0, 4.0, 20.0, 0.0, 0.0, 1.0}};
+const QrHomography kKeystone{{3.6, 0.4, 30.0, -0.3, 3.3, 25.0, 0.0055, 0.0022, 1.0}};
+const QrHomography kSquare{{4.0, 0.0, 20.0, 0.0, 4.0, 20.0, 0.0, 0.0, 1.0}};
 
 TEST(GreyRead, AlignmentCorrelationPeaksOnThePattern) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
   ASSERT_EQ(m.version, 7);
-  Drawing d;
-  d.warp = kSquare;
-  Plane p;
-  draw(m, d, &p);
-  const QrHomography map{{4.0, 0.0, 20.0, 0.0, 4.0, 20.0, 0.0, 0.0, 1.0}};
+  qrtest::PrintOptions d = drawing(kSquare);
+  qrtest::ScopedImage p(qrtest::print_projective(m, d));
+  const QrHomography& map = kSquare;
   for (const int c : {22, 38}) {
     SCOPED_TRACE(c);
-    EXPECT_GT(qr_alignment_correlation(&p.image, map, 22.0f, static_cast<float>(c)), 0.95f);
+    EXPECT_GT(qr_alignment_correlation(p.get(), map, 22.0f, static_cast<float>(c)), 0.95f);
     // One module off, the rings no longer line up.
-    EXPECT_LT(qr_alignment_correlation(&p.image, map, 23.0f, static_cast<float>(c)), 0.5f);
-    EXPECT_LT(qr_alignment_correlation(&p.image, map, 22.0f, static_cast<float>(c) - 1.0f), 0.5f);
+    EXPECT_LT(qr_alignment_correlation(p.get(), map, 23.0f, static_cast<float>(c)), 0.5f);
+    EXPECT_LT(qr_alignment_correlation(p.get(), map, 22.0f, static_cast<float>(c) - 1.0f), 0.5f);
   }
   // A finder's 5 x 5 core is dark in the middle and light around it: the
   // opposite of the template's inner ring.
-  EXPECT_LT(qr_alignment_correlation(&p.image, map, 3.0f, 3.0f), 0.0f);
+  EXPECT_LT(qr_alignment_correlation(p.get(), map, 3.0f, 3.0f), 0.0f);
   // Samples off the plane, and a plane of one grey level, have no correlation.
-  EXPECT_EQ(qr_alignment_correlation(&p.image, map, -6.0f, 3.0f), -2.0f);
-  std::vector<uint8_t> flat(p.grey.size(), 128);
-  QrImage even = p.image;
+  EXPECT_EQ(qr_alignment_correlation(p.get(), map, -6.0f, 3.0f), -2.0f);
+  std::vector<uint8_t> flat(static_cast<size_t>(p->width) * static_cast<size_t>(p->height), 128);
+  QrImage even = *p.get();
   even.grey = flat.data();
   EXPECT_EQ(qr_alignment_correlation(&even, map, 22.0f, 22.0f), -2.0f);
 }
@@ -144,11 +132,9 @@ TEST(GreyRead, RefittedMapFollowsAKeystoneThatTheFindersAloneMiss) {
   ASSERT_EQ(m.version, 7);
   for (const Case c : {Case{"sharp", 0}, Case{"blurred", 2}}) {
     SCOPED_TRACE(c.name);
-    Drawing d;
-    d.warp = kKeystone;
+    qrtest::PrintOptions d = drawing(kKeystone);
     d.blur_passes = c.blur_passes;
-    Plane p;
-    draw(m, d, &p);
+    qrtest::ScopedImage p(qrtest::print_projective(m, d));
     const QrSymbol s = finders_of(m, kKeystone);
 
     QrHomography affine{};
@@ -160,7 +146,7 @@ TEST(GreyRead, RefittedMapFollowsAKeystoneThatTheFindersAloneMiss) {
     EXPECT_GT(worst_error(affine, kKeystone, m.size), 2.0f);
 
     QrHomography map{};
-    EXPECT_EQ(qr_fit_refined_homography(&p.image, &s, &map), 6);
+    EXPECT_EQ(qr_fit_refined_homography(p.get(), &s, &map), 6);
     EXPECT_LT(worst_error(map, kKeystone, m.size), 0.3f);
   }
 }
@@ -171,12 +157,10 @@ TEST(GreyRead, RefittedMapFollowsAKeystoneThatTheFindersAloneMiss) {
 TEST(GreyRead, FarPatternBeyondTheNearSearchIsFound) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v05_byte_M5");
   ASSERT_EQ(m.version, 5);
-  const Warp keystone{{4.0, 0.4, 30.0, -0.3, 3.7, 25.0, 0.006, 0.0024, 1.0}};
-  Drawing d;
-  d.warp = keystone;
+  const QrHomography keystone{{4.0, 0.4, 30.0, -0.3, 3.7, 25.0, 0.006, 0.0024, 1.0}};
+  qrtest::PrintOptions d = drawing(keystone);
   d.blur_passes = 1;
-  Plane p;
-  draw(m, d, &p);
+  qrtest::ScopedImage p(qrtest::print_projective(m, d));
   const QrSymbol s = finders_of(m, keystone);
   QrHomography affine{};
   const QrPoint module[3] = {{3, 3}, {33, 3}, {3, 33}};
@@ -186,43 +170,41 @@ TEST(GreyRead, FarPatternBeyondTheNearSearchIsFound) {
   ASSERT_EQ(qr_fit_homography(module, image, 3, &affine), 1);
   QrPoint predicted{};
   ASSERT_EQ(qr_homography_apply(affine, 30, 30, &predicted), 1);
-  const QrPoint at = warp_apply(keystone, 30, 30);
-  const QrPoint next = warp_apply(keystone, 31, 30);
+  const QrPoint at = map_point(keystone, 30, 30);
+  const QrPoint next = map_point(keystone, 31, 30);
   const float off =
       std::hypot(predicted.x - at.x, predicted.y - at.y) / std::hypot(next.x - at.x, next.y - at.y);
   EXPECT_GT(off, 3.5f);
   EXPECT_LT(off, 4.5f);
 
   QrHomography map{};
-  EXPECT_EQ(qr_fit_refined_homography(&p.image, &s, &map), 1);
+  EXPECT_EQ(qr_fit_refined_homography(p.get(), &s, &map), 1);
   EXPECT_LT(worst_error(map, keystone, m.size), 0.3f);
 }
 
 TEST(GreyRead, PatternsThatAreNotThereDoNotJoin) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
-  Drawing d;
-  d.warp = kSquare;
-  Plane p;
-  draw(m, d, &p);
+  qrtest::PrintOptions d = drawing(kSquare);
+  qrtest::ScopedImage p(qrtest::print_projective(m, d));
   // Only the finders on a plane of one level: the affine map of the finders.
-  std::fill(p.grey.begin(), p.grey.end(), 200);
+  std::fill_n(p->grey, static_cast<size_t>(p->width) * static_cast<size_t>(p->height), 200);
   const QrSymbol s = finders_of(m, kSquare);
   QrHomography map{};
-  EXPECT_EQ(qr_fit_refined_homography(&p.image, &s, &map), 0);
+  EXPECT_EQ(qr_fit_refined_homography(p.get(), &s, &map), 0);
   EXPECT_LT(worst_error(map, kSquare, m.size), 1e-3f);
   // Version 1 has no alignment pattern; versions outside 1 to 40 no map.
   QrSymbol v1 = s;
   v1.version = 1;
-  EXPECT_EQ(qr_fit_refined_homography(&p.image, &v1, &map), 0);
+  EXPECT_EQ(qr_fit_refined_homography(p.get(), &v1, &map), 0);
   QrSymbol bad = s;
   bad.version = 41;
-  EXPECT_EQ(qr_fit_refined_homography(&p.image, &bad, &map), -1);
+  EXPECT_EQ(qr_fit_refined_homography(p.get(), &bad, &map), -1);
   QrSymbol collapsed = s;
   collapsed.finder_tr[0] = collapsed.finder_tl[0];
   collapsed.finder_tr[1] = collapsed.finder_tl[1];
   collapsed.finder_bl[0] = collapsed.finder_tl[0];
   collapsed.finder_bl[1] = collapsed.finder_tl[1];
-  EXPECT_EQ(qr_fit_refined_homography(&p.image, &collapsed, &map), -1);
+  EXPECT_EQ(qr_fit_refined_homography(p.get(), &collapsed, &map), -1);
 }
 
 TEST(GreySampler, NeighbourhoodThresholdReadsBlurAndUnevenLight) {
@@ -243,19 +225,18 @@ TEST(GreySampler, NeighbourhoodThresholdReadsBlurAndUnevenLight) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Drawing d;
-    d.warp = kSquare;
-    d.dark_grey = c.dark_grey;
-    d.light_grey = c.light_grey;
-    d.light_slope = c.light_slope;
+    qrtest::PrintOptions d = drawing(kSquare);
+    d.dark_left = c.dark_grey;
+    d.light_left = c.light_grey;
+    // The slope is per pixel along x.
+    const float rise = c.light_slope * static_cast<float>(d.width - 1);
+    d.dark_right = c.dark_grey + rise;
+    d.light_right = c.light_grey + rise;
     d.blur_passes = c.blur_passes;
-    Plane p;
-    draw(m, d, &p);
+    qrtest::ScopedImage p(qrtest::print_projective(m, d));
     QrSymbol s{};
     s.version = 7;
-    ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}},
-                                     kQrGreyThresholdWindow),
-              1);
+    ASSERT_EQ(qr_sample_modules_grey(p.get(), &s, kSquare, kQrGreyThresholdWindow), 1);
     ASSERT_EQ(s.size, m.size);
     EXPECT_EQ(wrong_modules(s, m), 0);
     std::free(s.matrix);
@@ -264,16 +245,12 @@ TEST(GreySampler, NeighbourhoodThresholdReadsBlurAndUnevenLight) {
 
 TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
-  Drawing d;
-  d.warp = kSquare;
+  qrtest::PrintOptions d = drawing(kSquare);
   d.width = 120;  // columns 20 + 4u reach 119 at u = 24.75: u = 25 .. 44 fall outside
-  Plane p;
-  draw(m, d, &p);
+  qrtest::ScopedImage p(qrtest::print_projective(m, d));
   QrSymbol s{};
   s.version = 7;
-  ASSERT_EQ(qr_sample_modules_grey(&p.image, &s, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}},
-                                   kQrGreyThresholdWindow),
-            1);
+  ASSERT_EQ(qr_sample_modules_grey(p.get(), &s, kSquare, kQrGreyThresholdWindow), 1);
   int wrong = 0;
   for (int v = 0; v < s.size; ++v) {
     for (int u = 0; u < s.size; ++u) {
@@ -289,9 +266,7 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
   std::free(s.matrix);
   QrSymbol bad{};
   bad.version = 0;
-  EXPECT_EQ(qr_sample_modules_grey(&p.image, &bad, QrHomography{{4, 0, 20, 0, 4, 20, 0, 0, 1}},
-                                   kQrGreyThresholdWindow),
-            0);
+  EXPECT_EQ(qr_sample_modules_grey(p.get(), &bad, kSquare, kQrGreyThresholdWindow), 0);
 }
 
 }  // namespace
