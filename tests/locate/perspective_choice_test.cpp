@@ -5,21 +5,11 @@
 #include <memory>
 
 #include "locate/qr_finder.h"
+#include "plane_fixture.h"
 
 namespace {
 
-// The seed with the perspective test over the longer centre list.
-constexpr QrProfile kPerspective = [] {
-  QrProfile p = kQrSeedProfile;
-  p.perspective_triangle = 1;
-  p.min_corner_deg = 60.0f;
-  p.max_corner_deg = 130.0f;
-  p.min_leg_ratio = 0.5f;
-  p.max_size_ratio = 2.0f;
-  p.centre_capacity = kQrCentreSlots;
-  p.triple_attempts = 8;
-  return p;
-}();
+using locate_test::kPerspective;
 
 struct TriangleCase {
   const char* name;

@@ -1,5 +1,5 @@
-// Small synthetic planes for the finder-location tests, and a decoder context
-// whose working image points at them.
+// Small synthetic planes for the finder-location tests, a decoder context
+// whose working image points at them, and the perspective profile they share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,19 @@
 #include "support/qr_render.h"
 
 namespace locate_test {
+
+// The seed with the perspective test over the longer centre list.
+inline constexpr QrProfile kPerspective = [] {
+  QrProfile p = kQrSeedProfile;
+  p.perspective_triangle = 1;
+  p.min_corner_deg = 60.0f;
+  p.max_corner_deg = 130.0f;
+  p.min_leg_ratio = 0.5f;
+  p.max_size_ratio = 2.0f;
+  p.centre_capacity = kQrCentreSlots;
+  p.triple_attempts = 8;
+  return p;
+}();
 
 // Grey and binary planes in the plane frame: pixel (x, y) is byte y * width + x.
 struct Plane {

@@ -71,14 +71,7 @@ TEST(VersionFallback, TakesSixOnlyWhereNoVersionInformationReads) {
     locate_test::Plane plane = picture_of(m, c.thinned);
     locate_test::PlaneDecoder decoder(plane);
     ASSERT_NE(decoder.get(), nullptr);
-    QrProfile profile = kQrSeedProfile;
-    profile.perspective_triangle = 1;
-    profile.min_corner_deg = 60.0f;
-    profile.max_corner_deg = 130.0f;
-    profile.min_leg_ratio = 0.5f;
-    profile.max_size_ratio = 2.0f;
-    profile.centre_capacity = kQrCentreSlots;
-    profile.triple_attempts = 8;
+    QrProfile profile = locate_test::kPerspective;
     profile.version_info_fallback = c.fallback;
     decoder.get()->profile = &profile;
     QrSymbol found[8]{};
