@@ -95,11 +95,6 @@ bool read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
   return qr_correct_blocks(symbol) != 0;
 }
 
-// Least contrast, in grey levels, of an alignment pattern the wide search
-// accepts, and how many of its 25 template positions must agree.
-constexpr float kSearchMinContrast = 30.0f;
-constexpr int kSearchMinAgree = 23;
-
 // Under strong perspective the map through the three finder centres misses
 // the far corner by modules, and the alignment location, which starts from
 // the line grid, misses with it. The pattern nearest the far corner, searched
@@ -122,8 +117,8 @@ bool read_searched_alignment(QrDecoder* decoder, const QrSymbol& found, QrSymbol
   QrHomography affine{};
   if (qr_fit_homography(module, image, 3, &affine) == 0) return false;
   if (qr_search_alignment(&decoder->image, affine, corner, corner,
-                          static_cast<float>(profile.alignment_search_reach), kSearchMinContrast,
-                          kSearchMinAgree, &image[3]) == 0) {
+                          static_cast<float>(profile.alignment_search_reach),
+                          kQrAlignmentMinContrast, kQrAlignmentMinAgree, &image[3]) == 0) {
     return false;
   }
   QrHomography map{};

@@ -122,20 +122,29 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
   }
   if (!found) return 0;
   // Around the best: in steps of a quarter of the search step, then of a
-  // quarter pixel. A sharp print with large modules leaves a plateau as wide
-  // as the template's slack inside its modules, a fifth of a module or so,
-  // where the nearer end wins; the map that follows reads modules at their
-  // centres all the same.
+  // quarter pixel, for the most contrast. The weighing above chose the
+  // pattern; here it would pull the centre towards the prediction. A sharp
+  // print with large modules leaves a plateau as wide as the template's slack
+  // inside its modules, a fifth of a module or so, where of equal contrasts
+  // the one nearest the centre of the steps wins.
   const float fine[2] = {static_cast<float>(step) / 4.0f, 0.25f};
+  float peak = -1.0f;
   for (int pass = step > 1 ? 0 : 1; pass < 2; ++pass) {
     const QrPoint coarse = at;
+    int nearest = 0;
     for (int dy = -4; dy <= 4; ++dy) {
       for (int dx = -4; dx <= 4; ++dx) {
         const QrPoint c{coarse.x + fine[pass] * static_cast<float>(dx),
                         coarse.y + fine[pass] * static_cast<float>(dy)};
         int agree = 0;
         const float contrast = qr_alignment_contrast(image, c, du, dv, &agree);
-        if (contrast >= min_contrast && agree >= min_agree) weigh(c, contrast);
+        if (contrast < min_contrast || agree < min_agree) continue;
+        const int d = dx * dx + dy * dy;
+        if (contrast > peak || (contrast == peak && d < nearest)) {
+          peak = contrast;
+          nearest = d;
+          at = c;
+        }
       }
     }
   }

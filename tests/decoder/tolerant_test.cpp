@@ -305,20 +305,25 @@ TEST(TolerantPictures, OnePixelModulesWithoutQuietZone) {
 
 // A symbol printed under a strong keystone: neither the line grid nor the
 // map through the finders and the alignment located from the line grid reads
-// it; the wide alignment search fixes the map.
+// it; the wide alignment search fixes the map. The grey read, whose map the
+// alignment patterns refit, reads it too, so it is off in both runs.
 TEST(TolerantPictures, KeystoneNeedsTheWideAlignmentSearch) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v06_byte_Q6");
   ASSERT_EQ(m.size, 41);
   int count = 0;
   const QrAttempt* attempts = qr_tolerant_attempts(&count);
-  const QrAttempt* searching = nullptr;
+  const QrAttempt* tolerant = nullptr;
   for (int k = 0; k < count; ++k) {
-    if (attempts[k].profile->alignment_search_reach > 0) searching = &attempts[k];
+    if (attempts[k].profile->alignment_search_reach > 0) tolerant = &attempts[k];
   }
-  ASSERT_NE(searching, nullptr);
-  QrProfile no_search = *searching->profile;
+  ASSERT_NE(tolerant, nullptr);
+  QrProfile search_only = *tolerant->profile;
+  search_only.grey_read = 0;
+  QrAttempt searching = *tolerant;
+  searching.profile = &search_only;
+  QrProfile no_search = search_only;
   no_search.alignment_search_reach = 0;
-  QrAttempt without = *searching;
+  QrAttempt without = *tolerant;
   without.profile = &no_search;
 
   qrtest::PrintOptions o;
@@ -337,7 +342,7 @@ TEST(TolerantPictures, KeystoneNeedsTheWideAlignmentSearch) {
   EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr), 0);
   std::free(out);
   out = nullptr;
-  const int n = qr_decode_attempt(p, *searching, &out, nullptr);
+  const int n = qr_decode_attempt(p, searching, &out, nullptr);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
   std::free(out);

@@ -1,5 +1,5 @@
 // The grey-plane read: the alignment template, the map refitted on the
-// patterns it finds, and the sampler that decides each module against the
+// patterns its search finds, and the sampler that decides each module against the
 // mean of its neighbours, on symbols drawn through a projective map, blurred
 // and lit unevenly.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "core/qr_records.h"
 #include "core/qr_tables.h"
+#include "grid/qr_alignment_search.h"
 #include "grid/qr_grey_read.h"
 #include "grid/qr_grey_sampler.h"
 #include "grid/qr_sampler.h"
@@ -83,28 +84,39 @@ int wrong_modules(const QrSymbol& s, const qrtest::TestMatrix& m) {
 const QrHomography kKeystone{{3.6, 0.4, 30.0, -0.3, 3.3, 25.0, 0.0055, 0.0022, 1.0}};
 const QrHomography kSquare{{4.0, 0.0, 20.0, 0.0, 4.0, 20.0, 0.0, 0.0, 1.0}};
 
-TEST(GreyRead, AlignmentCorrelationPeaksOnThePattern) {
+// Whether the template at module (u, v) of the square drawing passes the
+// thresholds the grey read's search accepts a pattern by.
+bool accepted(const QrImage* image, float u, float v, float* contrast) {
+  int agree = 0;
+  *contrast = qr_alignment_contrast(image, map_point(kSquare, u, v), {4, 0}, {0, 4}, &agree);
+  return *contrast >= kQrAlignmentMinContrast && agree >= kQrAlignmentMinAgree;
+}
+
+TEST(GreyRead, AlignmentTemplateMatchesThePatternsOnly) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
   ASSERT_EQ(m.version, 7);
-  qrtest::PrintOptions d = drawing(kSquare);
-  qrtest::ScopedImage p(qrtest::print_projective(m, d));
-  const QrHomography& map = kSquare;
+  qrtest::ScopedImage p(qrtest::print_projective(m, drawing(kSquare)));
+  float contrast = 0.0f;
   for (const int c : {22, 38}) {
     SCOPED_TRACE(c);
-    EXPECT_GT(qr_alignment_correlation(p.get(), map, 22.0f, static_cast<float>(c)), 0.95f);
+    EXPECT_TRUE(accepted(p.get(), 22.0f, static_cast<float>(c), &contrast));
+    EXPECT_NEAR(contrast, 210.0f, 1.0f);
     // One module off, the rings no longer line up.
-    EXPECT_LT(qr_alignment_correlation(p.get(), map, 23.0f, static_cast<float>(c)), 0.5f);
-    EXPECT_LT(qr_alignment_correlation(p.get(), map, 22.0f, static_cast<float>(c) - 1.0f), 0.5f);
+    EXPECT_FALSE(accepted(p.get(), 23.0f, static_cast<float>(c), &contrast));
+    EXPECT_FALSE(accepted(p.get(), 22.0f, static_cast<float>(c) - 1.0f, &contrast));
   }
   // A finder's 5 x 5 core is dark in the middle and light around it: the
   // opposite of the template's inner ring.
-  EXPECT_LT(qr_alignment_correlation(p.get(), map, 3.0f, 3.0f), 0.0f);
-  // Samples off the plane, and a plane of one grey level, have no correlation.
-  EXPECT_EQ(qr_alignment_correlation(p.get(), map, -6.0f, 3.0f), -2.0f);
+  EXPECT_FALSE(accepted(p.get(), 3.0f, 3.0f, &contrast));
+  EXPECT_LT(contrast, 0.0f);
+  // Samples off the plane, and a plane of one grey level.
+  EXPECT_FALSE(accepted(p.get(), -6.0f, 3.0f, &contrast));
+  EXPECT_EQ(contrast, -1.0f);
   std::vector<uint8_t> flat(static_cast<size_t>(p->width) * static_cast<size_t>(p->height), 128);
   QrImage even = *p.get();
   even.grey = flat.data();
-  EXPECT_EQ(qr_alignment_correlation(&even, map, 22.0f, 22.0f), -2.0f);
+  EXPECT_FALSE(accepted(&even, 22.0f, 22.0f, &contrast));
+  EXPECT_EQ(contrast, 0.0f);
 }
 
 TEST(GreyRead, BilinearLevelsInsideThePixelCentresOnly) {
