@@ -1,29 +1,47 @@
 // Row and column scan for five runs in the proportion 1:1:3:1:1, with run ends
 // refined from the grey value of the light pixel at each edge.
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "locate/qr_finder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
 
 // The ratio test on five runs given oldest first. On a pass *sum holds their
-// sum, added oldest first.
+// sum, added oldest first. Every bound is evaluated, without branches between
+// them: the outcome of a chain of tests on noisy runs is hard to predict.
 [[gnu::always_inline]] inline bool runs_match(const float* runs, float* sum_out) {
   float sum = 0.0f;
   for (int k = 0; k < 5; ++k) sum += runs[k];
   const float unit = sum * kQrInv7;
-  if (!(unit > 1.0f)) return false;
+  bool pass = unit > 1.0f;
   for (int k = 0; k < 5; ++k) {
     const float r = runs[k];
     const float m = kExpectedMultiple[k];
-    if (r < m * unit - unit / 2.0f) return false;
-    if (r > (m + 0.5f) * unit) return false;
+    pass &= !(r < m * unit - unit / 2.0f);
+    pass &= !(r > (m + 0.5f) * unit);
   }
+  if (!pass) return false;
   *sum_out = sum;
   return true;
+}
+
+// A quick necessary condition of the ratio test: on a pass the middle run is
+// at least 2.5 units and every other run at most 1.5 units, so the middle run
+// is the longest by far. Most colour changes fail here without the sum.
+[[gnu::always_inline]] inline bool middle_run_longest(const float* runs) {
+  const float middle = runs[2];
+  return (middle > runs[0]) & (middle > runs[1]) & (middle > runs[3]) & (middle > runs[4]);
 }
 
 // Scan state that carries from one pixel to the next in scan order, across
@@ -37,59 +55,141 @@ struct ScanState {
   float runs[5] = {};
 };
 
-// One line of count pixels, step bytes apart in both planes; line is the index
-// of the row (row pass) or column (column pass).
-void scan_line(QrFinderSearch* search, ScanState* state, const uint8_t* binary, const uint8_t* grey,
-               size_t step, int count, bool row_pass, int line) {
+// Up to 64 pixels of a line as bits, bit k set when pixel from + k is dark.
+// Contiguous lines are compared 16 bytes at a time.
+uint64_t dark_bits(const uint8_t* line, size_t step, int from, int n) {
+  uint64_t bits = 0;
+  int k = 0;
+#if defined(__SSE2__)
+  if (step == 1) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + from + k));
+      const auto light = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+      bits |= uint64_t{~light & 0xffffu} << k;
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    const size_t at = static_cast<size_t>(from + k) * step;
+    bits |= uint64_t{line[at] != 0 ? 1u : 0u} << k;
+  }
+  return bits;
+}
+
+[[gnu::always_inline]] inline float add_unit_steps(float x, int n) {
+  // From 1 up to 2^24 a float is a whole multiple of its spacing, which is at
+  // most 1; so is x + k as long as it stays below the next power of two, and
+  // only the step that crosses it rounds. A whole x stays whole and exact up
+  // to 2^24, where further steps round back to it. Below 1 every step rounds.
+  constexpr float kWholeLimit = 16777216.0f;  // 2^24
+  while (n > 0) {
+    if (!(x >= 1.0f) || x >= kWholeLimit) {
+      const float next = x + 1.0f;
+      if (next == x) return x;  // further steps change nothing
+      x = next;
+      --n;
+      continue;
+    }
+    const auto whole = static_cast<int32_t>(x);
+    if (static_cast<float>(whole) == x) {
+      const int64_t sum = int64_t{whole} + n;
+      return sum < int64_t{1} << 24 ? static_cast<float>(sum) : kWholeLimit;
+    }
+    // The power of two above x: one more than x's exponent.
+    const auto bits = std::bit_cast<uint32_t>(x);
+    const float bound = std::bit_cast<float>((bits & 0x7f800000u) + 0x00800000u);
+    // x is not whole, so bound - x (exact) is not whole either: the steps
+    // that stay below the bound are its whole part.
+    const auto exact = static_cast<int>(bound - x);
+    if (n <= exact) return x + static_cast<float>(n);
+    x += static_cast<float>(exact);
+    x += 1.0f;
+    n -= exact + 1;
+  }
+  return x;
+}
+
+// One line of count pixels: the binary values binary_step bytes apart, the
+// grey values grey_step bytes apart; line is the index of the row (row pass)
+// or column (column pass). The colour changes of 64 pixels at a time come
+// from their bits; the pixels between two changes each add 1 to the run being
+// measured, added at once by add_unit_steps.
+void scan_line(QrFinderSearch* search, ScanState* state, const uint8_t* binary, size_t binary_step,
+               const uint8_t* grey, size_t grey_step, int count, bool row_pass, int line) {
   float runs[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float current = 0.0f;  // the run being measured, runs[4] once it ends
   uint8_t colour = state->colour;
   int32_t run_index = state->run_index;
   const auto fixed = static_cast<float>(line);
-  for (int t = 0; t < count; ++t) {
-    const size_t at = static_cast<size_t>(t) * step;
-    const uint8_t b = binary[at] != 0 ? 1 : 0;
-    if (b == colour) {
-      current += 1.0f;
-      continue;
-    }
-    // The light pixel beside the edge counts as dark in proportion to its
-    // darkness, on whichever side of the edge it lies.
-    float f = 0.0f;
-    if (b == 0) {
-      f = 1.0f - static_cast<float>(grey[at]) * kQrInv255;
-    } else {
-      const float previous = t > 0 ? static_cast<float>(grey[at - step]) : state->previous_grey;
-      f = -(1.0f - previous * kQrInv255);
-    }
-    current += f;
-    runs[4] = current;
-    float sum = 0.0f;
-    if (runs_match(runs, &sum)) {
-      const float end_plus_one = static_cast<float>(t) + f;
-      const float start = end_plus_one - sum;
-      const float end = end_plus_one - 1.0f;
-      if (row_pass) {
-        qr_add_run_segment(search, QrRunSegment{start, fixed, end, fixed, kQrMarkFree});
+  int run_from = 0;          // first pixel not yet added to current
+  uint64_t before = colour;  // colour of the pixel before the block
+  for (int base = 0; base < count; base += 64) {
+    const int n = count - base < 64 ? count - base : 64;
+    const uint64_t bits = dark_bits(binary, binary_step, base, n);
+    uint64_t changes = bits ^ ((bits << 1) | before);
+    if (n < 64) changes &= (uint64_t{1} << n) - 1;
+    before = (bits >> (n - 1)) & 1u;
+    for (; changes != 0; changes &= changes - 1) {
+      const int t = base + std::countr_zero(changes);
+      current = add_unit_steps(current, t - run_from);
+      const size_t at = static_cast<size_t>(t) * grey_step;
+      const uint8_t b = colour != 0 ? 0 : 1;
+      // The light pixel beside the edge counts as dark in proportion to its
+      // darkness, on whichever side of the edge it lies.
+      float f = 0.0f;
+      if (b == 0) {
+        f = 1.0f - static_cast<float>(grey[at]) * kQrInv255;
       } else {
-        qr_add_run_segment(search, QrRunSegment{fixed, start, fixed, end, kQrMarkFree});
+        const float previous =
+            t > 0 ? static_cast<float>(grey[at - grey_step]) : state->previous_grey;
+        f = -(1.0f - previous * kQrInv255);
       }
+      current += f;
+      runs[4] = current;
+      float sum = 0.0f;
+      if (middle_run_longest(runs) && runs_match(runs, &sum)) {
+        const float end_plus_one = static_cast<float>(t) + f;
+        const float start = end_plus_one - sum;
+        const float end = end_plus_one - 1.0f;
+        if (row_pass) {
+          qr_add_run_segment(search, QrRunSegment{start, fixed, end, fixed, kQrMarkFree});
+        } else {
+          qr_add_run_segment(search, QrRunSegment{fixed, start, fixed, end, kQrMarkFree});
+        }
+      }
+      runs[0] = runs[1];
+      runs[1] = runs[2];
+      runs[2] = runs[3];
+      runs[3] = runs[4];
+      current = 1.0f - f;
+      run_index = run_index == 4 ? 0 : run_index + 1;
+      colour = b;
+      run_from = t + 1;
     }
-    runs[0] = runs[1];
-    runs[1] = runs[2];
-    runs[2] = runs[3];
-    runs[3] = runs[4];
-    current = 1.0f - f;
-    run_index = run_index == 4 ? 0 : run_index + 1;
-    colour = b;
   }
+  current = add_unit_steps(current, count - run_from);
   if (count > 0) {
     runs[4] = current;
-    state->previous_grey = static_cast<float>(grey[static_cast<size_t>(count - 1) * step]);
+    state->previous_grey = static_cast<float>(grey[static_cast<size_t>(count - 1) * grey_step]);
     for (int k = 0; k < 5; ++k) state->runs[k] = runs[k];
   }
   state->colour = colour;
   state->run_index = run_index;
+}
+
+// Columns handed to the column pass together, copied into contiguous lines.
+constexpr int kStripColumns = 64;
+
+// Copies columns x0 .. x0 + columns - 1 of the binary plane into lines of
+// height bytes each, one line per column.
+void copy_columns(const QrImage& image, int x0, int columns, uint8_t* lines) {
+  const auto width = static_cast<size_t>(image.width);
+  const auto height = static_cast<size_t>(image.height);
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* row = image.binary + y * width + static_cast<size_t>(x0);
+    for (int k = 0; k < columns; ++k) lines[static_cast<size_t>(k) * height + y] = row[k];
+  }
 }
 
 }  // namespace
@@ -112,22 +212,39 @@ int qr_runs_match_finder(const QrFinderSearch* search) {
   return runs_match(oldest_first, &sum) ? 1 : 0;
 }
 
+float qr_add_unit_steps(float x, int n) { return add_unit_steps(x, n); }
+
 void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   const QrImage& image = decoder->image;
   if (image.width <= 0 || image.height <= 0 || image.grey == nullptr || image.binary == nullptr) {
     return;
   }
   const auto width = static_cast<size_t>(image.width);
+  const auto height = static_cast<size_t>(image.height);
   ScanState state;
   state.run_index = search->run_index;
   for (int y = 0; y < image.height; ++y) {
     const size_t row = static_cast<size_t>(y) * width;
-    scan_line(search, &state, image.binary + row, image.grey + row, 1, image.width, true, y);
+    scan_line(search, &state, image.binary + row, 1, image.grey + row, 1, image.width, true, y);
   }
-  for (int x = 0; x < image.width; ++x) {
-    const auto column = static_cast<size_t>(x);
-    scan_line(search, &state, image.binary + column, image.grey + column, width, image.height,
-              false, x);
+  // The column pass reads columns copied into contiguous lines a strip at a
+  // time; without memory for a strip it reads the plane across.
+  const int strip = image.width < kStripColumns ? image.width : kStripColumns;
+  const std::unique_ptr<uint8_t[]> lines(new (std::nothrow)
+                                             uint8_t[static_cast<size_t>(strip) * height]);
+  for (int x0 = 0; x0 < image.width; x0 += strip) {
+    const int columns = image.width - x0 < strip ? image.width - x0 : strip;
+    if (lines) copy_columns(image, x0, columns, lines.get());
+    for (int x = x0; x < x0 + columns; ++x) {
+      const auto column = static_cast<size_t>(x);
+      if (lines) {
+        scan_line(search, &state, lines.get() + static_cast<size_t>(x - x0) * height, 1,
+                  image.grey + column, width, image.height, false, x);
+      } else {
+        scan_line(search, &state, image.binary + column, width, image.grey + column, width,
+                  image.height, false, x);
+      }
+    }
   }
   // The record's circular slots as a pixel-by-pixel scan leaves them.
   search->run_index = state.run_index;

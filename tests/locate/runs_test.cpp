@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "locate/qr_finder.h"
@@ -179,6 +181,126 @@ TEST(FinderSearchInit, ClearsEveryField) {
   EXPECT_EQ(search->runs[3], 0.0f);
   EXPECT_EQ(search->skew_segment[2], 0.0f);
   EXPECT_EQ(search->centres[39].x, 0.0f);
+}
+
+TEST(UnitSteps, MatchAdditionsOneAtATime) {
+  // Start values as the scan meets them (1 - f for every grey edge share),
+  // whole values, tiny values, and values where the spacing reaches 1.
+  std::vector<float> starts = {0.0f, 1e-7f,       0.5f,       1.0f,       1.5f,
+                               3.0f, 16777215.0f, 8388607.5f, 16777216.0f};
+  for (int g = 0; g < 256; ++g) {
+    const float f = 1.0f - static_cast<float>(g) * kQrInv255;
+    starts.push_back(1.0f - f);
+    starts.push_back(1.0f + f);
+  }
+  std::mt19937 random(7);
+  for (int k = 0; k < 200; ++k) {
+    starts.push_back(std::uniform_real_distribution<float>(0.0f, 40000.0f)(random));
+  }
+  for (const float start : starts) {
+    float expected = start;
+    int done = 0;
+    for (const int n : {0, 1, 2, 3, 7, 64, 1000, 5000}) {
+      for (; done < n; ++done) expected += 1.0f;
+      const float got = qr_add_unit_steps(start, n);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+          << std::hexfloat << start << " + " << n << ": " << got << " != " << expected;
+    }
+  }
+  // Past 2^24 further steps change nothing.
+  EXPECT_EQ(qr_add_unit_steps(16777000.25f, 1 << 25), 16777216.0f);
+}
+
+// The scan as the algorithm states it: pixel by pixel, the runs in circular
+// slots, the ratio test at every colour change.
+std::vector<QrRunSegment> scan_pixel_by_pixel(const Plane& p, QrFinderSearch* record) {
+  std::vector<QrRunSegment> out;
+  uint8_t colour = 0;
+  float previous = 255.0f;
+  int32_t index = 0;
+  float runs[5] = {};
+  auto visit = [&](int x, int y, bool row_pass) {
+    const size_t at = p.at(x, y);
+    const uint8_t b = p.binary[at] != 0 ? 1 : 0;
+    const auto g = static_cast<float>(p.grey[at]);
+    if (b == colour) {
+      runs[index] += 1.0f;
+    } else {
+      const float f = b == 0 ? 1.0f - g * kQrInv255 : -(1.0f - previous * kQrInv255);
+      runs[index] += f;
+      for (int k = 0; k < 5; ++k) record->runs[k] = runs[k];
+      record->run_index = index;
+      if (qr_runs_match_finder(record)) {
+        float sum = 0.0f;
+        for (int k = 0; k < 5; ++k) sum += runs[(index + 1 + k) % 5];
+        const float t = static_cast<float>(row_pass ? x : y) + f;
+        const float start = t - sum;
+        const float end = t - 1.0f;
+        const auto fx = static_cast<float>(x);
+        const auto fy = static_cast<float>(y);
+        out.push_back(row_pass ? QrRunSegment{start, fy, end, fy, 0}
+                               : QrRunSegment{fx, start, fx, end, 0});
+      }
+      index = (index + 1) % 5;
+      runs[index] = 1.0f - f;
+      colour = b;
+    }
+    previous = g;
+  };
+  for (int y = 0; y < p.height; ++y) {
+    for (float& r : runs) r = 0.0f;
+    for (int x = 0; x < p.width; ++x) visit(x, y, true);
+  }
+  for (int x = 0; x < p.width; ++x) {
+    for (float& r : runs) r = 0.0f;
+    for (int y = 0; y < p.height; ++y) visit(x, y, false);
+  }
+  for (int k = 0; k < 5; ++k) record->runs[k] = runs[k];
+  record->run_index = index;
+  return out;
+}
+
+TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
+  struct Case {
+    int width;
+    int height;
+    int module;  // pixels per module of the random pattern
+  };
+  // Lines shorter and longer than the blocks of 16 and 64 pixels, more
+  // columns than one strip of the column pass, long runs.
+  const Case cases[] = {{1, 1, 1},    {7, 300, 3}, {63, 65, 2},   {64, 64, 4},
+                        {130, 77, 3}, {200, 9, 7}, {333, 150, 40}};
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    Plane p(c.width, c.height);
+    // Random modules, finder-like rows among them, and grey edges: a light
+    // pixel beside a dark one takes a grey level in between.
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const unsigned cell = (static_cast<unsigned>(x / c.module) * 7919u) ^
+                              (static_cast<unsigned>(y / c.module) * 104729u);
+        p.set(x, y, ((cell * 2654435761u) >> 13) % 3 == 0);
+      }
+      if (y % 5 == 0) p.row_runs(y, 2, {c.module, c.module, 3 * c.module, c.module, c.module});
+    }
+    for (size_t i = 0; i < p.grey.size(); ++i) {
+      if (p.binary[i] == 0 && random() % 2 == 0) p.grey[i] = static_cast<uint8_t>(random() % 256);
+      if (p.binary[i] != 0 && random() % 9 == 0) p.binary[i] = 3;  // any non-zero is dark
+    }
+    auto expected_record = locate_test::fresh_search();
+    const std::vector<QrRunSegment> expected = scan_pixel_by_pixel(p, expected_record.get());
+    auto search = scanned(p);
+    ASSERT_EQ(search->segment_count, static_cast<int>(expected.size()));
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const QrRunSegment& a = search->segments[k];
+      const QrRunSegment& b = expected[k];
+      ASSERT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.mark == 0)
+          << "segment " << k;
+    }
+    EXPECT_EQ(search->run_index, expected_record->run_index);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(search->runs[k], expected_record->runs[k]) << k;
+  }
 }
 
 }  // namespace
