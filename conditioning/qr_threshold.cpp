@@ -127,6 +127,94 @@ class StripWindows {
   uint64_t totals_[kStripWidth + 2 * kHalfWindow + 1];
 };
 
+// The minimum and maximum of one tile as the threshold rule takes them,
+// visiting the tile's rows in order, each from left to right. A pixel that
+// lowers the minimum is deliberately not looked at for the maximum: the
+// thresholds of the whole decoder are tuned to it.
+void slow_tile_min_max(const QrImage& image, int32_t x0, int32_t y0, int32_t tw, int32_t th,
+                       int* min_out, int* max_out) {
+  int min = 255;
+  int max = 0;
+  for (int32_t y = y0; y < y0 + th; ++y) {
+    for (int32_t x = x0; x < x0 + tw; ++x) {
+      uint8_t v = 0;
+      qr_grey_at(&v, &image, x, y);
+      if (v < min) {
+        min = v;
+      } else if (v > max) {
+        max = v;
+      }
+    }
+  }
+  *min_out = min;
+  *max_out = max;
+}
+
+// The same from the grey plane, without a decision per pixel. Only the
+// pixels of the opening strictly falling run (each darker than the one
+// before, the first darker than 255) miss the maximum: any later pixel that
+// lowers the minimum is darker than the one that ended that run, which
+// counts. So the maximum is the plain one of the pixels after the run and the
+// minimum the plain one of all pixels; both loops vectorise.
+void tile_min_max(const QrImage& image, int32_t x0, int32_t y0, int32_t tw, int32_t th,
+                  int* min_out, int* max_out) {
+  const auto row_at = [&](int32_t y) { return image.grey + plane_offset(x0, y, image.width); };
+  // The falling run: its length in visiting order, at most 255 pixels.
+  int32_t skip_y = y0;
+  int32_t skip_x = 0;
+  int last = 255;
+  for (bool falling = tw > 0; falling && skip_y < y0 + th;) {
+    const uint8_t* row = row_at(skip_y);
+    for (; skip_x < tw; ++skip_x) {
+      if (!(row[skip_x] < last)) {
+        falling = false;
+        break;
+      }
+      last = row[skip_x];
+    }
+    if (falling) {
+      skip_x = 0;
+      ++skip_y;
+    }
+  }
+  uint8_t min = 255;
+  uint8_t max = 0;
+  for (int32_t y = y0; y < y0 + th; ++y) {
+    const uint8_t* row = row_at(y);
+    const int32_t from = y < skip_y ? tw : (y == skip_y ? skip_x : 0);
+    for (int32_t x = 0; x < tw; ++x) min = row[x] < min ? row[x] : min;
+    for (int32_t x = from; x < tw; ++x) max = row[x] > max ? row[x] : max;
+  }
+  *min_out = min;
+  *max_out = max;
+}
+
+// The columns x0 .. x1 - 1 of a row whose grey value lies within 10 of the
+// tile threshold t, in order. Blocks of 16 pixels without one are passed over
+// after a test that vectorises.
+int list_ambiguous(const uint8_t* grey, int32_t x0, int32_t x1, uint8_t t, int32_t* columns) {
+  const auto low = static_cast<uint8_t>(t < 10 ? 0 : t - 10);
+  const auto span = static_cast<uint8_t>((t > 245 ? 255 : t + 10) - low);
+  // v in [low, low + span] exactly when v - low, wrapped to a byte, is at most span.
+  const auto near = [&](uint8_t v) { return static_cast<uint8_t>(v - low) <= span ? 1 : 0; };
+  int count = 0;
+  int32_t x = x0;
+  for (; x + 16 <= x1; x += 16) {
+    uint8_t any = 0;
+    for (int k = 0; k < 16; ++k) any |= static_cast<uint8_t>(near(grey[x + k]));
+    if (any == 0) continue;
+    for (int k = 0; k < 16; ++k) {
+      columns[count] = x + k;
+      count += near(grey[x + k]);
+    }
+  }
+  for (; x < x1; ++x) {
+    columns[count] = x;
+    count += near(grey[x]);
+  }
+  return count;
+}
+
 }  // namespace
 
 void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* thresholds) {
@@ -137,24 +225,10 @@ void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* threshold
     for (int c = 0; c < tile_count; ++c) {
       int min = 255;
       int max = 0;
-      for (int32_t y = r * th; y < r * th + th; ++y) {
-        const uint8_t* row =
-            image->grey != nullptr ? image->grey + plane_offset(c * tw, y, image->width) : nullptr;
-        for (int32_t x = 0; x < tw; ++x) {
-          uint8_t v = 0;
-          if (row != nullptr) {
-            v = row[x];
-          } else {
-            qr_grey_at(&v, image, c * tw + x, y);
-          }
-          // A pixel that lowers the minimum is deliberately not looked at for
-          // the maximum: the thresholds of the whole decoder are tuned to it.
-          if (v < min) {
-            min = v;
-          } else if (v > max) {
-            max = v;
-          }
-        }
+      if (image->grey != nullptr) {
+        tile_min_max(*image, c * tw, r * th, tw, th, &min, &max);
+      } else {
+        slow_tile_min_max(*image, c * tw, r * th, tw, th, &min, &max);
       }
       thresholds[r * tile_count + c] = static_cast<uint8_t>((min + max) / 2);
     }
@@ -210,16 +284,12 @@ void qr_binarize(QrImage* image) {
         const int32_t x1 = x0 + kStripWidth < c * tw + tw ? x0 + kStripWidth : c * tw + tw;
         StripWindows windows(*image, x0, x1, t);
         for (int32_t y = r * th; y < r * th + th; ++y) {
-          const size_t row = plane_offset(0, y, image->width);
-          int count = 0;
-          for (int32_t x = x0; x < x1; ++x) {
-            const uint8_t v = image->grey[row + static_cast<size_t>(x)];
-            if (std::abs(v - t) <= 10) {
-              ambiguous[count++] = x;
-            } else {
-              image->binary[row + static_cast<size_t>(x)] = v < t ? 1 : 0;
-            }
-          }
+          const uint8_t* grey = image->grey + plane_offset(0, y, image->width);
+          uint8_t* binary = image->binary + plane_offset(0, y, image->width);
+          // Every pixel against the tile threshold first; the window then
+          // decides the ambiguous ones anew from the grey plane alone.
+          for (int32_t x = x0; x < x1; ++x) binary[x] = grey[x] < t ? 1 : 0;
+          const int count = list_ambiguous(grey, x0, x1, t, ambiguous);
           if (count > 0) windows.decide_row(y, ambiguous, count);
         }
       }
