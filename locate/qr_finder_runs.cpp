@@ -110,13 +110,15 @@ uint64_t dark_bits(const uint8_t* line, size_t step, int from, int n) {
   return x;
 }
 
-// One line of count pixels: the binary values binary_step bytes apart, the
-// grey values grey_step bytes apart; line is the index of the row (row pass)
-// or column (column pass). The colour changes of 64 pixels at a time come
-// from their bits; the pixels between two changes each add 1 to the run being
+// One line of count pixels: bits_at(base, n) gives the binary colours of
+// pixels base .. base + n - 1 (n at most 64) as bits, the grey values lie
+// grey_step bytes apart; line is the index of the row (row pass) or column
+// (column pass). The colour changes of 64 pixels at a time come from their
+// bits; the pixels between two changes each add 1 to the run being
 // measured, added at once by add_unit_steps.
-void scan_line(QrFinderSearch* search, ScanState* state, const uint8_t* binary, size_t binary_step,
-               const uint8_t* grey, size_t grey_step, int count, bool row_pass, int line) {
+template <class BitsAt>
+void scan_line(QrFinderSearch* search, ScanState* state, BitsAt bits_at, const uint8_t* grey,
+               size_t grey_step, int count, bool row_pass, int line) {
   float runs[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float current = 0.0f;  // the run being measured, runs[4] once it ends
   uint8_t colour = state->colour;
@@ -126,7 +128,7 @@ void scan_line(QrFinderSearch* search, ScanState* state, const uint8_t* binary, 
   uint64_t before = colour;  // colour of the pixel before the block
   for (int base = 0; base < count; base += 64) {
     const int n = count - base < 64 ? count - base : 64;
-    const uint64_t bits = dark_bits(binary, binary_step, base, n);
+    const uint64_t bits = bits_at(base, n);
     uint64_t changes = bits ^ ((bits << 1) | before);
     if (n < 64) changes &= (uint64_t{1} << n) - 1;
     before = (bits >> (n - 1)) & 1u;
@@ -178,17 +180,37 @@ void scan_line(QrFinderSearch* search, ScanState* state, const uint8_t* binary, 
   state->run_index = run_index;
 }
 
-// Columns handed to the column pass together, copied into contiguous lines.
+// Columns handed to the column pass together: one word of 64 bits per
+// column and block of 64 rows.
 constexpr int kStripColumns = 64;
 
-// Copies columns x0 .. x0 + columns - 1 of the binary plane into lines of
-// height bytes each, one line per column.
-void copy_columns(const QrImage& image, int x0, int columns, uint8_t* lines) {
+// Transposes a 64 x 64 bit matrix: bit j of word i becomes bit i of word j.
+void transpose_bits(uint64_t m[64]) {
+  uint64_t mask = 0x00000000ffffffffu;
+  for (int half = 32; half != 0; half >>= 1, mask ^= mask << half) {
+    for (int k = 0; k < 64; k = ((k | half) + 1) & ~half) {
+      const uint64_t t = ((m[k] >> half) ^ m[k | half]) & mask;
+      m[k] ^= t << half;
+      m[k | half] ^= t;
+    }
+  }
+}
+
+// The colours of columns x0 .. x0 + columns - 1 as bits: word
+// k * blocks + b holds rows 64 b .. 64 b + 63 of column x0 + k.
+void column_bits(const QrImage& image, int x0, int columns, int blocks, uint64_t* words) {
   const auto width = static_cast<size_t>(image.width);
-  const auto height = static_cast<size_t>(image.height);
-  for (size_t y = 0; y < height; ++y) {
-    const uint8_t* row = image.binary + y * width + static_cast<size_t>(x0);
-    for (int k = 0; k < columns; ++k) lines[static_cast<size_t>(k) * height + y] = row[k];
+  uint64_t block[64];
+  for (int b = 0; b < blocks; ++b) {
+    const int y0 = 64 * b;
+    const int rows = image.height - y0 < 64 ? image.height - y0 : 64;
+    for (int r = 0; r < 64; ++r) {
+      block[r] = r < rows
+                     ? dark_bits(image.binary + static_cast<size_t>(y0 + r) * width, 1, x0, columns)
+                     : 0;
+    }
+    transpose_bits(block);
+    for (int k = 0; k < columns; ++k) words[static_cast<size_t>(k) * blocks + b] = block[k];
   }
 }
 
@@ -220,29 +242,37 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
     return;
   }
   const auto width = static_cast<size_t>(image.width);
-  const auto height = static_cast<size_t>(image.height);
   ScanState state;
   state.run_index = search->run_index;
   for (int y = 0; y < image.height; ++y) {
-    const size_t row = static_cast<size_t>(y) * width;
-    scan_line(search, &state, image.binary + row, 1, image.grey + row, 1, image.width, true, y);
+    const uint8_t* row = image.binary + static_cast<size_t>(y) * width;
+    const auto row_bits = [row](int base, int n) { return dark_bits(row, 1, base, n); };
+    scan_line(search, &state, row_bits, image.grey + static_cast<size_t>(y) * width, 1, image.width,
+              true, y);
   }
-  // The column pass reads columns copied into contiguous lines a strip at a
-  // time; without memory for a strip it reads the plane across.
+  // The column pass takes its bits from the rows of a strip of columns,
+  // transposed a block at a time; without memory for them it reads the plane
+  // across.
   const int strip = image.width < kStripColumns ? image.width : kStripColumns;
-  const std::unique_ptr<uint8_t[]> lines(new (std::nothrow)
-                                             uint8_t[static_cast<size_t>(strip) * height]);
+  const int blocks = (image.height + 63) / 64;
+  const std::unique_ptr<uint64_t[]> words(
+      new (std::nothrow) uint64_t[static_cast<size_t>(strip) * static_cast<size_t>(blocks)]);
   for (int x0 = 0; x0 < image.width; x0 += strip) {
     const int columns = image.width - x0 < strip ? image.width - x0 : strip;
-    if (lines) copy_columns(image, x0, columns, lines.get());
+    if (words) column_bits(image, x0, columns, blocks, words.get());
     for (int x = x0; x < x0 + columns; ++x) {
       const auto column = static_cast<size_t>(x);
-      if (lines) {
-        scan_line(search, &state, lines.get() + static_cast<size_t>(x - x0) * height, 1,
-                  image.grey + column, width, image.height, false, x);
+      const uint8_t* grey = image.grey + column;
+      if (words) {
+        const uint64_t* own = words.get() + static_cast<size_t>(x - x0) * blocks;
+        const auto stored_bits = [own](int base, int) { return own[base / 64]; };
+        scan_line(search, &state, stored_bits, grey, width, image.height, false, x);
       } else {
-        scan_line(search, &state, image.binary + column, width, image.grey + column, width,
-                  image.height, false, x);
+        const uint8_t* binary = image.binary + column;
+        const auto strided_bits = [binary, width](int base, int n) {
+          return dark_bits(binary, width, base, n);
+        };
+        scan_line(search, &state, strided_bits, grey, width, image.height, false, x);
       }
     }
   }
