@@ -14,8 +14,12 @@ bool usable_tile_count(int n) { return n >= 1 && n <= kQrMaxTilesPerSide; }
 
 // Cubic convolution kernel with a = -1: the inner piece for distances up to 1
 // and the outer piece for distances from 1 to 2.
-float kernel_inner(float t) { return 1.0f - 2.0f * t * t + t * t * t; }
-float kernel_outer(float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; }
+[[gnu::always_inline]] inline float kernel_inner(float t) {
+  return 1.0f - 2.0f * t * t + t * t * t;
+}
+[[gnu::always_inline]] inline float kernel_outer(float t) {
+  return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t;
+}
 
 // Offsets of the four samples around index i along an axis of n pixels; the
 // edge pixel is repeated where the neighbours run out.
@@ -34,7 +38,7 @@ void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
   }
 }
 
-void kernel_weights(float f, float weights[4]) {
+[[gnu::always_inline]] inline void kernel_weights(float f, float weights[4]) {
   weights[0] = kernel_outer(f + 1.0f);
   weights[1] = kernel_inner(f);
   weights[2] = kernel_inner(1.0f - f);
@@ -78,16 +82,17 @@ void qr_bicubic(float* out, const QrImage* image, float x, float y) {
   kernel_weights(fy, wy);
 
   const size_t stride = static_cast<size_t>(w);
-  float v = 0.0f;
-  for (int c = 0; c < 4; ++c) {
-    const size_t col = static_cast<size_t>(ix + dx[c]);
-    float column = 0.0f;
-    for (int r = 0; r < 4; ++r) {
-      const size_t row = static_cast<size_t>(iy + dy[r]);
-      column += static_cast<float>(image->grey[row * stride + col]) * wy[r];
-    }
-    v += column * wx[c];
+  // Each column sums its four rows top to bottom, and the columns are summed
+  // left to right; the four column sums advance together, a row at a time.
+  float column[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int r = 0; r < 4; ++r) {
+    const uint8_t* row = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
+    float g[4];
+    for (int c = 0; c < 4; ++c) g[c] = static_cast<float>(row[ix + dx[c]]);
+    for (int c = 0; c < 4; ++c) column[c] += g[c] * wy[r];
   }
+  float v = 0.0f;
+  for (int c = 0; c < 4; ++c) v += column[c] * wx[c];
   if (v < 0.0f) {
     *out = 0.0f;
   } else if (v > 255.0f) {
