@@ -94,6 +94,9 @@ int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max);
 
 // Run scan. The init also puts the seed profile into the record.
 void qr_finder_search_init(QrFinderSearch* search);
+// The same for everything but the entries of the three lists, which every
+// stage reads only below their counts: a fresh attempt needs no 180 KB fill.
+void qr_finder_search_reset(QrFinderSearch* search);
 void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search);
 // Returns 0 and stores nothing when the list is full.
 int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment);

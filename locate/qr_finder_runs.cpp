@@ -221,6 +221,21 @@ void qr_finder_search_init(QrFinderSearch* search) {
   search->profile = kQrSeedProfile;
 }
 
+void qr_finder_search_reset(QrFinderSearch* search) {
+  for (float& run : search->runs) run = 0.0f;
+  search->run_index = 0;
+  search->down_y = 0.0f;
+  search->down_x = 0.0f;
+  search->segment_count = 0;
+  search->group_count = 0;
+  search->centre_count = 0;
+  for (float& width : search->finder_widths) width = 0.0f;
+  search->module_bl = 0.0f;
+  search->module_tr = 0.0f;
+  for (float& end : search->skew_segment) end = 0.0f;
+  search->profile = kQrSeedProfile;
+}
+
 int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment) {
   if (search->segment_count >= kQrSegmentCapacity) return 0;
   search->segments[search->segment_count++] = segment;

@@ -183,6 +183,48 @@ TEST(FinderSearchInit, ClearsEveryField) {
   EXPECT_EQ(search->centres[39].x, 0.0f);
 }
 
+TEST(FinderSearchReset, ClearsAllButTheListEntries) {
+  auto search = locate_test::fresh_search();
+  std::memset(static_cast<void*>(search.get()), 0x5a, sizeof(QrFinderSearch));
+  qr_finder_search_reset(search.get());
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(search->runs[k], 0.0f);
+  EXPECT_EQ(search->run_index, 0);
+  EXPECT_EQ(search->down_x, 0.0f);
+  EXPECT_EQ(search->down_y, 0.0f);
+  EXPECT_EQ(search->segment_count, 0);
+  EXPECT_EQ(search->group_count, 0);
+  EXPECT_EQ(search->centre_count, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(search->finder_widths[k], 0.0f);
+  EXPECT_EQ(search->module_bl, 0.0f);
+  EXPECT_EQ(search->module_tr, 0.0f);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(search->skew_segment[k], 0.0f);
+  EXPECT_EQ(search->profile.centre_capacity, kQrSeedProfile.centre_capacity);
+  EXPECT_EQ(search->profile.triple_attempts, kQrSeedProfile.triple_attempts);
+  // A scan over the stale entries finds what it finds in a cleared record.
+  Plane p = locate_test::three_finders();
+  locate_test::PlaneDecoder decoder(p);
+  qr_scan_finder_runs(decoder.get(), search.get());
+  qr_group_run_segments(search.get());
+  auto cleared = scanned(p);
+  qr_group_run_segments(cleared.get());
+  ASSERT_EQ(search->segment_count, cleared->segment_count);
+  ASSERT_EQ(search->group_count, cleared->group_count);
+  for (int k = 0; k < cleared->segment_count; ++k) {
+    const QrRunSegment& a = search->segments[k];
+    const QrRunSegment& b = cleared->segments[k];
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.mark == b.mark)
+        << "segment " << k;
+  }
+  for (int k = 0; k < cleared->group_count; ++k) {
+    const QrRunGroup& a = search->groups[k];
+    const QrRunGroup& b = cleared->groups[k];
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 &&
+                a.run_count == b.run_count)
+        << "group " << k;
+  }
+  EXPECT_GT(cleared->group_count, 0);
+}
+
 TEST(UnitSteps, MatchAdditionsOneAtATime) {
   // Start values as the scan meets them (1 - f for every grey edge share),
   // whole values, tiny values, and values where the spacing reaches 1.
