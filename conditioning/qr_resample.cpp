@@ -8,6 +8,10 @@
 #include "core/qr_numeric.h"
 #include "image/qr_readers.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool usable_tile_count(int n) { return n >= 1 && n <= kQrMaxTilesPerSide; }
@@ -85,11 +89,30 @@ void qr_bicubic(float* out, const QrImage* image, float x, float y) {
   // Each column sums its four rows top to bottom, and the columns are summed
   // left to right; the four column sums advance together, a row at a time.
   float column[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int r = 0; r < 4; ++r) {
-    const uint8_t* row = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
-    float g[4];
-    for (int c = 0; c < 4; ++c) g[c] = static_cast<float>(row[ix + dx[c]]);
-    for (int c = 0; c < 4; ++c) column[c] += g[c] * wy[r];
+#if defined(__SSE2__)
+  if (ix >= 1 && ix <= w - 3) {
+    // Away from the edges the four columns are ix - 1 .. ix + 2, side by
+    // side: one lane of a vector each, with the same operations as below.
+    const __m128i zero = _mm_setzero_si128();
+    __m128 sums = _mm_setzero_ps();
+    for (int r = 0; r < 4; ++r) {
+      const uint8_t* left = image->grey + static_cast<size_t>(iy + dy[r]) * stride + (ix - 1);
+      int32_t bytes = 0;
+      std::memcpy(&bytes, left, sizeof bytes);
+      const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+      const __m128 g = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+      sums = _mm_add_ps(sums, _mm_mul_ps(g, _mm_set1_ps(wy[r])));
+    }
+    _mm_storeu_ps(column, sums);
+  } else
+#endif
+  {
+    for (int r = 0; r < 4; ++r) {
+      const uint8_t* row = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
+      float g[4];
+      for (int c = 0; c < 4; ++c) g[c] = static_cast<float>(row[ix + dx[c]]);
+      for (int c = 0; c < 4; ++c) column[c] += g[c] * wy[r];
+    }
   }
   float v = 0.0f;
   for (int c = 0; c < 4; ++c) v += column[c] * wx[c];
