@@ -100,7 +100,7 @@ void qr_finder_search_reset(QrFinderSearch* search);
 void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search);
 // Returns 0 and stores nothing when the list is full.
 int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment);
-// x after n additions of 1.0f, one at a time in single precision, for x >= 0.
+// x after n additions of 1.0f, one at a time in single precision.
 float qr_add_unit_steps(float x, int n);
 // Ratio test of the five current runs, oldest first, against 1:1:3:1:1.
 int qr_runs_match_finder(const QrFinderSearch* search);

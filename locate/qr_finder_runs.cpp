@@ -78,36 +78,53 @@ uint64_t dark_bits(const uint8_t* line, size_t step, int from, int n) {
 }
 
 [[gnu::always_inline]] inline float add_unit_steps(float x, int n) {
-  // From 1 up to 2^24 a float is a whole multiple of its spacing, which is at
-  // most 1; so is x + k as long as it stays below the next power of two, and
-  // only the step that crosses it rounds. A whole x stays whole and exact up
-  // to 2^24, where further steps round back to it. Below 1 every step rounds.
-  constexpr float kWholeLimit = 16777216.0f;  // 2^24
-  while (n > 0) {
-    if (!(x >= 1.0f) || x >= kWholeLimit) {
-      const float next = x + 1.0f;
-      if (next == x) return x;  // further steps change nothing
-      x = next;
-      --n;
-      continue;
+  constexpr float kWholeLimit = 16777216.0f;  // 2^24, where the spacing becomes 2
+  if (n <= 0) return x;
+  if (!(x >= 1.0f && x < kWholeLimit)) {
+    // From 2^24 on a step rounds to the even neighbour, so x moves at most
+    // once; below 0 (never met in the scan) every step rounds on its own.
+    if (!(x >= 0.0f && x < 1.0f)) {
+      for (; n > 0; --n) {
+        const float next = x + 1.0f;
+        if (next == x) break;
+        x = next;
+      }
+      return x;
     }
-    const auto whole = static_cast<int32_t>(x);
-    if (static_cast<float>(whole) == x) {
-      const int64_t sum = int64_t{whole} + n;
-      return sum < int64_t{1} << 24 ? static_cast<float>(sum) : kWholeLimit;
-    }
-    // The power of two above x: one more than x's exponent.
-    const auto bits = std::bit_cast<uint32_t>(x);
-    const float bound = std::bit_cast<float>((bits & 0x7f800000u) + 0x00800000u);
-    // x is not whole, so bound - x (exact) is not whole either: the steps
-    // that stay below the bound are its whole part.
-    const auto exact = static_cast<int>(bound - x);
-    if (n <= exact) return x + static_cast<float>(n);
-    x += static_cast<float>(exact);
+    // Below 1 the first step rounds to the spacing of [1, 2).
     x += 1.0f;
-    n -= exact + 1;
+    if (--n == 0) return x;
   }
-  return x;
+  // x = whole + fraction / 2^23 with 1 <= whole < 2^24: in [2^e, 2^(e+1))
+  // the spacing is 2^(e-23), so the fraction is a multiple of 2^e. A step is
+  // exact until x crosses the next power of two 2^k, where x is rounded to the
+  // doubled spacing: bit k-1 of the fraction (all lower bits being clear by
+  // then) is a tie, decided by bit k toward even. The integer part is 2^k at
+  // that step, so bit 23 counts as clear. Once the fraction is 0 every further
+  // step is exact.
+  const auto whole = static_cast<int32_t>(x);
+  int64_t end = int64_t{whole} + n;
+  if (static_cast<float>(whole) == x) {
+    return end < int64_t{1} << 24 ? static_cast<float>(end) : kWholeLimit;
+  }
+  auto fraction = static_cast<int32_t>((x - static_cast<float>(whole)) * 8388608.0f);
+  // Powers of two crossed: up to 2^top, top the exponent of the end; the
+  // fraction bits below bit min(top, 23) are rounded away, lowest first.
+  const int top = 63 - std::countl_zero(static_cast<uint64_t>(end));
+  const int last = top < 23 ? top : 23;
+  while (fraction != 0) {
+    const int low = std::countr_zero(static_cast<uint32_t>(fraction));
+    if (low >= last) break;
+    const int32_t bit = int32_t{1} << low;
+    fraction = (fraction & (bit << 1)) != 0 ? fraction + bit : fraction - bit;
+  }
+  if (fraction == int32_t{1} << 23) {  // rounded up to the next whole value
+    ++end;
+    fraction = 0;
+  }
+  if (end >= int64_t{1} << 24) return kWholeLimit;
+  // Exact: the sum is the float the single steps arrive at.
+  return static_cast<float>((end << 23) + fraction) * 0x1p-23f;
 }
 
 // One line of count pixels: bits_at(base, n) gives the binary colours of

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -251,6 +252,36 @@ TEST(UnitSteps, MatchAdditionsOneAtATime) {
   }
   // Past 2^24 further steps change nothing.
   EXPECT_EQ(qr_add_unit_steps(16777000.25f, 1 << 25), 16777216.0f);
+}
+
+TEST(UnitSteps, RoundAsTheSingleStepsAtEveryPowerOfTwo) {
+  // Fractions with many low bits set, just below and above each power of
+  // two, and random values of every exponent up to 2^24, over the first 70
+  // steps: every number of crossings and every carry out of the fraction.
+  std::vector<float> starts;
+  for (int k = 0; k <= 24; ++k) {
+    const float power = std::ldexp(1.0f, k);
+    starts.push_back(std::nextafter(power, 0.0f));
+    starts.push_back(std::nextafter(power, 1e30f));
+    starts.push_back(power - std::ldexp(1.0f, k - 24) * 3.0f);
+    starts.push_back(power + std::ldexp(1.0f, k - 23) * 11.0f);
+  }
+  std::mt19937 random(3);
+  for (int k = 0; k < 2000; ++k) {
+    const uint32_t bits = (127u + random() % 25u) << 23 | (random() & 0x7fffffu);
+    float x = 0.0f;
+    std::memcpy(&x, &bits, sizeof x);
+    starts.push_back(x);
+  }
+  for (const float start : starts) {
+    float expected = start;
+    for (int n = 0; n <= 70; ++n) {
+      const float got = qr_add_unit_steps(start, n);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+          << std::hexfloat << start << " + " << n << ": " << got << " != " << expected;
+      expected += 1.0f;
+    }
+  }
 }
 
 // The scan as the algorithm states it: pixel by pixel, the runs in circular
