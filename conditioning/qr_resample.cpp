@@ -49,6 +49,26 @@ void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
   weights[3] = kernel_outer(2.0f - f);
 }
 
+#if defined(__SSE2__)
+// kernel_weights with the four distances in the lanes of one vector: each
+// lane evaluates both pieces with the operations of kernel_inner and
+// kernel_outer and keeps the one its distance belongs to.
+[[gnu::always_inline]] inline void kernel_weights_sse(float f, float weights[4]) {
+  const __m128 t = _mm_set_ps(2.0f - f, 1.0f - f, f, f + 1.0f);
+  const __m128 cube = _mm_mul_ps(_mm_mul_ps(t, t), t);
+  const __m128 inner = _mm_add_ps(
+      _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), t)), cube);
+  const __m128 outer =
+      _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(8.0f), t)),
+                            _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(5.0f), t), t)),
+                 cube);
+  // Lanes 0 and 3 (distances f + 1 and 2 - f) take the outer piece.
+  const __m128 outer_lanes = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1));
+  _mm_storeu_ps(weights,
+                _mm_or_ps(_mm_and_ps(outer_lanes, outer), _mm_andnot_ps(outer_lanes, inner)));
+}
+#endif
+
 // Tile index along one axis. A picture smaller than the tile grid has tiles of
 // size 0; all its pixels lie in the right or bottom margin, as do points past
 // the picture, and use the last tile; points before the picture use the first.
@@ -82,8 +102,13 @@ void qr_bicubic(float* out, const QrImage* image, float x, float y) {
   sample_offsets(iy, h, dy);
   float wx[4];
   float wy[4];
+#if defined(__SSE2__)
+  kernel_weights_sse(fx, wx);
+  kernel_weights_sse(fy, wy);
+#else
   kernel_weights(fx, wx);
   kernel_weights(fy, wy);
+#endif
 
   const size_t stride = static_cast<size_t>(w);
   // Each column sums its four rows top to bottom, and the columns are summed
