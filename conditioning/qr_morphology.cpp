@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "core/qr_numeric.h"
@@ -15,10 +14,12 @@ size_t plane_bytes(const QrImage* image, const uint8_t* plane) {
   return static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
 }
 
+// max(min(a, b), min(max(a, b), c)), in a form the loops below vectorise.
 uint8_t median_of_three(uint8_t a, uint8_t b, uint8_t c) {
-  if (a > b) std::swap(a, b);  // now a <= b
-  if (b > c) b = c;            // b = min(max(a, b), c)
-  return a > b ? a : b;
+  const uint8_t low = a < b ? a : b;
+  const uint8_t high = a < b ? b : a;
+  const uint8_t capped = high < c ? high : c;
+  return low > capped ? low : capped;
 }
 
 // One 3-pixel pass over the binary plane. The scratch plane starts as a copy,
@@ -63,18 +64,20 @@ int qr_median3(QrImage* image) {
     const size_t h = static_cast<size_t>(image->height);
     uint8_t* g = image->grey;
     for (size_t y = 0; y < h; ++y) {
-      const size_t row = y * w;
-      for (size_t x = 0; x < w; ++x) {
-        const size_t at = row + x;
-        scratch[at] = (x == 0 || x + 1 == w) ? g[at] : median_of_three(g[at - 1], g[at], g[at + 1]);
-      }
+      const uint8_t* in = g + y * w;
+      uint8_t* out = scratch.data() + y * w;
+      // Columns 0 and width - 1 keep their values.
+      out[0] = in[0];
+      out[w - 1] = in[w - 1];
+      for (size_t x = 1; x + 1 < w; ++x) out[x] = median_of_three(in[x - 1], in[x], in[x + 1]);
     }
     // Rows 0 and height - 1 keep their unfiltered grey values.
     for (size_t y = 1; y + 1 < h; ++y) {
-      for (size_t x = 0; x < w; ++x) {
-        const size_t at = y * w + x;
-        g[at] = median_of_three(scratch[at - w], scratch[at], scratch[at + w]);
-      }
+      const uint8_t* above = scratch.data() + (y - 1) * w;
+      const uint8_t* in = above + w;
+      const uint8_t* below = in + w;
+      uint8_t* out = g + y * w;
+      for (size_t x = 0; x < w; ++x) out[x] = median_of_three(above[x], in[x], below[x]);
     }
     return 1;
   });
