@@ -16,15 +16,6 @@ namespace {
 
 bool usable_tile_count(int n) { return n >= 1 && n <= kQrMaxTilesPerSide; }
 
-// Cubic convolution kernel with a = -1: the inner piece for distances up to 1
-// and the outer piece for distances from 1 to 2.
-[[gnu::always_inline]] inline float kernel_inner(float t) {
-  return 1.0f - 2.0f * t * t + t * t * t;
-}
-[[gnu::always_inline]] inline float kernel_outer(float t) {
-  return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t;
-}
-
 // Offsets of the four samples around index i along an axis of n pixels; the
 // edge pixel is repeated where the neighbours run out.
 void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
@@ -42,18 +33,15 @@ void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
   }
 }
 
-[[gnu::always_inline]] inline void kernel_weights(float f, float weights[4]) {
-  weights[0] = kernel_outer(f + 1.0f);
-  weights[1] = kernel_inner(f);
-  weights[2] = kernel_inner(1.0f - f);
-  weights[3] = kernel_outer(2.0f - f);
-}
-
+// Weights of the four samples at distances f + 1, f, 1 - f and 2 - f, from
+// the cubic convolution kernel with a = -1: the inner piece
+// 1 - 2t^2 + t^3 for distances up to 1, the outer piece 4 - 8t + 5t^2 - t^3
+// for distances from 1 to 2, each evaluated in single precision in the order
+// written.
 #if defined(__SSE2__)
-// kernel_weights with the four distances in the lanes of one vector: each
-// lane evaluates both pieces with the operations of kernel_inner and
-// kernel_outer and keeps the one its distance belongs to.
-[[gnu::always_inline]] inline void kernel_weights_sse(float f, float weights[4]) {
+// The four distances lie in the lanes of one vector: each lane evaluates both
+// pieces and keeps the one its distance belongs to.
+[[gnu::always_inline]] inline void kernel_weights(float f, float weights[4]) {
   const __m128 t = _mm_set_ps(2.0f - f, 1.0f - f, f, f + 1.0f);
   const __m128 cube = _mm_mul_ps(_mm_mul_ps(t, t), t);
   const __m128 inner = _mm_add_ps(
@@ -66,6 +54,16 @@ void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
   const __m128 outer_lanes = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1));
   _mm_storeu_ps(weights,
                 _mm_or_ps(_mm_and_ps(outer_lanes, outer), _mm_andnot_ps(outer_lanes, inner)));
+}
+#else
+inline float kernel_inner(float t) { return 1.0f - 2.0f * t * t + t * t * t; }
+inline float kernel_outer(float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; }
+
+inline void kernel_weights(float f, float weights[4]) {
+  weights[0] = kernel_outer(f + 1.0f);
+  weights[1] = kernel_inner(f);
+  weights[2] = kernel_inner(1.0f - f);
+  weights[3] = kernel_outer(2.0f - f);
 }
 #endif
 
@@ -102,13 +100,8 @@ void qr_bicubic(float* out, const QrImage* image, float x, float y) {
   sample_offsets(iy, h, dy);
   float wx[4];
   float wy[4];
-#if defined(__SSE2__)
-  kernel_weights_sse(fx, wx);
-  kernel_weights_sse(fy, wy);
-#else
   kernel_weights(fx, wx);
   kernel_weights(fy, wy);
-#endif
 
   const size_t stride = static_cast<size_t>(w);
   // Each column sums its four rows top to bottom, and the columns are summed
