@@ -8,14 +8,13 @@
 #include "core/qr_numeric.h"
 #include "image/qr_readers.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool usable_tile_count(int n) { return n >= 1 && n <= kQrMaxTilesPerSide; }
-
-// Cubic convolution kernel with a = -1: the inner piece for distances up to 1
-// and the outer piece for distances from 1 to 2.
-float kernel_inner(float t) { return 1.0f - 2.0f * t * t + t * t * t; }
-float kernel_outer(float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; }
 
 // Offsets of the four samples around index i along an axis of n pixels; the
 // edge pixel is repeated where the neighbours run out.
@@ -34,12 +33,39 @@ void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
   }
 }
 
-void kernel_weights(float f, float weights[4]) {
+// Weights of the four samples at distances f + 1, f, 1 - f and 2 - f, from
+// the cubic convolution kernel with a = -1: the inner piece
+// 1 - 2t^2 + t^3 for distances up to 1, the outer piece 4 - 8t + 5t^2 - t^3
+// for distances from 1 to 2, each evaluated in single precision in the order
+// written.
+#if defined(__SSE2__)
+// The four distances lie in the lanes of one vector: each lane evaluates both
+// pieces and keeps the one its distance belongs to.
+[[gnu::always_inline]] inline void kernel_weights(float f, float weights[4]) {
+  const __m128 t = _mm_set_ps(2.0f - f, 1.0f - f, f, f + 1.0f);
+  const __m128 cube = _mm_mul_ps(_mm_mul_ps(t, t), t);
+  const __m128 inner = _mm_add_ps(
+      _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), t)), cube);
+  const __m128 outer =
+      _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(8.0f), t)),
+                            _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(5.0f), t), t)),
+                 cube);
+  // Lanes 0 and 3 (distances f + 1 and 2 - f) take the outer piece.
+  const __m128 outer_lanes = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1));
+  _mm_storeu_ps(weights,
+                _mm_or_ps(_mm_and_ps(outer_lanes, outer), _mm_andnot_ps(outer_lanes, inner)));
+}
+#else
+inline float kernel_inner(float t) { return 1.0f - 2.0f * t * t + t * t * t; }
+inline float kernel_outer(float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; }
+
+inline void kernel_weights(float f, float weights[4]) {
   weights[0] = kernel_outer(f + 1.0f);
   weights[1] = kernel_inner(f);
   weights[2] = kernel_inner(1.0f - f);
   weights[3] = kernel_outer(2.0f - f);
 }
+#endif
 
 // Tile index along one axis. A picture smaller than the tile grid has tiles of
 // size 0; all its pixels lie in the right or bottom margin, as do points past
@@ -78,16 +104,36 @@ void qr_bicubic(float* out, const QrImage* image, float x, float y) {
   kernel_weights(fy, wy);
 
   const size_t stride = static_cast<size_t>(w);
-  float v = 0.0f;
-  for (int c = 0; c < 4; ++c) {
-    const size_t col = static_cast<size_t>(ix + dx[c]);
-    float column = 0.0f;
+  // Each column sums its four rows top to bottom, and the columns are summed
+  // left to right; the four column sums advance together, a row at a time.
+  float column[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+#if defined(__SSE2__)
+  if (ix >= 1 && ix <= w - 3) {
+    // Away from the edges the four columns are ix - 1 .. ix + 2, side by
+    // side: one lane of a vector each, with the same operations as below.
+    const __m128i zero = _mm_setzero_si128();
+    __m128 sums = _mm_setzero_ps();
     for (int r = 0; r < 4; ++r) {
-      const size_t row = static_cast<size_t>(iy + dy[r]);
-      column += static_cast<float>(image->grey[row * stride + col]) * wy[r];
+      const uint8_t* left = image->grey + static_cast<size_t>(iy + dy[r]) * stride + (ix - 1);
+      int32_t bytes = 0;
+      std::memcpy(&bytes, left, sizeof bytes);
+      const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+      const __m128 g = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+      sums = _mm_add_ps(sums, _mm_mul_ps(g, _mm_set1_ps(wy[r])));
     }
-    v += column * wx[c];
+    _mm_storeu_ps(column, sums);
+  } else
+#endif
+  {
+    for (int r = 0; r < 4; ++r) {
+      const uint8_t* row = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
+      float g[4];
+      for (int c = 0; c < 4; ++c) g[c] = static_cast<float>(row[ix + dx[c]]);
+      for (int c = 0; c < 4; ++c) column[c] += g[c] * wy[r];
+    }
   }
+  float v = 0.0f;
+  for (int c = 0; c < 4; ++c) v += column[c] * wx[c];
   if (v < 0.0f) {
     *out = 0.0f;
   } else if (v > 255.0f) {

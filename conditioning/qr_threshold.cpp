@@ -1,7 +1,12 @@
 #include "conditioning/qr_threshold.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -127,6 +132,161 @@ class StripWindows {
   uint64_t totals_[kStripWidth + 2 * kHalfWindow + 1];
 };
 
+// A running minimum or maximum of bytes, 16 at a time where there are as
+// many: a row's last 16 bytes are read whole, overlapping the bytes before,
+// which leaves either extreme as it is.
+class ByteExtremes {
+ public:
+  explicit ByteExtremes(uint8_t start) : scalar_(start) {
+#if defined(__SSE2__)
+    vector_ = _mm_set1_epi8(static_cast<char>(start));
+#endif
+  }
+
+  void fold_min(const uint8_t* p, int32_t n) { fold(p, n, true); }
+  void fold_max(const uint8_t* p, int32_t n) { fold(p, n, false); }
+  uint8_t min() const { return reduce(true); }
+  uint8_t max() const { return reduce(false); }
+
+ private:
+  void fold(const uint8_t* p, int32_t n, bool take_min) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+      for (int32_t k = 0;; k += 16) {
+        const int32_t at = k + 16 <= n ? k : n - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        vector_ = take_min ? _mm_min_epu8(vector_, v) : _mm_max_epu8(vector_, v);
+        if (at == n - 16) return;
+      }
+    }
+#endif
+    for (int32_t k = 0; k < n; ++k) {
+      scalar_ = take_min ? (p[k] < scalar_ ? p[k] : scalar_) : (p[k] > scalar_ ? p[k] : scalar_);
+    }
+  }
+
+  uint8_t reduce(bool take_min) const {
+    uint8_t out = scalar_;
+#if defined(__SSE2__)
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vector_);
+    for (const uint8_t v : lanes) out = take_min ? (v < out ? v : out) : (v > out ? v : out);
+#else
+    (void)take_min;
+#endif
+    return out;
+  }
+
+  uint8_t scalar_;
+#if defined(__SSE2__)
+  __m128i vector_;
+#endif
+};
+
+// The minimum and maximum of one tile as the threshold rule takes them,
+// visiting the tile's rows in order, each from left to right. A pixel that
+// lowers the minimum is deliberately not looked at for the maximum: the
+// thresholds of the whole decoder are tuned to it.
+void slow_tile_min_max(const QrImage& image, int32_t x0, int32_t y0, int32_t tw, int32_t th,
+                       int* min_out, int* max_out) {
+  int min = 255;
+  int max = 0;
+  for (int32_t y = y0; y < y0 + th; ++y) {
+    for (int32_t x = x0; x < x0 + tw; ++x) {
+      uint8_t v = 0;
+      qr_grey_at(&v, &image, x, y);
+      if (v < min) {
+        min = v;
+      } else if (v > max) {
+        max = v;
+      }
+    }
+  }
+  *min_out = min;
+  *max_out = max;
+}
+
+// The same from the grey plane, without a decision per pixel. Only the
+// pixels of the opening strictly falling run (each darker than the one
+// before, the first darker than 255) miss the maximum: any later pixel that
+// lowers the minimum is darker than the one that ended that run, which
+// counts. So the maximum is the plain one of the pixels after the run and the
+// minimum the plain one of all pixels; both loops vectorise.
+void tile_min_max(const QrImage& image, int32_t x0, int32_t y0, int32_t tw, int32_t th,
+                  int* min_out, int* max_out) {
+  const auto row_at = [&](int32_t y) { return image.grey + plane_offset(x0, y, image.width); };
+  // The falling run: its length in visiting order, at most 255 pixels.
+  int32_t skip_y = y0;
+  int32_t skip_x = 0;
+  int last = 255;
+  for (bool falling = tw > 0; falling && skip_y < y0 + th;) {
+    const uint8_t* row = row_at(skip_y);
+    for (; skip_x < tw; ++skip_x) {
+      if (!(row[skip_x] < last)) {
+        falling = false;
+        break;
+      }
+      last = row[skip_x];
+    }
+    if (falling) {
+      skip_x = 0;
+      ++skip_y;
+    }
+  }
+  ByteExtremes min(255);
+  ByteExtremes max(0);
+  for (int32_t y = y0; y < y0 + th; ++y) {
+    const uint8_t* row = row_at(y);
+    const int32_t from = y < skip_y ? tw : (y == skip_y ? skip_x : 0);
+    min.fold_min(row, tw);
+    max.fold_max(row + from, tw - from);
+  }
+  *min_out = min.min();
+  *max_out = max.max();
+}
+
+// Writes binary[x] = grey[x] < t for x0 <= x < x1 and lists, in order, the
+// columns whose grey value lies within 10 of the tile threshold t (the
+// ambiguous ones, which the window decides anew). Returns their count.
+int classify_row(const uint8_t* grey, uint8_t* binary, int32_t x0, int32_t x1, uint8_t t,
+                 int32_t* columns) {
+  const auto low = static_cast<uint8_t>(t < 10 ? 0 : t - 10);
+  const auto span = static_cast<uint8_t>((t > 245 ? 255 : t + 10) - low);
+  int count = 0;
+  int32_t x = x0;
+#if defined(__SSE2__)
+  if (x1 - x0 >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i threshold = _mm_set1_epi8(static_cast<char>(t));
+    const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    // The last block is read whole, overlapping the one before; its columns
+    // already listed are left out.
+    for (int32_t done = x0; done < x1;) {
+      const int32_t at = done + 16 <= x1 ? done : x1 - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + at));
+      // v < t exactly when t - v, saturated at 0, is not 0.
+      const __m128i light = _mm_cmpeq_epi8(_mm_subs_epu8(threshold, v), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(binary + at), _mm_andnot_si128(light, one));
+      // v in [low, low + span] exactly when v - low, wrapped, is at most span.
+      const __m128i near = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, lows), spans), zero);
+      auto bits = static_cast<uint32_t>(_mm_movemask_epi8(near)) >> (done - at);
+      for (; bits != 0; bits &= bits - 1) columns[count++] = done + std::countr_zero(bits);
+      done = at + 16;
+    }
+    return count;
+  }
+#endif
+  // v in [low, low + span] exactly when v - low, wrapped to a byte, is at most span.
+  for (; x < x1; ++x) {
+    binary[x] = grey[x] < t ? 1 : 0;
+    columns[count] = x;
+    count += static_cast<uint8_t>(grey[x] - low) <= span ? 1 : 0;
+  }
+  return count;
+}
+
 }  // namespace
 
 void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* thresholds) {
@@ -137,24 +297,10 @@ void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* threshold
     for (int c = 0; c < tile_count; ++c) {
       int min = 255;
       int max = 0;
-      for (int32_t y = r * th; y < r * th + th; ++y) {
-        const uint8_t* row =
-            image->grey != nullptr ? image->grey + plane_offset(c * tw, y, image->width) : nullptr;
-        for (int32_t x = 0; x < tw; ++x) {
-          uint8_t v = 0;
-          if (row != nullptr) {
-            v = row[x];
-          } else {
-            qr_grey_at(&v, image, c * tw + x, y);
-          }
-          // A pixel that lowers the minimum is deliberately not looked at for
-          // the maximum: the thresholds of the whole decoder are tuned to it.
-          if (v < min) {
-            min = v;
-          } else if (v > max) {
-            max = v;
-          }
-        }
+      if (image->grey != nullptr) {
+        tile_min_max(*image, c * tw, r * th, tw, th, &min, &max);
+      } else {
+        slow_tile_min_max(*image, c * tw, r * th, tw, th, &min, &max);
       }
       thresholds[r * tile_count + c] = static_cast<uint8_t>((min + max) / 2);
     }
@@ -210,16 +356,11 @@ void qr_binarize(QrImage* image) {
         const int32_t x1 = x0 + kStripWidth < c * tw + tw ? x0 + kStripWidth : c * tw + tw;
         StripWindows windows(*image, x0, x1, t);
         for (int32_t y = r * th; y < r * th + th; ++y) {
-          const size_t row = plane_offset(0, y, image->width);
-          int count = 0;
-          for (int32_t x = x0; x < x1; ++x) {
-            const uint8_t v = image->grey[row + static_cast<size_t>(x)];
-            if (std::abs(v - t) <= 10) {
-              ambiguous[count++] = x;
-            } else {
-              image->binary[row + static_cast<size_t>(x)] = v < t ? 1 : 0;
-            }
-          }
+          const uint8_t* grey = image->grey + plane_offset(0, y, image->width);
+          uint8_t* binary = image->binary + plane_offset(0, y, image->width);
+          // Every pixel against the tile threshold first; the window then
+          // decides the ambiguous ones anew from the grey plane alone.
+          const int count = classify_row(grey, binary, x0, x1, t, ambiguous);
           if (count > 0) windows.decide_row(y, ambiguous, count);
         }
       }

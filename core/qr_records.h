@@ -145,6 +145,11 @@ void qr_symbol_free(QrSymbol* symbol);
 
 // Decoder context: one zero-filled block, null when memory is short.
 QrDecoder* qr_decoder_create();
+// The same block with every field zero but the grid table, which is left as
+// the allocation leaves it: for the decode pipeline, whose grid builders
+// write every slot the module sampler reads for the version before it reads
+// them. Filling 700 KB would cost more than a small picture's whole decode.
+QrDecoder* qr_decoder_create_for_decode();
 void qr_decoder_destroy(QrDecoder** decoder);
 void qr_decoder_clear_results(QrDecoder* decoder);
 QrSymbol* qr_decoder_result(QrDecoder* decoder, int index);

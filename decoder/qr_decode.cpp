@@ -23,7 +23,7 @@ struct DecoderDeleter {
 using DecoderPtr = std::unique_ptr<QrDecoder, DecoderDeleter>;
 
 DecoderPtr make_decoder() {
-  DecoderPtr decoder(qr_decoder_create());
+  DecoderPtr decoder(qr_decoder_create_for_decode());
   if (!decoder) return decoder;
   decoder->in_use = 1;
   qr_image_init(&decoder->image);

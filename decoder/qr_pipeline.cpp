@@ -90,8 +90,11 @@ bool any_erased(const QrSymbol& symbol) {
 bool read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
   if (qr_read_format_info(symbol) == 0) return false;
   if (qr_alloc_codewords(symbol) == 0) return false;
-  qr_unmask(symbol, grid);
-  qr_extract_codewords(symbol, grid);
+  // Both passes test the same modules: the test is worked out once.
+  QrFunctionMask function;
+  qr_function_mask_init(&function, symbol, grid);
+  qr_unmask_with(symbol, function);
+  qr_extract_codewords_with(symbol, function);
   return qr_correct_blocks(symbol) != 0;
 }
 

@@ -283,7 +283,7 @@ int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsign
     if (transformed.grey.empty()) return 0;
   }
   const QrPicture& used = identity ? picture : transformed;
-  DecoderPtr decoder(qr_decoder_create());
+  DecoderPtr decoder(qr_decoder_create_for_decode());
   if (!decoder) return 0;
   decoder->in_use = 1;
   qr_image_init(&decoder->image);

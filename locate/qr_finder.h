@@ -94,9 +94,14 @@ int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max);
 
 // Run scan. The init also puts the seed profile into the record.
 void qr_finder_search_init(QrFinderSearch* search);
+// The same for everything but the entries of the three lists, which every
+// stage reads only below their counts: a fresh attempt needs no 180 KB fill.
+void qr_finder_search_reset(QrFinderSearch* search);
 void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search);
 // Returns 0 and stores nothing when the list is full.
 int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment);
+// x after n additions of 1.0f, one at a time in single precision.
+float qr_add_unit_steps(float x, int n);
 // Ratio test of the five current runs, oldest first, against 1:1:3:1:1.
 int qr_runs_match_finder(const QrFinderSearch* search);
 

@@ -43,7 +43,7 @@ void copy_point(float out[2], const QrFinderCentre& c) {
 }
 
 void find_centres(QrDecoder* decoder, QrFinderSearch* search) {
-  qr_finder_search_init(search);
+  qr_finder_search_reset(search);
   search->profile = qr_profile_or_seed(decoder->profile);
   qr_scan_finder_runs(decoder, search);
   qr_group_run_segments(search);
@@ -181,7 +181,7 @@ int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol) {
   if (decoder == nullptr || symbol == nullptr) return 0;
   return qr_no_throw([&] {
     // About 180 KB: kept off the caller's stack, which may be a small thread stack.
-    auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // cleared by the init
+    auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // reset by find_centres
     return locate_with(decoder, symbol, search.get());
   });
 }
@@ -189,7 +189,7 @@ int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol) {
 int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max) {
   if (decoder == nullptr || out == nullptr || max < 1) return 0;
   return qr_no_throw([&] {
-    auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // cleared by the init
+    auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // reset by find_centres
     return candidates_with(decoder, out, max, search.get());
   });
 }

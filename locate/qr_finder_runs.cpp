@@ -1,29 +1,47 @@
 // Row and column scan for five runs in the proportion 1:1:3:1:1, with run ends
 // refined from the grey value of the light pixel at each edge.
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "locate/qr_finder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
 
 // The ratio test on five runs given oldest first. On a pass *sum holds their
-// sum, added oldest first.
+// sum, added oldest first. Every bound is evaluated, without branches between
+// them: the outcome of a chain of tests on noisy runs is hard to predict.
 [[gnu::always_inline]] inline bool runs_match(const float* runs, float* sum_out) {
   float sum = 0.0f;
   for (int k = 0; k < 5; ++k) sum += runs[k];
   const float unit = sum * kQrInv7;
-  if (!(unit > 1.0f)) return false;
+  bool pass = unit > 1.0f;
   for (int k = 0; k < 5; ++k) {
     const float r = runs[k];
     const float m = kExpectedMultiple[k];
-    if (r < m * unit - unit / 2.0f) return false;
-    if (r > (m + 0.5f) * unit) return false;
+    pass &= !(r < m * unit - unit / 2.0f);
+    pass &= !(r > (m + 0.5f) * unit);
   }
+  if (!pass) return false;
   *sum_out = sum;
   return true;
+}
+
+// A quick necessary condition of the ratio test: on a pass the middle run is
+// at least 2.5 units and every other run at most 1.5 units, so the middle run
+// is the longest by far. Most colour changes fail here without the sum.
+[[gnu::always_inline]] inline bool middle_run_longest(const float* runs) {
+  const float middle = runs[2];
+  return (middle > runs[0]) & (middle > runs[1]) & (middle > runs[3]) & (middle > runs[4]);
 }
 
 // Scan state that carries from one pixel to the next in scan order, across
@@ -37,65 +55,201 @@ struct ScanState {
   float runs[5] = {};
 };
 
-// One line of count pixels, step bytes apart in both planes; line is the index
-// of the row (row pass) or column (column pass).
-void scan_line(QrFinderSearch* search, ScanState* state, const uint8_t* binary, const uint8_t* grey,
-               size_t step, int count, bool row_pass, int line) {
+// Up to 64 pixels of a line as bits, bit k set when pixel from + k is dark.
+// Contiguous lines are compared 16 bytes at a time.
+uint64_t dark_bits(const uint8_t* line, size_t step, int from, int n) {
+  uint64_t bits = 0;
+  int k = 0;
+#if defined(__SSE2__)
+  if (step == 1) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + from + k));
+      const auto light = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+      bits |= uint64_t{~light & 0xffffu} << k;
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    const size_t at = static_cast<size_t>(from + k) * step;
+    bits |= uint64_t{line[at] != 0 ? 1u : 0u} << k;
+  }
+  return bits;
+}
+
+[[gnu::always_inline]] inline float add_unit_steps(float x, int n) {
+  constexpr float kWholeLimit = 16777216.0f;  // 2^24, where the spacing becomes 2
+  if (n <= 0) return x;
+  if (!(x >= 1.0f && x < kWholeLimit)) {
+    // From 2^24 on a step rounds to the even neighbour, so x moves at most
+    // once; below 0 (never met in the scan) every step rounds on its own.
+    if (!(x >= 0.0f && x < 1.0f)) {
+      for (; n > 0; --n) {
+        const float next = x + 1.0f;
+        if (next == x) break;
+        x = next;
+      }
+      return x;
+    }
+    // Below 1 the first step rounds to the spacing of [1, 2).
+    x += 1.0f;
+    if (--n == 0) return x;
+  }
+  // x = whole + fraction / 2^23 with 1 <= whole < 2^24: in [2^e, 2^(e+1))
+  // the spacing is 2^(e-23), so the fraction is a multiple of 2^e. A step is
+  // exact until x crosses the next power of two 2^k, where x is rounded to the
+  // doubled spacing: bit k-1 of the fraction (all lower bits being clear by
+  // then) is a tie, decided by bit k toward even. The integer part is 2^k at
+  // that step, so bit 23 counts as clear. Once the fraction is 0 every further
+  // step is exact.
+  const auto whole = static_cast<int32_t>(x);
+  int64_t end = int64_t{whole} + n;
+  if (static_cast<float>(whole) == x) {
+    return end < int64_t{1} << 24 ? static_cast<float>(end) : kWholeLimit;
+  }
+  auto fraction = static_cast<int32_t>((x - static_cast<float>(whole)) * 8388608.0f);
+  // Powers of two crossed: up to 2^top, top the exponent of the end; the
+  // fraction bits below bit min(top, 23) are rounded away, lowest first.
+  const int top = 63 - std::countl_zero(static_cast<uint64_t>(end));
+  const int last = top < 23 ? top : 23;
+  while (fraction != 0) {
+    const int low = std::countr_zero(static_cast<uint32_t>(fraction));
+    if (low >= last) break;
+    const int32_t bit = int32_t{1} << low;
+    fraction = (fraction & (bit << 1)) != 0 ? fraction + bit : fraction - bit;
+  }
+  if (fraction == int32_t{1} << 23) {  // rounded up to the next whole value
+    ++end;
+    fraction = 0;
+  }
+  if (end >= int64_t{1} << 24) return kWholeLimit;
+  // Exact: the sum is the float the single steps arrive at.
+  return static_cast<float>((end << 23) + fraction) * 0x1p-23f;
+}
+
+// One line of count pixels: bits_at(base, n) gives the binary colours of
+// pixels base .. base + n - 1 (n at most 64) as bits, the grey values lie
+// grey_step bytes apart; line is the index of the row (row pass) or column
+// (column pass). The colour changes of 64 pixels at a time come from their
+// bits; the pixels between two changes each add 1 to the run being
+// measured, added at once by add_unit_steps.
+template <class BitsAt>
+void scan_line(QrFinderSearch* search, ScanState* state, BitsAt bits_at, const uint8_t* grey,
+               size_t grey_step, int count, bool row_pass, int line) {
   float runs[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float current = 0.0f;  // the run being measured, runs[4] once it ends
   uint8_t colour = state->colour;
   int32_t run_index = state->run_index;
   const auto fixed = static_cast<float>(line);
-  for (int t = 0; t < count; ++t) {
-    const size_t at = static_cast<size_t>(t) * step;
-    const uint8_t b = binary[at] != 0 ? 1 : 0;
-    if (b == colour) {
-      current += 1.0f;
-      continue;
-    }
-    // The light pixel beside the edge counts as dark in proportion to its
-    // darkness, on whichever side of the edge it lies.
-    float f = 0.0f;
-    if (b == 0) {
-      f = 1.0f - static_cast<float>(grey[at]) * kQrInv255;
-    } else {
-      const float previous = t > 0 ? static_cast<float>(grey[at - step]) : state->previous_grey;
-      f = -(1.0f - previous * kQrInv255);
-    }
-    current += f;
-    runs[4] = current;
-    float sum = 0.0f;
-    if (runs_match(runs, &sum)) {
-      const float end_plus_one = static_cast<float>(t) + f;
-      const float start = end_plus_one - sum;
-      const float end = end_plus_one - 1.0f;
-      if (row_pass) {
-        qr_add_run_segment(search, QrRunSegment{start, fixed, end, fixed, kQrMarkFree});
+  int run_from = 0;          // first pixel not yet added to current
+  uint64_t before = colour;  // colour of the pixel before the block
+  for (int base = 0; base < count; base += 64) {
+    const int n = count - base < 64 ? count - base : 64;
+    const uint64_t bits = bits_at(base, n);
+    uint64_t changes = bits ^ ((bits << 1) | before);
+    if (n < 64) changes &= (uint64_t{1} << n) - 1;
+    before = (bits >> (n - 1)) & 1u;
+    for (; changes != 0; changes &= changes - 1) {
+      const int t = base + std::countr_zero(changes);
+      current = add_unit_steps(current, t - run_from);
+      const size_t at = static_cast<size_t>(t) * grey_step;
+      const uint8_t b = colour != 0 ? 0 : 1;
+      // The light pixel beside the edge counts as dark in proportion to its
+      // darkness, on whichever side of the edge it lies.
+      float f = 0.0f;
+      if (b == 0) {
+        f = 1.0f - static_cast<float>(grey[at]) * kQrInv255;
       } else {
-        qr_add_run_segment(search, QrRunSegment{fixed, start, fixed, end, kQrMarkFree});
+        const float previous =
+            t > 0 ? static_cast<float>(grey[at - grey_step]) : state->previous_grey;
+        f = -(1.0f - previous * kQrInv255);
       }
+      current += f;
+      runs[4] = current;
+      float sum = 0.0f;
+      if (middle_run_longest(runs) && runs_match(runs, &sum)) {
+        const float end_plus_one = static_cast<float>(t) + f;
+        const float start = end_plus_one - sum;
+        const float end = end_plus_one - 1.0f;
+        if (row_pass) {
+          qr_add_run_segment(search, QrRunSegment{start, fixed, end, fixed, kQrMarkFree});
+        } else {
+          qr_add_run_segment(search, QrRunSegment{fixed, start, fixed, end, kQrMarkFree});
+        }
+      }
+      runs[0] = runs[1];
+      runs[1] = runs[2];
+      runs[2] = runs[3];
+      runs[3] = runs[4];
+      current = 1.0f - f;
+      run_index = run_index == 4 ? 0 : run_index + 1;
+      colour = b;
+      run_from = t + 1;
     }
-    runs[0] = runs[1];
-    runs[1] = runs[2];
-    runs[2] = runs[3];
-    runs[3] = runs[4];
-    current = 1.0f - f;
-    run_index = run_index == 4 ? 0 : run_index + 1;
-    colour = b;
   }
+  current = add_unit_steps(current, count - run_from);
   if (count > 0) {
     runs[4] = current;
-    state->previous_grey = static_cast<float>(grey[static_cast<size_t>(count - 1) * step]);
+    state->previous_grey = static_cast<float>(grey[static_cast<size_t>(count - 1) * grey_step]);
     for (int k = 0; k < 5; ++k) state->runs[k] = runs[k];
   }
   state->colour = colour;
   state->run_index = run_index;
 }
 
+// Columns handed to the column pass together: one word of 64 bits per
+// column and block of 64 rows.
+constexpr int kStripColumns = 64;
+
+// Transposes a 64 x 64 bit matrix: bit j of word i becomes bit i of word j.
+void transpose_bits(uint64_t m[64]) {
+  uint64_t mask = 0x00000000ffffffffu;
+  for (int half = 32; half != 0; half >>= 1, mask ^= mask << half) {
+    for (int k = 0; k < 64; k = ((k | half) + 1) & ~half) {
+      const uint64_t t = ((m[k] >> half) ^ m[k | half]) & mask;
+      m[k] ^= t << half;
+      m[k | half] ^= t;
+    }
+  }
+}
+
+// The colours of columns x0 .. x0 + columns - 1 as bits: word
+// k * blocks + b holds rows 64 b .. 64 b + 63 of column x0 + k.
+void column_bits(const QrImage& image, int x0, int columns, int blocks, uint64_t* words) {
+  const auto width = static_cast<size_t>(image.width);
+  uint64_t block[64];
+  for (int b = 0; b < blocks; ++b) {
+    const int y0 = 64 * b;
+    const int rows = image.height - y0 < 64 ? image.height - y0 : 64;
+    for (int r = 0; r < 64; ++r) {
+      block[r] = r < rows
+                     ? dark_bits(image.binary + static_cast<size_t>(y0 + r) * width, 1, x0, columns)
+                     : 0;
+    }
+    transpose_bits(block);
+    for (int k = 0; k < columns; ++k) words[static_cast<size_t>(k) * blocks + b] = block[k];
+  }
+}
+
 }  // namespace
 
 void qr_finder_search_init(QrFinderSearch* search) {
   std::memset(search, 0, sizeof(*search));
+  search->profile = kQrSeedProfile;
+}
+
+void qr_finder_search_reset(QrFinderSearch* search) {
+  for (float& run : search->runs) run = 0.0f;
+  search->run_index = 0;
+  search->down_y = 0.0f;
+  search->down_x = 0.0f;
+  search->segment_count = 0;
+  search->group_count = 0;
+  search->centre_count = 0;
+  for (float& width : search->finder_widths) width = 0.0f;
+  search->module_bl = 0.0f;
+  search->module_tr = 0.0f;
+  for (float& end : search->skew_segment) end = 0.0f;
   search->profile = kQrSeedProfile;
 }
 
@@ -112,6 +266,8 @@ int qr_runs_match_finder(const QrFinderSearch* search) {
   return runs_match(oldest_first, &sum) ? 1 : 0;
 }
 
+float qr_add_unit_steps(float x, int n) { return add_unit_steps(x, n); }
+
 void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   const QrImage& image = decoder->image;
   if (image.width <= 0 || image.height <= 0 || image.grey == nullptr || image.binary == nullptr) {
@@ -121,13 +277,36 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   ScanState state;
   state.run_index = search->run_index;
   for (int y = 0; y < image.height; ++y) {
-    const size_t row = static_cast<size_t>(y) * width;
-    scan_line(search, &state, image.binary + row, image.grey + row, 1, image.width, true, y);
+    const uint8_t* row = image.binary + static_cast<size_t>(y) * width;
+    const auto row_bits = [row](int base, int n) { return dark_bits(row, 1, base, n); };
+    scan_line(search, &state, row_bits, image.grey + static_cast<size_t>(y) * width, 1, image.width,
+              true, y);
   }
-  for (int x = 0; x < image.width; ++x) {
-    const auto column = static_cast<size_t>(x);
-    scan_line(search, &state, image.binary + column, image.grey + column, width, image.height,
-              false, x);
+  // The column pass takes its bits from the rows of a strip of columns,
+  // transposed a block at a time; without memory for them it reads the plane
+  // across.
+  const int strip = image.width < kStripColumns ? image.width : kStripColumns;
+  const int blocks = (image.height + 63) / 64;
+  const std::unique_ptr<uint64_t[]> words(
+      new (std::nothrow) uint64_t[static_cast<size_t>(strip) * static_cast<size_t>(blocks)]);
+  for (int x0 = 0; x0 < image.width; x0 += strip) {
+    const int columns = image.width - x0 < strip ? image.width - x0 : strip;
+    if (words) column_bits(image, x0, columns, blocks, words.get());
+    for (int x = x0; x < x0 + columns; ++x) {
+      const auto column = static_cast<size_t>(x);
+      const uint8_t* grey = image.grey + column;
+      if (words) {
+        const uint64_t* own = words.get() + static_cast<size_t>(x - x0) * blocks;
+        const auto stored_bits = [own](int base, int) { return own[base / 64]; };
+        scan_line(search, &state, stored_bits, grey, width, image.height, false, x);
+      } else {
+        const uint8_t* binary = image.binary + column;
+        const auto strided_bits = [binary, width](int base, int n) {
+          return dark_bits(binary, width, base, n);
+        };
+        scan_line(search, &state, strided_bits, grey, width, image.height, false, x);
+      }
+    }
   }
   // The record's circular slots as a pixel-by-pixel scan leaves them.
   search->run_index = state.run_index;

@@ -32,6 +32,17 @@ int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid) {
 
   QrFunctionMask function;
   qr_function_mask_init(&function, symbol, grid);
+  return qr_extract_codewords_with(symbol, function);
+}
+
+int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function) {
+  if (symbol == nullptr || symbol->matrix == nullptr || symbol->codewords == nullptr ||
+      symbol->erasures == nullptr) {
+    return 0;
+  }
+  const int size = symbol->size;
+  const int total = symbol->total_codewords;
+  if (size <= 0 || symbol->stride < size || total <= 0) return 0;
   int x = size - 1;
   int y = size - 1;
   bool up = true;

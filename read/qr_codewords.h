@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/qr_records.h"
+#include "read/qr_unmask.h"
 
 // Sets total_codewords and data_capacity (10 per codeword) from the version
 // and allocates, zero-filled and in this order, codewords (total + 1 bytes),
@@ -17,3 +18,6 @@ int qr_alloc_codewords(QrSymbol* symbol);
 // erasure_count counts the erased modules. Stores at most total_codewords
 // codewords. The return value carries no meaning.
 int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid);
+// The same with the function-module test of a mask already worked out for
+// the symbol.
+int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function);

@@ -7,7 +7,7 @@
 namespace {
 
 // i is the row, j the column.
-bool mask_holds(int mask, int i, int j) {
+[[gnu::always_inline]] inline bool mask_holds(int mask, int i, int j) {
   switch (mask) {
     case 0:
       return (i + j) % 2 == 0;
@@ -59,6 +59,26 @@ bool fixed_function_module(int size, int version, int x, int y) {
   return x == 6 || y == 6;
 }
 
+// Inverts the data modules where holds(row, column) is true; erased modules
+// stay erased.
+template <class Holds>
+int unmask_where(QrSymbol* symbol, const QrFunctionMask& function, Holds holds) {
+  const int size = symbol->size;
+  for (int x = 0; x < size; ++x) {
+    uint8_t* column = symbol->matrix + static_cast<size_t>(x) * static_cast<size_t>(symbol->stride);
+    for (int y = 0; y < size; ++y) {
+      if (!holds(y, x) || qr_function_mask_at(function, x, y)) continue;
+      uint8_t& m = column[y];
+      if (m == 0) {
+        m = 1;
+      } else if (m == 1) {
+        m = 0;
+      }
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 int qr_is_function_module(const QrSymbol* symbol, int x, int y, const QrAlignmentGrid* grid) {
@@ -90,11 +110,21 @@ void qr_function_mask_init(QrFunctionMask* mask, const QrSymbol* symbol,
     const auto bit = static_cast<uint32_t>(x * size + y);
     mask->bits[bit >> 6] |= uint64_t{1} << (bit & 63);
   };
-  for (int x = 0; x < size; ++x) {
-    for (int y = 0; y < size; ++y) {
-      if (fixed_function_module(size, symbol->version, x, y)) set(x, y);
+  // The modules fixed_function_module names, as the rectangles it tests.
+  auto fill = [&set, size](int x0, int x1, int y0, int y1) {
+    for (int x = x0 < 0 ? 0 : x0; x <= x1 && x < size; ++x) {
+      for (int y = y0 < 0 ? 0 : y0; y <= y1 && y < size; ++y) set(x, y);
     }
+  };
+  fill(0, 8, 0, 8);
+  fill(size - 8, size - 1, 0, 8);
+  fill(0, 8, size - 8, size - 1);
+  if (symbol->version >= 7) {
+    fill(size - 11, size - 1, 0, 5);
+    fill(0, 5, size - 11, size - 1);
   }
+  fill(6, 6, 0, size - 1);
+  fill(0, size - 1, 6, 6);
   // Each alignment pattern marks the cross product of the columns and the rows
   // its node is near, decided by the same test as the per-module form.
   const int n = alignment_nodes(grid);
@@ -123,18 +153,32 @@ int qr_unmask(QrSymbol* symbol, const QrAlignmentGrid* grid) {
   if (size <= 0 || symbol->stride < size) return 0;
   QrFunctionMask function;
   qr_function_mask_init(&function, symbol, grid);
-  for (int x = 0; x < size; ++x) {
-    for (int y = 0; y < size; ++y) {
-      if (qr_function_mask_at(function, x, y)) continue;
-      if (!mask_holds(symbol->mask, y, x)) continue;
-      uint8_t& m = symbol->matrix[static_cast<size_t>(x) * static_cast<size_t>(symbol->stride) +
-                                  static_cast<size_t>(y)];
-      if (m == 0) {
-        m = 1;
-      } else if (m == 1) {
-        m = 0;
-      }
-    }
+  return qr_unmask_with(symbol, function);
+}
+
+int qr_unmask_with(QrSymbol* symbol, const QrFunctionMask& function) {
+  if (symbol == nullptr || symbol->matrix == nullptr) return 0;
+  if (symbol->mask < 0 || symbol->mask > 7) return 0;
+  const int size = symbol->size;
+  if (size <= 0 || symbol->stride < size) return 0;
+  // One loop per pattern, so that the pattern's test is not chosen again at
+  // every module.
+  switch (symbol->mask) {
+    case 0:
+      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(0, i, j); });
+    case 1:
+      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(1, i, j); });
+    case 2:
+      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(2, i, j); });
+    case 3:
+      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(3, i, j); });
+    case 4:
+      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(4, i, j); });
+    case 5:
+      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(5, i, j); });
+    case 6:
+      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(6, i, j); });
+    default:
+      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(7, i, j); });
   }
-  return 1;
 }

@@ -38,3 +38,6 @@ inline int qr_function_mask_at(const QrFunctionMask& mask, int x, int y) {
 // modules (2) stay erased, and a mask outside 0..7 inverts nothing. The return
 // value carries no meaning.
 int qr_unmask(QrSymbol* symbol, const QrAlignmentGrid* grid);
+// The same with the function-module test of a mask already worked out for
+// the symbol.
+int qr_unmask_with(QrSymbol* symbol, const QrFunctionMask& function);

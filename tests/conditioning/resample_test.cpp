@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -81,6 +82,56 @@ INSTANTIATE_TEST_SUITE_P(Points, BicubicInside,
                                            Point{4.5f, 3.5f}, Point{5.5f, 4.25f}, Point{5.0f, 2.6f},
                                            Point{1.0f, 4.9f}, Point{5.99f, 4.99f},
                                            Point{3.125f, 0.0f}));
+
+// The interpolation in single precision as defined: kernel weights per axis,
+// each column summed top to bottom, the columns left to right, edge pixels
+// repeated. The sampler must give these very bits wherever it reads.
+float bicubic_in_order(Plane& p, float x, float y) {
+  const auto inner = [](float t) { return 1.0f - 2.0f * t * t + t * t * t; };
+  const auto outer = [](float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; };
+  const int ix = static_cast<int>(x);
+  const int iy = static_cast<int>(y);
+  const float fx = x - static_cast<float>(ix);
+  const float fy = y - static_cast<float>(iy);
+  const float wx[4] = {outer(fx + 1.0f), inner(fx), inner(1.0f - fx), outer(2.0f - fx)};
+  const float wy[4] = {outer(fy + 1.0f), inner(fy), inner(1.0f - fy), outer(2.0f - fy)};
+  float v = 0.0f;
+  for (int c = 0; c < 4; ++c) {
+    const int sx = std::clamp(ix - 1 + c, 0, p.width() - 1);
+    float column = 0.0f;
+    for (int r = 0; r < 4; ++r) {
+      const int sy = std::clamp(iy - 1 + r, 0, p.height() - 1);
+      column += static_cast<float>(p.grey(sx, sy)) * wy[r];
+    }
+    v += column * wx[c];
+  }
+  return std::clamp(v, 0.0f, 255.0f);
+}
+
+TEST(Bicubic, GivesTheSinglePrecisionSumsBitForBit) {
+  Plane p(23, 19);
+  uint32_t seed = 5;
+  for (int y = 0; y < 19; ++y) {
+    for (int x = 0; x < 23; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      p.grey(x, y) = static_cast<uint8_t>(seed >> 24);
+    }
+  }
+  int checked = 0;
+  for (int k = 0; k < 4000; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const float x = static_cast<float>(seed >> 8) / static_cast<float>(1 << 24) * 23.0f;
+    seed = seed * 1664525u + 1013904223u;
+    const float y = static_cast<float>(seed >> 8) / static_cast<float>(1 << 24) * 19.0f;
+    if (x >= 23.0f || y >= 19.0f) continue;
+    float v = -1.0f;
+    qr_bicubic(&v, p.get(), x, y);
+    const float expected = bicubic_in_order(p, x, y);
+    ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << x << "," << y;
+    ++checked;
+  }
+  EXPECT_GT(checked, 3900);
+}
 
 class BicubicOutside : public ::testing::TestWithParam<Point> {};
 

@@ -57,6 +57,66 @@ INSTANTIATE_TEST_SUITE_P(
                       TileOrderCase{{255, 0, 0, 0}, 127},       // 255 first is the max
                       TileOrderCase{{10, 10, 10, 10}, 10}));
 
+// The tile rule pixel by pixel in visiting order, for tiles of any content.
+uint8_t threshold_by_the_visiting_order(Plane& p, int x0, int y0, int tw, int th) {
+  int min = 255;
+  int max = 0;
+  for (int y = y0; y < y0 + th; ++y) {
+    for (int x = x0; x < x0 + tw; ++x) {
+      const uint8_t v = p.grey(x, y);
+      if (v < min) {
+        min = v;
+      } else if (v > max) {
+        max = v;
+      }
+    }
+  }
+  return static_cast<uint8_t>((min + max) / 2);
+}
+
+TEST(TileThresholds, MatchTheVisitingOrderRuleOnAnyContent) {
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+  };
+  // Tiles of 3 x 2 up to 40 x 25 pixels.
+  const Case cases[] = {{"small_tiles", 12, 8}, {"odd_tiles", 103, 61}, {"wide", 160, 100}};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 40; ++trial) {
+      Plane p(c.width, c.height);
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) p.grey(x, y) = static_cast<uint8_t>(next());
+      }
+      const int tw = c.width / 4;
+      const int th = c.height / 4;
+      // Tiles that open with a falling run of varying length, some running
+      // over a row end or through the whole tile, some starting at 255.
+      for (int tile = 0; tile < 16; ++tile) {
+        const int x0 = (tile % 4) * tw;
+        const int y0 = (tile / 4) * th;
+        const int run = static_cast<int>(next()) % (tw * th + 1);
+        int level = trial % 3 == 0 ? 255 : 200 + static_cast<int>(next() % 55);
+        for (int k = 0; k < run && level >= 0; ++k, level -= 1 + static_cast<int>(next() % 3)) {
+          p.grey(x0 + k % tw, y0 + k / tw) = static_cast<uint8_t>(level);
+        }
+      }
+      uint8_t thresholds[16] = {};
+      qr_tile_thresholds(p.get(), 4, thresholds);
+      for (int tile = 0; tile < 16; ++tile) {
+        ASSERT_EQ(thresholds[tile],
+                  threshold_by_the_visiting_order(p, (tile % 4) * tw, (tile / 4) * th, tw, th))
+            << c.name << " trial " << trial << " tile " << tile;
+      }
+    }
+  }
+}
+
 TEST(TileThresholds, TileCountZeroWritesNothing) {
   Plane p(8, 8, 0);
   uint8_t thresholds[16];

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "locate/qr_finder.h"
@@ -179,6 +182,198 @@ TEST(FinderSearchInit, ClearsEveryField) {
   EXPECT_EQ(search->runs[3], 0.0f);
   EXPECT_EQ(search->skew_segment[2], 0.0f);
   EXPECT_EQ(search->centres[39].x, 0.0f);
+}
+
+TEST(FinderSearchReset, ClearsAllButTheListEntries) {
+  auto search = locate_test::fresh_search();
+  std::memset(static_cast<void*>(search.get()), 0x5a, sizeof(QrFinderSearch));
+  qr_finder_search_reset(search.get());
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(search->runs[k], 0.0f);
+  EXPECT_EQ(search->run_index, 0);
+  EXPECT_EQ(search->down_x, 0.0f);
+  EXPECT_EQ(search->down_y, 0.0f);
+  EXPECT_EQ(search->segment_count, 0);
+  EXPECT_EQ(search->group_count, 0);
+  EXPECT_EQ(search->centre_count, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(search->finder_widths[k], 0.0f);
+  EXPECT_EQ(search->module_bl, 0.0f);
+  EXPECT_EQ(search->module_tr, 0.0f);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(search->skew_segment[k], 0.0f);
+  EXPECT_EQ(search->profile.centre_capacity, kQrSeedProfile.centre_capacity);
+  EXPECT_EQ(search->profile.triple_attempts, kQrSeedProfile.triple_attempts);
+  // A scan over the stale entries finds what it finds in a cleared record.
+  Plane p = locate_test::three_finders();
+  locate_test::PlaneDecoder decoder(p);
+  qr_scan_finder_runs(decoder.get(), search.get());
+  qr_group_run_segments(search.get());
+  auto cleared = scanned(p);
+  qr_group_run_segments(cleared.get());
+  ASSERT_EQ(search->segment_count, cleared->segment_count);
+  ASSERT_EQ(search->group_count, cleared->group_count);
+  for (int k = 0; k < cleared->segment_count; ++k) {
+    const QrRunSegment& a = search->segments[k];
+    const QrRunSegment& b = cleared->segments[k];
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.mark == b.mark)
+        << "segment " << k;
+  }
+  for (int k = 0; k < cleared->group_count; ++k) {
+    const QrRunGroup& a = search->groups[k];
+    const QrRunGroup& b = cleared->groups[k];
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 &&
+                a.run_count == b.run_count)
+        << "group " << k;
+  }
+  EXPECT_GT(cleared->group_count, 0);
+}
+
+TEST(UnitSteps, MatchAdditionsOneAtATime) {
+  // Start values as the scan meets them (1 - f for every grey edge share),
+  // whole values, tiny values, and values where the spacing reaches 1.
+  std::vector<float> starts = {0.0f, 1e-7f,       0.5f,       1.0f,       1.5f,
+                               3.0f, 16777215.0f, 8388607.5f, 16777216.0f};
+  for (int g = 0; g < 256; ++g) {
+    const float f = 1.0f - static_cast<float>(g) * kQrInv255;
+    starts.push_back(1.0f - f);
+    starts.push_back(1.0f + f);
+  }
+  std::mt19937 random(7);
+  for (int k = 0; k < 200; ++k) {
+    starts.push_back(std::uniform_real_distribution<float>(0.0f, 40000.0f)(random));
+  }
+  for (const float start : starts) {
+    float expected = start;
+    int done = 0;
+    for (const int n : {0, 1, 2, 3, 7, 64, 1000, 5000}) {
+      for (; done < n; ++done) expected += 1.0f;
+      const float got = qr_add_unit_steps(start, n);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+          << std::hexfloat << start << " + " << n << ": " << got << " != " << expected;
+    }
+  }
+  // Past 2^24 further steps change nothing.
+  EXPECT_EQ(qr_add_unit_steps(16777000.25f, 1 << 25), 16777216.0f);
+}
+
+TEST(UnitSteps, RoundAsTheSingleStepsAtEveryPowerOfTwo) {
+  // Fractions with many low bits set, just below and above each power of
+  // two, and random values of every exponent up to 2^24, over the first 70
+  // steps: every number of crossings and every carry out of the fraction.
+  std::vector<float> starts;
+  for (int k = 0; k <= 24; ++k) {
+    const float power = std::ldexp(1.0f, k);
+    starts.push_back(std::nextafter(power, 0.0f));
+    starts.push_back(std::nextafter(power, 1e30f));
+    starts.push_back(power - std::ldexp(1.0f, k - 24) * 3.0f);
+    starts.push_back(power + std::ldexp(1.0f, k - 23) * 11.0f);
+  }
+  std::mt19937 random(3);
+  for (int k = 0; k < 2000; ++k) {
+    const uint32_t bits = (127u + random() % 25u) << 23 | (random() & 0x7fffffu);
+    float x = 0.0f;
+    std::memcpy(&x, &bits, sizeof x);
+    starts.push_back(x);
+  }
+  for (const float start : starts) {
+    float expected = start;
+    for (int n = 0; n <= 70; ++n) {
+      const float got = qr_add_unit_steps(start, n);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+          << std::hexfloat << start << " + " << n << ": " << got << " != " << expected;
+      expected += 1.0f;
+    }
+  }
+}
+
+// The scan as the algorithm states it: pixel by pixel, the runs in circular
+// slots, the ratio test at every colour change.
+std::vector<QrRunSegment> scan_pixel_by_pixel(const Plane& p, QrFinderSearch* record) {
+  std::vector<QrRunSegment> out;
+  uint8_t colour = 0;
+  float previous = 255.0f;
+  int32_t index = 0;
+  float runs[5] = {};
+  auto visit = [&](int x, int y, bool row_pass) {
+    const size_t at = p.at(x, y);
+    const uint8_t b = p.binary[at] != 0 ? 1 : 0;
+    const auto g = static_cast<float>(p.grey[at]);
+    if (b == colour) {
+      runs[index] += 1.0f;
+    } else {
+      const float f = b == 0 ? 1.0f - g * kQrInv255 : -(1.0f - previous * kQrInv255);
+      runs[index] += f;
+      for (int k = 0; k < 5; ++k) record->runs[k] = runs[k];
+      record->run_index = index;
+      if (qr_runs_match_finder(record)) {
+        float sum = 0.0f;
+        for (int k = 0; k < 5; ++k) sum += runs[(index + 1 + k) % 5];
+        const float t = static_cast<float>(row_pass ? x : y) + f;
+        const float start = t - sum;
+        const float end = t - 1.0f;
+        const auto fx = static_cast<float>(x);
+        const auto fy = static_cast<float>(y);
+        out.push_back(row_pass ? QrRunSegment{start, fy, end, fy, 0}
+                               : QrRunSegment{fx, start, fx, end, 0});
+      }
+      index = (index + 1) % 5;
+      runs[index] = 1.0f - f;
+      colour = b;
+    }
+    previous = g;
+  };
+  for (int y = 0; y < p.height; ++y) {
+    for (float& r : runs) r = 0.0f;
+    for (int x = 0; x < p.width; ++x) visit(x, y, true);
+  }
+  for (int x = 0; x < p.width; ++x) {
+    for (float& r : runs) r = 0.0f;
+    for (int y = 0; y < p.height; ++y) visit(x, y, false);
+  }
+  for (int k = 0; k < 5; ++k) record->runs[k] = runs[k];
+  record->run_index = index;
+  return out;
+}
+
+TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
+  struct Case {
+    int width;
+    int height;
+    int module;  // pixels per module of the random pattern
+  };
+  // Lines shorter and longer than the blocks of 16 and 64 pixels, more
+  // columns than one strip of the column pass, long runs.
+  const Case cases[] = {{1, 1, 1},    {7, 300, 3}, {63, 65, 2},   {64, 64, 4},
+                        {130, 77, 3}, {200, 9, 7}, {333, 150, 40}};
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    Plane p(c.width, c.height);
+    // Random modules, finder-like rows among them, and grey edges: a light
+    // pixel beside a dark one takes a grey level in between.
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const unsigned cell = (static_cast<unsigned>(x / c.module) * 7919u) ^
+                              (static_cast<unsigned>(y / c.module) * 104729u);
+        p.set(x, y, ((cell * 2654435761u) >> 13) % 3 == 0);
+      }
+      if (y % 5 == 0) p.row_runs(y, 2, {c.module, c.module, 3 * c.module, c.module, c.module});
+    }
+    for (size_t i = 0; i < p.grey.size(); ++i) {
+      if (p.binary[i] == 0 && random() % 2 == 0) p.grey[i] = static_cast<uint8_t>(random() % 256);
+      if (p.binary[i] != 0 && random() % 9 == 0) p.binary[i] = 3;  // any non-zero is dark
+    }
+    auto expected_record = locate_test::fresh_search();
+    const std::vector<QrRunSegment> expected = scan_pixel_by_pixel(p, expected_record.get());
+    auto search = scanned(p);
+    ASSERT_EQ(search->segment_count, static_cast<int>(expected.size()));
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const QrRunSegment& a = search->segments[k];
+      const QrRunSegment& b = expected[k];
+      ASSERT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.mark == 0)
+          << "segment " << k;
+    }
+    EXPECT_EQ(search->run_index, expected_record->run_index);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(search->runs[k], expected_record->runs[k]) << k;
+  }
 }
 
 }  // namespace
