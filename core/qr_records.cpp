@@ -44,19 +44,9 @@ void qr_symbol_free(QrSymbol* symbol) {
 QrDecoder* qr_decoder_create() { return new (std::nothrow) QrDecoder{}; }
 
 QrDecoder* qr_decoder_create_for_decode() {
-  auto* decoder = new (std::nothrow) QrDecoder;  // default-initialised: nothing written yet
-  if (decoder == nullptr) return nullptr;
-  decoder->in_use = 0;
-  decoder->result_count = 0;
-  for (QrSymbol& result : decoder->results) result = QrSymbol{};
-  decoder->image = QrImage{};
-  decoder->grid_rows = 0;
-  decoder->grid_cols = 0;
-  decoder->grid_lines = 0;
-  decoder->sample_hook = nullptr;
-  decoder->profile = nullptr;
-  decoder->centres_seen = 0;
-  return decoder;
+  // Default-initialised: every field takes its zero default except the grid
+  // table, which the grid builders write before the sampler reads it.
+  return new (std::nothrow) QrDecoder;
 }
 
 void qr_decoder_destroy(QrDecoder** decoder) {

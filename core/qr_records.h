@@ -120,18 +120,21 @@ using QrSampleHook = void (*)(QrDecoder* decoder, QrSymbol* symbol, int32_t x, i
 inline constexpr int kQrResultCapacity = 16;
 inline constexpr int kQrGridCapacity = 44100;
 
+// Every field but the grid table has a zero default, so `new QrDecoder`
+// leaves only the table unwritten (see qr_decoder_create_for_decode) and
+// `QrDecoder{}` zero-fills all of it.
 struct QrDecoder {
-  int32_t in_use;
-  int32_t result_count;
-  QrSymbol results[kQrResultCapacity];
-  QrImage image;
-  int32_t grid_rows;
-  int32_t grid_cols;
-  int32_t grid_lines;
+  int32_t in_use = 0;
+  int32_t result_count = 0;
+  QrSymbol results[kQrResultCapacity]{};
+  QrImage image{};
+  int32_t grid_rows = 0;
+  int32_t grid_cols = 0;
+  int32_t grid_lines = 0;
   QrGridLine grid[kQrGridCapacity];
-  QrSampleHook sample_hook;
-  const QrProfile* profile;  // tolerances of the stages; null runs the seed profile
-  int32_t centres_seen;      // most finder centres one finder location of this context found
+  QrSampleHook sample_hook = nullptr;
+  const QrProfile* profile = nullptr;  // tolerances of the stages; null runs the seed profile
+  int32_t centres_seen = 0;  // most finder centres one finder location of this context found
 };
 
 // Grey image record.
