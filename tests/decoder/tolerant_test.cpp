@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -351,6 +352,93 @@ TEST(TolerantPictures, KeystoneNeedsTheWideAlignmentSearch) {
   ASSERT_GT(t, 0);
   EXPECT_EQ(std::vector<uint8_t>(out, out + t), m.data);
   std::free(out);
+}
+
+// Keystone prints the finders' map misses, so that only the wide alignment
+// search reads them, blurred and lit so that the read through the searched
+// map fails on the binary plane: they decode only from the grey plane, each
+// module against its own neighbourhood. The other grey read is off, so
+// nothing else rescues them.
+TEST(TolerantPictures, SearchedMapFallsBackToTheGreyPlane) {
+  struct Case {
+    const char* what;
+    const char* matrix;
+    std::array<std::array<double, 2>, 4> corners;
+    std::array<float, 4> levels;  // dark and light at the left edge, then at the right
+    int blur_passes;
+    int samples;
+  };
+  const Case cases[] = {
+      // Light that changes steeply: the dark level falls by 80 across the
+      // symbol while the light one rises by 60, under moderate blur.
+      {"steep light",
+       "v08_byte_L0",
+       {{{22, 28}, {227, 39}, {196, 206}, {16, 218}}},
+       {120.0f, 240.0f, 40.0f, 300.0f},
+       3,
+       2},
+      // The light level falls by 100 across the symbol, the dark one by 90,
+      // under heavier blur.
+      {"dimming light and blur",
+       "v08_byte_L0",
+       {{{37, 27}, {210, 32}, {189, 215}, {13, 219}}},
+       {50.0f, 310.0f, -40.0f, 210.0f},
+       4,
+       2},
+      // Even light, but dark modules at 100 and light ones clipped, under
+      // heavy blur.
+      {"low contrast and heavy blur",
+       "v07_byte_H7",
+       {{{20, 30}, {210, 25}, {205, 205}, {20, 220}}},
+       {100.0f, 320.0f, 100.0f, 320.0f},
+       5,
+       3},
+  };
+  int count = 0;
+  const QrAttempt* attempts = qr_tolerant_attempts(&count);
+  const QrAttempt* tolerant = nullptr;
+  for (int k = 0; k < count; ++k) {
+    if (attempts[k].profile->alignment_search_reach > 0) tolerant = &attempts[k];
+  }
+  ASSERT_NE(tolerant, nullptr);
+  QrProfile search_only = *tolerant->profile;
+  search_only.grey_read = 0;
+  QrAttempt searching = *tolerant;
+  searching.profile = &search_only;
+  QrProfile no_search = search_only;
+  no_search.alignment_search_reach = 0;
+  QrAttempt without = *tolerant;
+  without.profile = &no_search;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << ", " << c.matrix);
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    qrtest::PrintOptions o;
+    o.width = 250;
+    o.height = 260;
+    o.module_to_plane = qrtest::map_to_corners(m.size, c.corners, o.height);
+    o.dark_left = c.levels[0];
+    o.light_left = c.levels[1];
+    o.dark_right = c.levels[2];
+    o.light_right = c.levels[3];
+    o.blur_passes = c.blur_passes;
+    o.samples = c.samples;
+    QrPicture p;
+    p.width = o.width;
+    p.height = o.height;
+    p.grey = qrtest::print_projective(m, o).grey;
+    unsigned char* out = nullptr;
+    EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr), 0) << "read without the wide search";
+    std::free(out);
+    out = nullptr;
+    const int n = qr_decode_attempt(p, searching, &out, nullptr);
+    EXPECT_GT(n, 0) << "not read through the searched map";
+    if (n > 0) {
+      EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+    }
+    std::free(out);
+  }
 }
 
 // The seed keeps its 4 x 4 threshold tiles; the tolerant attempts may ask for
