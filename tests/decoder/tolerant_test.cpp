@@ -370,16 +370,16 @@ TEST(TolerantPictures, SearchedMapFallsBackToTheGreyPlane) {
   };
   const Case cases[] = {
       // Light that changes steeply: the dark level falls by 80 across the
-      // symbol while the light one rises until it clips at 255, under
-      // moderate blur.
+      // symbol while the light one rises by 60, under moderate blur (levels
+      // outside 0 .. 255 are clipped after the blur).
       {"steep light",
        "v08_byte_L0",
        {{{22, 28}, {227, 39}, {196, 206}, {16, 218}}},
        {120.0f, 240.0f, 40.0f, 300.0f},
        3,
        2},
-      // The light level falls across the symbol (from clipped at 255 to
-      // 210), the dark one from 50 until it clips at 0, under heavier blur.
+      // The light level falls by 100 across the symbol, the dark one by 90,
+      // under heavier blur.
       {"dimming light and blur",
        "v08_byte_L0",
        {{{37, 27}, {210, 32}, {189, 215}, {13, 219}}},
