@@ -53,6 +53,52 @@ Result run_memory(const std::string& path) {
   return r;
 }
 
+// A symbol printed through a projective map, as the attempts take pictures.
+QrPicture printed(const qrtest::TestMatrix& m, const qrtest::PrintOptions& o) {
+  QrPicture p;
+  p.width = o.width;
+  p.height = o.height;
+  p.grey = qrtest::print_projective(m, o).grey;
+  return p;
+}
+
+// The tolerant attempt that searches widely for the alignment pattern, with
+// the other grey read off so that only the searched map can read, and the
+// same attempt without the search. Not copyable: the attempts point at the
+// profiles held here.
+class SearchAttempts {
+ public:
+  SearchAttempts() {
+    int count = 0;
+    const QrAttempt* attempts = qr_tolerant_attempts(&count);
+    for (int k = 0; k < count; ++k) {
+      if (attempts[k].profile->alignment_search_reach > 0) tolerant_ = &attempts[k];
+    }
+    if (tolerant_ == nullptr) return;
+    search_only_ = *tolerant_->profile;
+    search_only_.grey_read = 0;
+    searching_ = *tolerant_;
+    searching_.profile = &search_only_;
+    no_search_ = search_only_;
+    no_search_.alignment_search_reach = 0;
+    without_ = *tolerant_;
+    without_.profile = &no_search_;
+  }
+  SearchAttempts(const SearchAttempts&) = delete;
+  SearchAttempts& operator=(const SearchAttempts&) = delete;
+
+  bool found() const { return tolerant_ != nullptr; }
+  const QrAttempt& searching() const { return searching_; }
+  const QrAttempt& without() const { return without_; }
+
+ private:
+  const QrAttempt* tolerant_ = nullptr;
+  QrProfile search_only_{};
+  QrProfile no_search_{};
+  QrAttempt searching_{};
+  QrAttempt without_{};
+};
+
 bool same_details(const QrDecodeDetails& a, const QrDecodeDetails& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -311,21 +357,10 @@ TEST(TolerantPictures, OnePixelModulesWithoutQuietZone) {
 TEST(TolerantPictures, KeystoneNeedsTheWideAlignmentSearch) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v06_byte_Q6");
   ASSERT_EQ(m.size, 41);
-  int count = 0;
-  const QrAttempt* attempts = qr_tolerant_attempts(&count);
-  const QrAttempt* tolerant = nullptr;
-  for (int k = 0; k < count; ++k) {
-    if (attempts[k].profile->alignment_search_reach > 0) tolerant = &attempts[k];
-  }
-  ASSERT_NE(tolerant, nullptr);
-  QrProfile search_only = *tolerant->profile;
-  search_only.grey_read = 0;
-  QrAttempt searching = *tolerant;
-  searching.profile = &search_only;
-  QrProfile no_search = search_only;
-  no_search.alignment_search_reach = 0;
-  QrAttempt without = *tolerant;
-  without.profile = &no_search;
+  const SearchAttempts attempts;
+  ASSERT_TRUE(attempts.found());
+  const QrAttempt& searching = attempts.searching();
+  const QrAttempt& without = attempts.without();
 
   qrtest::PrintOptions o;
   o.width = 250;
@@ -335,10 +370,7 @@ TEST(TolerantPictures, KeystoneNeedsTheWideAlignmentSearch) {
   o.samples = 2;
   o.module_to_plane =
       qrtest::map_to_corners(m.size, {{{30, 20}, {215, 35}, {200, 205}, {25, 230}}}, o.height);
-  QrPicture p;
-  p.width = o.width;
-  p.height = o.height;
-  p.grey = qrtest::print_projective(m, o).grey;
+  const QrPicture p = printed(m, o);
   unsigned char* out = nullptr;
   EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr), 0);
   std::free(out);
@@ -395,21 +427,10 @@ TEST(TolerantPictures, SearchedMapFallsBackToTheGreyPlane) {
        5,
        3},
   };
-  int count = 0;
-  const QrAttempt* attempts = qr_tolerant_attempts(&count);
-  const QrAttempt* tolerant = nullptr;
-  for (int k = 0; k < count; ++k) {
-    if (attempts[k].profile->alignment_search_reach > 0) tolerant = &attempts[k];
-  }
-  ASSERT_NE(tolerant, nullptr);
-  QrProfile search_only = *tolerant->profile;
-  search_only.grey_read = 0;
-  QrAttempt searching = *tolerant;
-  searching.profile = &search_only;
-  QrProfile no_search = search_only;
-  no_search.alignment_search_reach = 0;
-  QrAttempt without = *tolerant;
-  without.profile = &no_search;
+  const SearchAttempts attempts;
+  ASSERT_TRUE(attempts.found());
+  const QrAttempt& searching = attempts.searching();
+  const QrAttempt& without = attempts.without();
 
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what << ", " << c.matrix);
@@ -425,10 +446,7 @@ TEST(TolerantPictures, SearchedMapFallsBackToTheGreyPlane) {
     o.light_right = c.levels[3];
     o.blur_passes = c.blur_passes;
     o.samples = c.samples;
-    QrPicture p;
-    p.width = o.width;
-    p.height = o.height;
-    p.grey = qrtest::print_projective(m, o).grey;
+    const QrPicture p = printed(m, o);
     unsigned char* out = nullptr;
     EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr), 0) << "read without the wide search";
     std::free(out);
@@ -553,10 +571,7 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
     d.dark_left = d.dark_right = 20.0f;
     d.light_left = d.light_right = 230.0f;
     d.blur_passes = c.blur_passes;
-    QrPicture picture;
-    picture.width = d.width;
-    picture.height = d.height;
-    picture.grey = qrtest::print_projective(m, d).grey;
+    const QrPicture picture = printed(m, d);
     unsigned char* out = nullptr;
     EXPECT_EQ(qr_decode_attempt(picture, without, &out, nullptr), 0);
     std::free(out);
