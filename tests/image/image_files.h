@@ -159,6 +159,7 @@ struct PngLayout {
   int interlace = PNG_INTERLACE_NONE;
   std::vector<png_color> palette;
   Bytes trns;               // alpha per palette entry
+  int trns_grey = -1;       // the transparent level of a grey picture, none when negative
   std::vector<Bytes> rows;  // packed PNG samples, top row first
 };
 
@@ -178,6 +179,11 @@ inline bool png_write_section(PngWriteState* w, std::FILE* f, const PngLayout* s
   }
   if (!s->trns.empty()) {
     png_set_tRNS(w->png, w->info, s->trns.data(), static_cast<int>(s->trns.size()), nullptr);
+  }
+  if (s->trns_grey >= 0) {
+    png_color_16 colour{};
+    colour.gray = static_cast<png_uint_16>(s->trns_grey);
+    png_set_tRNS(w->png, w->info, nullptr, 0, &colour);
   }
   png_write_info(w->png, w->info);
   png_write_image(w->png, rows);

@@ -49,7 +49,7 @@ struct PngCase {
   int colour_type;
   int bit_depth;
   int interlace;
-  bool transparency;
+  bool transparency;  // a tRNS chunk: alpha per palette entry, or a transparent grey level
 };
 
 Family family_of(const PngCase& c) {
@@ -74,6 +74,10 @@ PngLayout make_png(const PngCase& c, imgtest::Plane* expected) {
     if (c.transparency) {
       for (int i = 0; i < 12; ++i) s.trns.push_back(static_cast<uint8_t>(i * 20));
     }
+  }
+  // A level the picture holds, which the reader must read as its grey value.
+  if (c.transparency && family_of(c) == Family::kGrey) {
+    s.trns_grey = static_cast<int>(grey_level(1, 1, c.bit_depth));
   }
   expected->width = kWidth;
   expected->height = kHeight;
@@ -175,17 +179,58 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, false},
         PngCase{"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, PNG_INTERLACE_NONE, false},
         PngCase{"grey1_interlaced", PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_ADAM7, false},
+        PngCase{"grey8_interlaced", PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_ADAM7, false},
+        PngCase{"grey16_interlaced", PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_ADAM7, false},
+        PngCase{"grey_alpha8_interlaced", PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_ADAM7, false},
+        PngCase{"grey2_transparency", PNG_COLOR_TYPE_GRAY, 2, PNG_INTERLACE_NONE, true},
+        PngCase{"grey8_transparency", PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, true},
+        PngCase{"grey16_transparency_interlaced", PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_ADAM7,
+                true},
         PngCase{"rgb8", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, false},
         PngCase{"rgb16", PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_NONE, false},
         PngCase{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_NONE, false},
         PngCase{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE, false},
         PngCase{"rgb8_interlaced", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, false},
+        PngCase{"rgba16_interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_ADAM7, false},
         PngCase{"palette8", PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, false},
         PngCase{"palette4", PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_NONE, false},
         PngCase{"palette8_transparency", PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, true},
         PngCase{"palette4_transparency_interlaced", PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_ADAM7,
                 true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every level once, as a grey picture and as the RGB picture of (v, v, v)
+// pixels: the reader's grey rows and its weighed RGB rows give one plane.
+TEST(PngGreyRows, MatchTheWeighedRgbRowsOfTheSamePicture) {
+  const uint32_t side = 16;
+  PngLayout grey;
+  grey.width = side;
+  grey.height = side;
+  grey.colour_type = PNG_COLOR_TYPE_GRAY;
+  PngLayout rgb = grey;
+  rgb.colour_type = PNG_COLOR_TYPE_RGB;
+  for (uint32_t y = 0; y < side; ++y) {
+    Bytes g;
+    Bytes c;
+    for (uint32_t x = 0; x < side; ++x) {
+      const auto v = static_cast<uint8_t>((y * side + x) * 97 % 256);
+      g.push_back(v);
+      c.insert(c.end(), {v, v, v});
+    }
+    grey.rows.push_back(g);
+    rgb.rows.push_back(c);
+  }
+  imgtest::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(imgtest::write_png(dir.path("g.png"), grey));
+  ASSERT_TRUE(imgtest::write_png(dir.path("c.png"), rgb));
+  const Loaded from_grey = load_png(dir.path("g.png"));
+  const Loaded from_rgb = load_png(dir.path("c.png"));
+  ASSERT_EQ(from_grey.result, 1);
+  ASSERT_EQ(from_rgb.result, 1);
+  EXPECT_EQ(from_grey.plane.grey, from_rgb.plane.grey);
+  EXPECT_EQ(from_grey.plane.grey[(side - 1) * side + 1], 97);  // top row, second pixel
+}
 
 // ---------------------------------------------------------------- bad files
 
@@ -260,10 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"width_zero", made_png(0, 4, 8, 0, 1, 4)},
                       BadCase{"bit_depth_3", made_png(4, 4, 3, 0, 2, 4)},
                       BadCase{"rows_missing", made_png(64, 64, 8, 2, 192, 10)},
+                      BadCase{"grey_rows_missing", made_png(64, 64, 8, 0, 64, 10)},
                       // 65535 x 65535 pixels announced with a few rows of data.
                       BadCase{"announces_65535_square", made_png(65535, 65535, 8, 2, 65535 * 3, 2)},
                       // Within the pixel limit, but the data of most rows never arrives.
-                      BadCase{"inflates_to_768_mb", made_png(16384, 16384, 8, 2, 16384 * 3, 100)}),
+                      BadCase{"inflates_to_768_mb", made_png(16384, 16384, 8, 2, 16384 * 3, 100)},
+                      BadCase{"grey_inflates_to_256_mb", made_png(16384, 16384, 8, 0, 16384, 100)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PngPixelLimit, RefusesACompletePictureAboveTheLimit) {

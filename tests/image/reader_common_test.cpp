@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "image/qr_reader_internal.h"
 #include "image/qr_readers.h"
 #include "image_files.h"
 
@@ -38,6 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderPathTest,
                                            LoaderCase{"png", qr_load_png},
                                            LoaderCase{"jpeg", qr_load_jpeg}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A reader may take a grey picture's levels as they stand instead of weighing
+// the RGB pixel (v, v, v) made of each.
+TEST(GreyWeights, AGreyPixelWeighsToItsLevel) {
+  for (uint32_t v = 0; v < 256; ++v) EXPECT_EQ(qr_grey_from_rgb(v, v, v), v);
+}
 
 // Files on which libpng and libjpeg have something to say.
 Bytes png_with_bad_text_crc() {
