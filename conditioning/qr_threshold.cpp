@@ -1,5 +1,6 @@
 #include "conditioning/qr_threshold.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
@@ -313,26 +314,31 @@ void qr_local_threshold(const uint8_t* grey, uint8_t* binary, int32_t height, in
   if (x < 0 || y < 0 || x >= width || y >= height) return;
   const int32_t half_rows = window_h / 2;
   const int32_t half_cols = window_w / 2;
+  // The window clipped to the plane; an empty range when a half is negative.
+  const int64_t top = std::max<int64_t>(int64_t{y} - half_rows, 0);
+  const int64_t bottom = std::min<int64_t>(int64_t{y} + half_rows, int64_t{height} - 1);
+  const int64_t left = std::max<int64_t>(int64_t{x} - half_cols, 0);
+  const int64_t right = std::min<int64_t>(int64_t{x} + half_cols, int64_t{width} - 1);
   // Wider than the 7 x 7 window needs, so that no window size can overflow them.
+  uint64_t all_sum = 0;
   uint64_t dark_sum = 0;
   uint64_t dark_count = 0;
-  uint64_t bright_sum = 0;
-  uint64_t bright_count = 0;
-  for (int64_t wy = int64_t{y} - half_rows; wy <= int64_t{y} + half_rows; ++wy) {
-    if (wy < 0 || wy > height - 1) continue;
-    for (int64_t wx = int64_t{x} - half_cols; wx <= int64_t{x} + half_cols; ++wx) {
-      if (wx < 0 || wx > width - 1) continue;
-      const uint8_t g =
-          grey[plane_offset(static_cast<int32_t>(wx), static_cast<int32_t>(wy), width)];
-      if (g < threshold) {
-        dark_sum += g;
-        ++dark_count;
-      } else {
-        bright_sum += g;
-        ++bright_count;
-      }
+  for (int64_t wy = top; wy <= bottom; ++wy) {
+    const uint8_t* row = grey + plane_offset(0, static_cast<int32_t>(wy), width);
+    for (int64_t wx = left; wx <= right; ++wx) {
+      const uint64_t g = row[wx];
+      const uint64_t dark = g < threshold ? 1 : 0;
+      all_sum += g;
+      dark_sum += dark * g;
+      dark_count += dark;
     }
   }
+  const uint64_t all_count =
+      top <= bottom && left <= right
+          ? static_cast<uint64_t>(bottom - top + 1) * static_cast<uint64_t>(right - left + 1)
+          : 0;
+  const uint64_t bright_sum = all_sum - dark_sum;
+  const uint64_t bright_count = all_count - dark_count;
   uint64_t local = threshold;
   if (dark_count != 0 && bright_count != 0) {
     local = (dark_sum / dark_count + bright_sum / bright_count) / 2;

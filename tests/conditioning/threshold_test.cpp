@@ -205,6 +205,63 @@ TEST(LocalWindow, ClippedAtTheCorners) {
   }
 }
 
+// The window rule written out pixel by pixel, for any window size: the means
+// of the pixels below the threshold and of the others, when both exist.
+uint8_t plain_local_threshold(const std::vector<uint8_t>& grey, int height, int width, int x, int y,
+                              int window_h, int window_w, uint8_t threshold) {
+  uint64_t sums[2] = {0, 0};
+  uint64_t counts[2] = {0, 0};
+  for (int64_t wy = int64_t{y} - window_h / 2; wy <= int64_t{y} + window_h / 2; ++wy) {
+    for (int64_t wx = int64_t{x} - window_w / 2; wx <= int64_t{x} + window_w / 2; ++wx) {
+      if (wy < 0 || wy >= height || wx < 0 || wx >= width) continue;
+      const uint8_t g = grey[static_cast<size_t>(wy * width + wx)];
+      sums[g < threshold ? 0 : 1] += g;
+      ++counts[g < threshold ? 0 : 1];
+    }
+  }
+  uint64_t local = threshold;
+  if (counts[0] != 0 && counts[1] != 0) local = (sums[0] / counts[0] + sums[1] / counts[1]) / 2;
+  return grey[static_cast<size_t>(y) * width + x] < local ? 1 : 0;
+}
+
+TEST(LocalWindow, MatchesThePlainRuleForEveryWindowSize) {
+  const int width = 23;
+  const int height = 17;
+  uint32_t seed = 99;
+  std::vector<uint8_t> grey(static_cast<size_t>(width) * height);
+  for (uint8_t& g : grey) {
+    seed = seed * 1664525u + 1013904223u;
+    g = static_cast<uint8_t>(90 + (seed >> 24) % 60);
+  }
+  for (const int window : {-5, -3, -1, 0, 1, 2, 3, 6, 7, 13, 40}) {
+    for (const int threshold : {0, 100, 120, 135, 255}) {
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const auto t = static_cast<uint8_t>(threshold);
+          const int window_w = window + 1;
+          std::vector<uint8_t> binary(grey.size(), 9);
+          qr_local_threshold(grey.data(), binary.data(), height, width, x, y, window, window_w, t);
+          ASSERT_EQ(binary[static_cast<size_t>(y) * width + x],
+                    plain_local_threshold(grey, height, width, x, y, window, window_w, t))
+              << "window " << window << " x " << window_w << " at " << x << "," << y
+              << " threshold " << threshold;
+        }
+      }
+    }
+  }
+  // Windows wider than the plane take all of it, however wide.
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::vector<uint8_t> binary(grey.size(), 9);
+      qr_local_threshold(grey.data(), binary.data(), height, width, x, y, INT32_MAX, INT32_MAX,
+                         120);
+      ASSERT_EQ(binary[static_cast<size_t>(y) * width + x],
+                plain_local_threshold(grey, height, width, x, y, 2 * height, 2 * width, 120))
+          << x << "," << y;
+    }
+  }
+}
+
 // Binarisation writes the tile area only: columns right of 4 * (width / 4)
 // and rows below 4 * (height / 4) keep whatever they held.
 struct MarginCase {
