@@ -53,10 +53,7 @@ class StripWindows {
     } else if (count * 7 >= columns_wide) {
       rebuild_at(y);
     } else {
-      for (int k = 0; k < count; ++k) {
-        qr_local_threshold(image_.grey, image_.binary, image_.height, image_.width, columns[k], y,
-                           2 * kHalfWindow, 2 * kHalfWindow, threshold_);
-      }
+      for (int k = 0; k < count; ++k) decide_alone(columns[k], y);
       return;
     }
     const int32_t top = y - kHalfWindow < 0 ? 0 : y - kHalfWindow;
@@ -99,6 +96,48 @@ class StripWindows {
   }
 
  private:
+  // qr_local_threshold for one pixel. A window inside the plane, with a byte
+  // to spare on its right, is summed eight bytes a row: the eighth byte is
+  // masked off, and the sums, means and comparison are the same integers.
+  void decide_alone(int32_t x, int32_t y) {
+#if defined(__SSE2__)
+    if (x >= kHalfWindow && x + kHalfWindow + 1 < image_.width && y >= kHalfWindow &&
+        y + kHalfWindow < image_.height) {
+      const __m128i seven = _mm_set_epi32(0, 0, 0x00ffffff, -1);
+      const __m128i threshold = _mm_set1_epi8(static_cast<char>(threshold_));
+      const __m128i zero = _mm_setzero_si128();
+      __m128i all = zero;
+      __m128i dark = zero;
+      uint32_t dark_count = 0;
+      for (int32_t wy = y - kHalfWindow; wy <= y + kHalfWindow; ++wy) {
+        const uint8_t* p = image_.grey + plane_offset(x - kHalfWindow, wy, image_.width);
+        const __m128i v =
+            _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), seven);
+        // v < t exactly when t - v, saturated at 0, is not 0; the masked lane is
+        // left out of the dark ones.
+        const __m128i is_dark =
+            _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(threshold, v), zero), seven);
+        all = _mm_add_epi64(all, _mm_sad_epu8(v, zero));
+        dark = _mm_add_epi64(dark, _mm_sad_epu8(_mm_and_si128(v, is_dark), zero));
+        dark_count +=
+            static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(_mm_movemask_epi8(is_dark))));
+      }
+      const auto all_sum = static_cast<uint32_t>(_mm_cvtsi128_si32(all));
+      const auto dark_sum = static_cast<uint32_t>(_mm_cvtsi128_si32(dark));
+      const uint32_t bright_count = 49 - dark_count;
+      uint32_t local = threshold_;
+      if (dark_count != 0 && bright_count != 0) {
+        local = (dark_sum / dark_count + (all_sum - dark_sum) / bright_count) / 2;
+      }
+      const size_t at = plane_offset(x, y, image_.width);
+      image_.binary[at] = image_.grey[at] < local ? 1 : 0;
+      return;
+    }
+#endif
+    qr_local_threshold(image_.grey, image_.binary, image_.height, image_.width, x, y,
+                       2 * kHalfWindow, 2 * kHalfWindow, threshold_);
+  }
+
   void add_row(int32_t y, bool remove) {
     const uint8_t* row = image_.grey + plane_offset(first_, y, image_.width);
     const int32_t n = last_ - first_ + 1;
