@@ -22,6 +22,57 @@ constexpr int32_t kHalfWindow = 6 / 2;
 // Pixels of a tile row handled together by the window sums.
 constexpr int32_t kStripWidth = 256;
 
+// A running minimum or maximum of bytes, 16 at a time where there are as
+// many: a row's last 16 bytes are read whole, overlapping the bytes before,
+// which leaves either extreme as it is.
+class ByteExtremes {
+ public:
+  explicit ByteExtremes(uint8_t start) : scalar_(start) {
+#if defined(__SSE2__)
+    vector_ = _mm_set1_epi8(static_cast<char>(start));
+#endif
+  }
+
+  void fold_min(const uint8_t* p, int32_t n) { fold(p, n, true); }
+  void fold_max(const uint8_t* p, int32_t n) { fold(p, n, false); }
+  uint8_t min() const { return reduce(true); }
+  uint8_t max() const { return reduce(false); }
+
+ private:
+  void fold(const uint8_t* p, int32_t n, bool take_min) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+      for (int32_t k = 0;; k += 16) {
+        const int32_t at = k + 16 <= n ? k : n - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        vector_ = take_min ? _mm_min_epu8(vector_, v) : _mm_max_epu8(vector_, v);
+        if (at == n - 16) return;
+      }
+    }
+#endif
+    for (int32_t k = 0; k < n; ++k) {
+      scalar_ = take_min ? (p[k] < scalar_ ? p[k] : scalar_) : (p[k] > scalar_ ? p[k] : scalar_);
+    }
+  }
+
+  uint8_t reduce(bool take_min) const {
+    uint8_t out = scalar_;
+#if defined(__SSE2__)
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vector_);
+    for (const uint8_t v : lanes) out = take_min ? (v < out ? v : out) : (v > out ? v : out);
+#else
+    (void)take_min;
+#endif
+    return out;
+  }
+
+  uint8_t scalar_;
+#if defined(__SSE2__)
+  __m128i vector_;
+#endif
+};
+
 // One pixel's share of a window sum, three counters in one word: the grey
 // value (bits 0-15), the grey value when dark (bits 16-31) and the dark
 // count (bits 32 up). 49 pixels of at most 255 never carry from one field
@@ -38,10 +89,14 @@ uint64_t window_share(uint8_t g, uint8_t threshold) {
 // to qr_local_threshold.
 class StripWindows {
  public:
-  StripWindows(const QrImage& image, int32_t x0, int32_t x1, uint8_t threshold)
+  // The strip covers columns x0 to x1 - 1 of rows y0 to y1 - 1.
+  StripWindows(const QrImage& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+               uint8_t threshold)
       : image_(image),
         first_(x0 - kHalfWindow < 0 ? 0 : x0 - kHalfWindow),
         last_(x1 - 1 + kHalfWindow > image.width - 1 ? image.width - 1 : x1 - 1 + kHalfWindow),
+        top_(y0 - kHalfWindow < 0 ? 0 : y0 - kHalfWindow),
+        bottom_(y1 - 1 + kHalfWindow > image.height - 1 ? image.height - 1 : y1 - 1 + kHalfWindow),
         threshold_(threshold) {}
 
   // Writes the binary value of the ambiguous pixels of row y at the columns
@@ -51,6 +106,11 @@ class StripWindows {
     if (valid_row_ == y - 1) {
       slide_to(y);
     } else if (count * 7 >= columns_wide) {
+      // A window of one class only leaves the tile threshold's decision as
+      // it is, so where no window of the strip sees both classes there is
+      // nothing to decide anew. Worth looking at where many pixels would be.
+      if (one_class_ < 0) one_class_ = holds_one_class() ? 1 : 0;
+      if (one_class_ == 1) return;
       rebuild_at(y);
     } else {
       for (int k = 0; k < count; ++k) decide_alone(columns[k], y);
@@ -96,6 +156,19 @@ class StripWindows {
   }
 
  private:
+  // Whether every pixel the strip's windows reach lies on one side of the
+  // threshold.
+  bool holds_one_class() const {
+    ByteExtremes min(255);
+    ByteExtremes max(0);
+    for (int32_t y = top_; y <= bottom_; ++y) {
+      const uint8_t* row = image_.grey + plane_offset(first_, y, image_.width);
+      min.fold_min(row, last_ - first_ + 1);
+      max.fold_max(row, last_ - first_ + 1);
+    }
+    return min.min() >= threshold_ || max.max() < threshold_;
+  }
+
   // qr_local_threshold for one pixel. A window inside the plane, with a byte
   // to spare on its right, is summed eight bytes a row: the eighth byte is
   // masked off, and the sums, means and comparison are the same integers.
@@ -165,62 +238,14 @@ class StripWindows {
   const QrImage& image_;
   int32_t first_;  // columns of the sums: the strip and the window's reach
   int32_t last_;
+  int32_t top_;  // rows the windows reach
+  int32_t bottom_;
   uint8_t threshold_;
+  int one_class_ = -1;      // holds_one_class once asked, -1 before
   int32_t valid_row_ = -2;  // the row the sums are centred on
   // Set by rebuild_at before any use.
   uint64_t sums_[kStripWidth + 2 * kHalfWindow];
   uint64_t totals_[kStripWidth + 2 * kHalfWindow + 1];
-};
-
-// A running minimum or maximum of bytes, 16 at a time where there are as
-// many: a row's last 16 bytes are read whole, overlapping the bytes before,
-// which leaves either extreme as it is.
-class ByteExtremes {
- public:
-  explicit ByteExtremes(uint8_t start) : scalar_(start) {
-#if defined(__SSE2__)
-    vector_ = _mm_set1_epi8(static_cast<char>(start));
-#endif
-  }
-
-  void fold_min(const uint8_t* p, int32_t n) { fold(p, n, true); }
-  void fold_max(const uint8_t* p, int32_t n) { fold(p, n, false); }
-  uint8_t min() const { return reduce(true); }
-  uint8_t max() const { return reduce(false); }
-
- private:
-  void fold(const uint8_t* p, int32_t n, bool take_min) {
-#if defined(__SSE2__)
-    if (n >= 16) {
-      for (int32_t k = 0;; k += 16) {
-        const int32_t at = k + 16 <= n ? k : n - 16;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        vector_ = take_min ? _mm_min_epu8(vector_, v) : _mm_max_epu8(vector_, v);
-        if (at == n - 16) return;
-      }
-    }
-#endif
-    for (int32_t k = 0; k < n; ++k) {
-      scalar_ = take_min ? (p[k] < scalar_ ? p[k] : scalar_) : (p[k] > scalar_ ? p[k] : scalar_);
-    }
-  }
-
-  uint8_t reduce(bool take_min) const {
-    uint8_t out = scalar_;
-#if defined(__SSE2__)
-    alignas(16) uint8_t lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vector_);
-    for (const uint8_t v : lanes) out = take_min ? (v < out ? v : out) : (v > out ? v : out);
-#else
-    (void)take_min;
-#endif
-    return out;
-  }
-
-  uint8_t scalar_;
-#if defined(__SSE2__)
-  __m128i vector_;
-#endif
 };
 
 // The minimum and maximum of one tile as the threshold rule takes them,
@@ -399,7 +424,7 @@ void qr_binarize(QrImage* image) {
       // Every pixel is decided on its own, so the tile may go strip by strip.
       for (int32_t x0 = c * tw; x0 < c * tw + tw; x0 += kStripWidth) {
         const int32_t x1 = x0 + kStripWidth < c * tw + tw ? x0 + kStripWidth : c * tw + tw;
-        StripWindows windows(*image, x0, x1, t);
+        StripWindows windows(*image, x0, x1, r * th, r * th + th, t);
         for (int32_t y = r * th; y < r * th + th; ++y) {
           const uint8_t* grey = image->grey + plane_offset(0, y, image->width);
           uint8_t* binary = image->binary + plane_offset(0, y, image->width);

@@ -397,7 +397,13 @@ std::vector<uint8_t> binary_by_the_pixel_rule(Plane& p) {
   return out;
 }
 
-enum class Texture { kNarrowNoise, kGradientNoise, kTwoLevelSoftEdges };
+enum class Texture {
+  kNarrowNoise,
+  kGradientNoise,
+  kTwoLevelSoftEdges,
+  kFlatBesideMixed,  // flat tiles whose windows reach into tiles of both classes
+  kBlank,
+};
 
 struct PixelRuleCase {
   const char* name;
@@ -431,6 +437,19 @@ TEST_P(BinarizePixelRule, GivesThePlaneOfThePixelRule) {
           v = ((x / 5 + y / 5) % 2 == 0) ? 30 : 220;
           if (x % 5 == 0 && next() % 2 == 0) v = 110 + static_cast<int>(next() % 40);
           break;
+        case Texture::kFlatBesideMixed:
+          // Flat tiles of 50 (one of 51 here and there, still threshold 50)
+          // beside tiles of 48 and 255: a flat pixel near the border sees a
+          // window mean above 50 and turns dark.
+          if ((x / (c.width / 4) + y / (c.height / 4)) % 2 == 0) {
+            v = next() % 8 == 0 ? 51 : 50;
+          } else {
+            v = next() % 2 == 0 ? 48 : 255;
+          }
+          break;
+        case Texture::kBlank:
+          v = 255;
+          break;
       }
       p.grey(x, y) = static_cast<uint8_t>(v > 255 ? 255 : v);
     }
@@ -462,7 +481,10 @@ INSTANTIATE_TEST_SUITE_P(
         PixelRuleCase{"soft_edges_wide", 1400, 30, Texture::kTwoLevelSoftEdges, false},
         PixelRuleCase{"tiles_narrower_than_the_window", 13, 90, Texture::kNarrowNoise, false},
         PixelRuleCase{"tiles_one_row_high", 300, 7, Texture::kNarrowNoise, false},
-        PixelRuleCase{"plane_of_one_pixel_per_tile", 4, 4, Texture::kNarrowNoise, false}),
+        PixelRuleCase{"plane_of_one_pixel_per_tile", 4, 4, Texture::kNarrowNoise, false},
+        PixelRuleCase{"flat_beside_mixed", 64, 48, Texture::kFlatBesideMixed, false},
+        PixelRuleCase{"flat_beside_mixed_wide_tiles", 1400, 40, Texture::kFlatBesideMixed, false},
+        PixelRuleCase{"blank", 60, 60, Texture::kBlank, false}),
     [](const ::testing::TestParamInfo<PixelRuleCase>& info) { return info.param.name; });
 
 }  // namespace
