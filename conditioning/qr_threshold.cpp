@@ -35,6 +35,22 @@ class ByteExtremes {
 
   void fold_min(const uint8_t* p, int32_t n) { fold(p, n, true); }
   void fold_max(const uint8_t* p, int32_t n) { fold(p, n, false); }
+  // Both extremes of the same bytes in one pass.
+  static void fold_both(ByteExtremes* min, ByteExtremes* max, const uint8_t* p, int32_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+      for (int32_t k = 0;; k += 16) {
+        const int32_t at = k + 16 <= n ? k : n - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        min->vector_ = _mm_min_epu8(min->vector_, v);
+        max->vector_ = _mm_max_epu8(max->vector_, v);
+        if (at == n - 16) return;
+      }
+    }
+#endif
+    min->fold_min(p, n);
+    max->fold_max(p, n);
+  }
   uint8_t min() const { return reduce(true); }
   uint8_t max() const { return reduce(false); }
 
@@ -163,8 +179,7 @@ class StripWindows {
     ByteExtremes max(0);
     for (int32_t y = top_; y <= bottom_; ++y) {
       const uint8_t* row = image_.grey + plane_offset(first_, y, image_.width);
-      min.fold_min(row, last_ - first_ + 1);
-      max.fold_max(row, last_ - first_ + 1);
+      ByteExtremes::fold_both(&min, &max, row, last_ - first_ + 1);
     }
     return min.min() >= threshold_ || max.max() < threshold_;
   }
@@ -303,8 +318,12 @@ void tile_min_max(const QrImage& image, int32_t x0, int32_t y0, int32_t tw, int3
   for (int32_t y = y0; y < y0 + th; ++y) {
     const uint8_t* row = row_at(y);
     const int32_t from = y < skip_y ? tw : (y == skip_y ? skip_x : 0);
-    min.fold_min(row, tw);
-    max.fold_max(row + from, tw - from);
+    if (from == 0) {
+      ByteExtremes::fold_both(&min, &max, row, tw);
+    } else {
+      min.fold_min(row, tw);
+      max.fold_max(row + from, tw - from);
+    }
   }
   *min_out = min.min();
   *max_out = max.max();
