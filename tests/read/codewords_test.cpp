@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "read/qr_codewords.h"
 #include "read/qr_ec_tables.h"
@@ -278,6 +279,104 @@ TEST(ExtractCodewords, ErasedModulesFlagTheirCodeword) {
   qr_extract_codewords(clean.get(), nullptr);
   EXPECT_EQ(clean.s.erasure_count, 0);
   for (int i = 0; i <= 26; ++i) EXPECT_EQ(clean.s.erasures[i], 0);
+}
+
+// The walk as a state machine of single steps, for comparison with the
+// extraction's column-pair loop: (x, y) moves left within a pair, then up or
+// down and right, turns at the top and bottom edges and steps over the timing
+// column.
+struct PlainWalk {
+  std::vector<uint8_t> codewords;
+  std::vector<int32_t> erasures;
+  int erasure_count = 0;
+};
+
+PlainWalk plain_walk(readtest::ScopedSymbol& sym, const QrAlignmentGrid* grid, int total) {
+  PlainWalk out;
+  out.codewords.assign(static_cast<size_t>(total) + 1, 0);
+  out.erasures.assign(static_cast<size_t>(total) + 1, 0);
+  const int size = sym.s.size;
+  int x = size - 1;
+  int y = size - 1;
+  bool up = true;
+  int t = 0;
+  int bits = 0;
+  int byte = 0;
+  int index = 0;
+  bool first = true;
+  while (x >= 0) {
+    if (first || qr_is_function_module(sym.get(), x, y, grid) == 0) {
+      const uint8_t m = sym.at(x, y);
+      byte = byte * 2 + (m == 1 ? 1 : 0);
+      if (m == 2) {
+        if (index <= total) out.erasures[static_cast<size_t>(index)] = 1;
+        ++out.erasure_count;
+      }
+      if (++bits == 8) {
+        if (index < total) out.codewords[static_cast<size_t>(index)] = static_cast<uint8_t>(byte);
+        ++index;
+        bits = 0;
+        byte = 0;
+      }
+    }
+    first = false;
+    if ((x + t) % 2 == 0) {
+      --x;
+    } else if (up ? y > 0 : y < size - 1) {
+      ++x;
+      y += up ? -1 : 1;
+    } else {
+      if (--x == 6) {
+        x = 5;
+        t = 1;
+      }
+      up = !up;
+    }
+  }
+  return out;
+}
+
+// Random module values (light, dark, erased and out-of-range bytes) under
+// alignment centres moved off the lattice, and buffers of the matrix's own
+// version or of a smaller one: every codeword, flag and count must match the
+// plain walk.
+TEST(ExtractCodewords, SameAsTheStepwiseWalk) {
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int v = 1; v <= 40; ++v) {
+    for (const int buffer_version : {v, 1 + v / 3}) {
+      readtest::ScopedSymbol sym;
+      readtest::make_blank(sym, v);
+      sym.s.version = buffer_version;
+      ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
+      const int cells = sym.s.size * sym.s.size;
+      for (int i = 0; i < cells; ++i) {
+        const uint32_t r = next(100);
+        sym.s.matrix[i] = static_cast<uint8_t>(r < 45 ? 0 : r < 90 ? 1 : r < 98 ? 2 : 7);
+      }
+      sym.s.version = v;  // the function test follows the matrix
+      QrAlignmentGrid grid = readtest::alignment_grid(v);
+      for (auto& row : grid.module_pos) {
+        for (auto& node : row) {
+          node[0] += static_cast<float>(next(500)) / 100.0f - 2.5f;
+          node[1] += static_cast<float>(next(500)) / 100.0f - 2.5f;
+        }
+      }
+      const int total = sym.s.total_codewords;
+      const PlainWalk want = plain_walk(sym, &grid, total);
+      qr_extract_codewords(sym.get(), &grid);
+      EXPECT_EQ(sym.s.erasure_count, want.erasure_count) << v << " " << buffer_version;
+      for (int i = 0; i <= total; ++i) {
+        ASSERT_EQ(sym.s.codewords[i], want.codewords[static_cast<size_t>(i)])
+            << v << " " << buffer_version << " codeword " << i;
+        ASSERT_EQ(sym.s.erasures[i], want.erasures[static_cast<size_t>(i)])
+            << v << " " << buffer_version << " flag " << i;
+      }
+    }
+  }
 }
 
 TEST(AllocCodewords, SizesFromTheVersion) {
