@@ -59,21 +59,41 @@ bool fixed_function_module(int size, int version, int x, int y) {
   return x == 6 || y == 6;
 }
 
+// Every pattern's test repeats along a column with a period dividing 12: the
+// row enters it only through i % 2, i % 3 and (i / 2) % 2, and 12 is a
+// multiple of 2, 3 and 4. So the test of row i equals that of row i % 12 for
+// every i >= 0.
+constexpr int kPatternPeriod = 12;
+
 // Inverts the data modules where holds(row, column) is true; erased modules
-// stay erased.
+// (and any value but 0 and 1) stay as they are.
 template <class Holds>
 int unmask_where(QrSymbol* symbol, const QrFunctionMask& function, Holds holds) {
   const int size = symbol->size;
   for (int x = 0; x < size; ++x) {
     uint8_t* column = symbol->matrix + static_cast<size_t>(x) * static_cast<size_t>(symbol->stride);
-    for (int y = 0; y < size; ++y) {
-      if (!holds(y, x) || qr_function_mask_at(function, x, y)) continue;
-      uint8_t& m = column[y];
-      if (m == 0) {
-        m = 1;
-      } else if (m == 1) {
-        m = 0;
+    if (function.size != size) {
+      for (int y = 0; y < size; ++y) {
+        if (!holds(y, x) || qr_function_mask_at(function, x, y)) continue;
+        uint8_t& m = column[y];
+        if (m == 0) {
+          m = 1;
+        } else if (m == 1) {
+          m = 0;
+        }
       }
+      continue;
+    }
+    uint8_t pattern[kPatternPeriod];
+    for (int i = 0; i < kPatternPeriod; ++i) pattern[i] = holds(i, x) ? 1 : 0;
+    const auto first_bit = static_cast<uint32_t>(x * size);
+    int phase = 0;
+    for (int y = 0; y < size; ++y) {
+      const uint32_t bit = first_bit + static_cast<uint32_t>(y);
+      const auto data = static_cast<uint8_t>(((function.bits[bit >> 6] >> (bit & 63)) & 1) ^ 1);
+      const uint8_t m = column[y];
+      column[y] = static_cast<uint8_t>(m ^ (pattern[phase] & data & (m < 2 ? 1 : 0)));
+      if (++phase == kPatternPeriod) phase = 0;
     }
   }
   return 1;

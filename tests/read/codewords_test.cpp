@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -198,6 +199,69 @@ TEST(Unmask, Version1Mask1InvertsEvenRows) {
   }
   EXPECT_EQ(sym.at(6, 10), 0);
   EXPECT_EQ(sym.at(10, 6), 0);
+}
+
+// The eight data-mask conditions, i the row and j the column.
+bool mask_condition(int mask, int i, int j) {
+  switch (mask) {
+    case 0:
+      return (i + j) % 2 == 0;
+    case 1:
+      return i % 2 == 0;
+    case 2:
+      return j % 3 == 0;
+    case 3:
+      return (i + j) % 3 == 0;
+    case 4:
+      return (i / 2 + j / 3) % 2 == 0;
+    case 5:
+      return (i * j) % 2 + (i * j) % 3 == 0;
+    case 6:
+      return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+    default:
+      return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+  }
+}
+
+// Every version and pattern over random module values, with alignment
+// centres moved off the lattice: each module is inverted exactly where the
+// condition holds on a data module whose value is 0 or 1.
+TEST(Unmask, EveryModuleOfEveryVersionAndPattern) {
+  uint32_t seed = 4242;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int v = 1; v <= 40; ++v) {
+    QrAlignmentGrid grid = readtest::alignment_grid(v);
+    for (auto& row : grid.module_pos) {
+      for (auto& node : row) node[0] += static_cast<float>(next(400)) / 100.0f - 2.0f;
+    }
+    for (int mask = 0; mask < 8; ++mask) {
+      readtest::ScopedSymbol sym;
+      readtest::make_blank(sym, v);
+      const int size = sym.s.size;
+      const std::vector<uint8_t> values = [&] {
+        std::vector<uint8_t> out(static_cast<size_t>(size) * size);
+        for (uint8_t& m : out) m = static_cast<uint8_t>(next(10) < 9 ? next(3) : 7);
+        return out;
+      }();
+      std::copy(values.begin(), values.end(), sym.s.matrix);
+      sym.s.mask = mask;
+      QrFunctionMask function;
+      qr_function_mask_init(&function, sym.get(), &grid);
+      qr_unmask_with(sym.get(), function);
+      for (int x = 0; x < size; ++x) {
+        for (int y = 0; y < size; ++y) {
+          const uint8_t before = values[static_cast<size_t>(x) * size + y];
+          const bool flips =
+              before < 2 && mask_condition(mask, y, x) && qr_function_mask_at(function, x, y) == 0;
+          ASSERT_EQ(sym.at(x, y), flips ? before ^ 1 : before)
+              << "v" << v << " mask " << mask << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(Unmask, MaskOutOfRangeInvertsNothing) {
