@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskGridCase{"v7 node infinite", 7, 0.0f, -1, INFINITY},
                     MaskGridCase{"v7 node far off", 7, 0.0f, -1, 3.0e9f},
                     MaskGridCase{"v7 node at the edge", 7, 0.0f, -1, -2.5f},
+                    MaskGridCase{"v7 node just inside the left edge", 7, 0.0f, -1, -2.99f},
+                    MaskGridCase{"v7 node three left of the edge", 7, 0.0f, -1, -3.0f},
+                    MaskGridCase{"v7 node three right of the edge", 7, 0.0f, -1, 47.0f},
+                    MaskGridCase{"v7 node just inside the right edge", 7, 0.0f, -1, 46.99f},
+                    MaskGridCase{"v7 node minus infinity", 7, 0.0f, -1, -INFINITY},
+                    MaskGridCase{"v7 node one ulp below 9", 7, 0.0f, -1, 8.9999995f},
                     MaskGridCase{"v7 seven nodes", 7, 0.0f, 7, 0.0f},
                     MaskGridCase{"v7 nine nodes", 7, 0.0f, 9, 0.0f},
                     MaskGridCase{"v7 no nodes", 7, 0.0f, 0, 0.0f},
@@ -139,6 +146,39 @@ TEST(FunctionMask, SymbolsBeyondVersion40AreTestedModuleByModule) {
         << at;
     EXPECT_EQ(qr_function_mask_at(mask, 100, at), qr_is_function_module(sym.get(), 100, at, &grid))
         << at;
+  }
+}
+
+// Random centres over and beyond a version-40 symbol, many of them within a
+// few steps of a whole number or of a whole number plus or minus 3, where
+// the near test turns.
+TEST(FunctionMask, AgreesForRandomCentresNearTheTurningPoints) {
+  readtest::ScopedSymbol sym;
+  readtest::make_blank(sym, 40);
+  std::mt19937 rng(31337);
+  std::uniform_real_distribution<float> anywhere(-8.0f, 186.0f);
+  for (int trial = 0; trial < 20; ++trial) {
+    QrAlignmentGrid grid = readtest::alignment_grid(40);
+    for (auto& row : grid.module_pos) {
+      for (auto& node : row) {
+        for (float& value : node) {
+          value = anywhere(rng);
+          if (rng() % 2 == 0) {
+            value = std::nextafter(std::round(value), rng() % 2 == 0 ? 1e9f : -1e9f);
+          }
+        }
+      }
+    }
+    QrFunctionMask mask;
+    qr_function_mask_init(&mask, sym.get(), &grid);
+    int mismatches = 0;
+    for (int x = 0; x < sym.s.size; ++x) {
+      for (int y = 0; y < sym.s.size; ++y) {
+        mismatches +=
+            qr_function_mask_at(mask, x, y) != qr_is_function_module(sym.get(), x, y, &grid);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << trial;
   }
 }
 
