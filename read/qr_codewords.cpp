@@ -80,7 +80,10 @@ int walk_by_pairs(QrSymbol* symbol, const QrFunctionMask& function) {
   int index = 0;
   int erased = 0;
   auto take = [&](uint8_t m) {
-    byte = (byte << 1) | (m == 1 ? 1 : 0);
+    // 1 exactly for m == 1, in arithmetic: a comparison here becomes a branch
+    // on the module value, which no predictor follows.
+    const uint32_t dark = ((m ^ 1u) - 1u) >> 31;
+    byte = (byte << 1) | static_cast<int>(dark);
     if (m == 2) {
       // The slot after the last codeword takes the remainder bits' flag.
       if (index <= total) erasures[index] = 1;
