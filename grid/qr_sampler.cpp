@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
@@ -62,6 +63,39 @@ void intersect_column(const RowLines& rows, const QrGridLine& b, int count, doub
   }
 }
 
+// One column of a region: rows first_row..count-1, whose rounded
+// intersections are px, py, go to cell[(first_v + j) * step].
+struct ColumnCells {
+  const bool* present;
+  const double* px;
+  const double* py;
+  int first_row;
+  int count;
+  long first_v;
+  uint8_t* cell;
+  size_t step;
+};
+
+template <bool kWithHook>
+void read_column(const ColumnCells& c, const QrImage& image, QrDecoder* decoder, QrSymbol* symbol) {
+  const uint8_t* const binary = image.binary;
+  // 0 <= x < width as one unsigned comparison; a width of 0 or less holds no x.
+  const auto width = static_cast<uint32_t>(image.width > 0 ? image.width : 0);
+  const auto height = static_cast<uint32_t>(image.height > 0 ? image.height : 0);
+  const QrSampleHook hook = decoder->sample_hook;
+  for (int j = c.first_row; j < c.count; ++j) {
+    uint8_t value = kQrErasedModule;
+    int32_t x = 0;
+    int32_t y = 0;
+    if (c.present[j] && qr_trunc_to_int(c.px[j], &x) && qr_trunc_to_int(c.py[j], &y) &&
+        static_cast<uint32_t>(x) < width && static_cast<uint32_t>(y) < height) {
+      value = binary[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+      if constexpr (kWithHook) hook(decoder, symbol, x, y, value);
+    }
+    c.cell[static_cast<size_t>(c.first_v + j) * c.step] = value;
+  }
+}
+
 }  // namespace
 
 int qr_alloc_module_matrix(QrSymbol* symbol) {
@@ -85,8 +119,6 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
   const int size = symbol->size;
   uint8_t* const matrix = symbol->matrix;
   const uint8_t* const binary = image->binary;
-  const int width = image->width;
-  const int height = image->height;
 
   const int lines = decoder->grid_lines;
   const int cols = decoder->grid_cols;
@@ -114,27 +146,28 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
       const int row_count = rows_here > 0 ? static_cast<int>(rows_here) : 0;
       for (int j = 0; j < row_count; ++j) row_lines.set(j, line_at(decoder, a_first + j));
 
+      // Rows above the symbol's first (v < 0) are never written.
+      const int first_row = first_v < 0 ? static_cast<int>(std::min<long>(-first_v, kMaxRows)) : 0;
       for (int i = 0; i < width_c && first_u + i < size; ++i) {
         const long u = first_u + i;
+        if (u < 0) continue;
         const QrGridLine* b = line_at(decoder, b_first + i);
-        if (b != nullptr) intersect_column(row_lines, *b, row_count, px, py);
-        for (int j = 0; j < row_count; ++j) {
-          const long v = first_v + j;
-          if (u < 0 || v < 0) continue;
-          uint8_t value = kQrErasedModule;
-          int32_t x = 0;
-          int32_t y = 0;
-          if (row_lines.present[j] && b != nullptr && binary != nullptr &&
-              qr_trunc_to_int(px[j], &x) && qr_trunc_to_int(py[j], &y) && x >= 0 && x < width &&
-              y >= 0 && y < height) {
-            value = binary[static_cast<size_t>(y) * static_cast<size_t>(width) +
-                           static_cast<size_t>(x)];
-            if (decoder->sample_hook != nullptr) {
-              decoder->sample_hook(decoder, symbol, x, y, value);
-            }
+        uint8_t* cell = matrix + static_cast<size_t>(u);
+        if (b == nullptr || binary == nullptr) {
+          for (int j = first_row; j < row_count; ++j) {
+            cell[static_cast<size_t>(first_v + j) * static_cast<size_t>(size)] = kQrErasedModule;
           }
-          matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-              value;
+          continue;
+        }
+        intersect_column(row_lines, *b, row_count, px, py);
+        // The hook is read once per column; without one, the loop holds no
+        // call.
+        const ColumnCells cells{row_lines.present, px,      py,   first_row,
+                                row_count,         first_v, cell, static_cast<size_t>(size)};
+        if (decoder->sample_hook != nullptr) {
+          read_column<true>(cells, *image, decoder, symbol);
+        } else {
+          read_column<false>(cells, *image, decoder, symbol);
         }
       }
       first_v += height_r;
