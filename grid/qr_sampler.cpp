@@ -1,7 +1,9 @@
 #include "grid/qr_sampler.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
@@ -20,19 +22,78 @@ const QrGridLine* line_at(const QrDecoder* decoder, long slot) {
   return &decoder->grid[slot];
 }
 
-// Rounded intersection of two infinite lines; false when they do not meet in
-// one point whose pixel index fits an int.
-bool intersect(const QrGridLine& a, const QrGridLine& b, int32_t* x, int32_t* y) {
+// Rounded intersection of two infinite lines, split into the parts that
+// depend on one line only, worked out once per line, and the parts that need
+// both, worked out per module with the same operations in the same order. A
+// region's row lines are held as columns of values so that the compiler can
+// run the per-module part over several rows at once.
+constexpr int kMaxRows = qr_symbol_size(kQrMaxVersion);
+
+struct RowLines {  // family A
+  float da_y[kMaxRows];
+  float da_x[kMaxRows];
+  double ka[kMaxRows];
+  bool present[kMaxRows];
+
+  void set(int j, const QrGridLine* a) {
+    present[j] = a != nullptr;
+    if (a == nullptr) {
+      da_y[j] = 0.0f;
+      da_x[j] = 0.0f;
+      ka[j] = 0.0;
+      return;
+    }
+    da_y[j] = a->y1 - a->y0;
+    da_x[j] = a->x0 - a->x1;
+    ka[j] = static_cast<double>(a->x0) * a->y1 - static_cast<double>(a->x1) * a->y0;
+  }
+};
+
+// The intersections of column line b with rows 0..count-1, with the half
+// added for rounding; the caller truncates them.
+void intersect_column(const RowLines& rows, const QrGridLine& b, int count, double* px,
+                      double* py) {
   const float db_x = b.x0 - b.x1;
-  const float da_y = a.y1 - a.y0;
   const float db_y = b.y1 - b.y0;
-  const float da_x = a.x0 - a.x1;
-  const float h = db_x * da_y - da_x * db_y;
-  const float kb = b.x0 * b.y1 - b.x1 * b.y0;
-  const double ka = static_cast<double>(a.x0) * a.y1 - static_cast<double>(a.x1) * a.y0;
-  const double px = (ka * db_x - static_cast<double>(kb) * da_x) / h;
-  const double py = (static_cast<double>(kb) * da_y - ka * db_y) / h;
-  return qr_trunc_to_int(px + 0.5, x) && qr_trunc_to_int(py + 0.5, y);
+  const double kb = static_cast<double>(b.x0 * b.y1 - b.x1 * b.y0);
+  for (int j = 0; j < count; ++j) {
+    const float h = db_x * rows.da_y[j] - rows.da_x[j] * db_y;
+    px[j] = (rows.ka[j] * db_x - kb * rows.da_x[j]) / h + 0.5;
+    py[j] = (kb * rows.da_y[j] - rows.ka[j] * db_y) / h + 0.5;
+  }
+}
+
+// One column of a region: rows first_row..count-1, whose rounded
+// intersections are px, py, go to cell[(first_v + j) * step].
+struct ColumnCells {
+  const bool* present;
+  const double* px;
+  const double* py;
+  int first_row;
+  int count;
+  long first_v;
+  uint8_t* cell;
+  size_t step;
+};
+
+template <bool kWithHook>
+void read_column(const ColumnCells& c, const QrImage& image, QrDecoder* decoder, QrSymbol* symbol) {
+  const uint8_t* const binary = image.binary;
+  // 0 <= x < width as one unsigned comparison; a width of 0 or less holds no x.
+  const auto width = static_cast<uint32_t>(image.width > 0 ? image.width : 0);
+  const auto height = static_cast<uint32_t>(image.height > 0 ? image.height : 0);
+  const QrSampleHook hook = decoder->sample_hook;
+  for (int j = c.first_row; j < c.count; ++j) {
+    uint8_t value = kQrErasedModule;
+    int32_t x = 0;
+    int32_t y = 0;
+    if (c.present[j] && qr_trunc_to_int(c.px[j], &x) && qr_trunc_to_int(c.py[j], &y) &&
+        static_cast<uint32_t>(x) < width && static_cast<uint32_t>(y) < height) {
+      value = binary[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+      if constexpr (kWithHook) hook(decoder, symbol, x, y, value);
+    }
+    c.cell[static_cast<size_t>(c.first_v + j) * c.step] = value;
+  }
 }
 
 }  // namespace
@@ -56,43 +117,57 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
   if (qr_alloc_module_matrix(symbol) == 0) return 0;
   const int version = symbol->version;
   const int size = symbol->size;
+  uint8_t* const matrix = symbol->matrix;
+  const uint8_t* const binary = image->binary;
 
   const int lines = decoder->grid_lines;
   const int cols = decoder->grid_cols;
   const int rows = decoder->grid_rows;
   const bool by_coordinate = version >= 14;
+  RowLines row_lines;
+  double px[kMaxRows];
+  double py[kMaxRows];
   long first_u = 0;
   for (int c = 0; c < cols && first_u < size; ++c) {
     const int width_c = region_extent(version, lines, cols, c);
     long first_v = 0;
     for (int r = 0; r < rows && first_v < size; ++r) {
       const int height_r = region_extent(version, lines, rows, r);
+      // Slot of line k of either family is its family's first slot plus k.
       const long base = 2L * (static_cast<long>(r) * cols + c) * lines;
+      // Versions 14 to 40 here, whose line index is never -1.
+      const long a_first = by_coordinate ? qr_grid_line_index(version, r, c, QR_FAMILY_A, 0) : base;
+      const long b_first =
+          by_coordinate ? qr_grid_line_index(version, r, c, QR_FAMILY_B, 0) : base + lines;
+      const long v_end = std::min<long>(first_v + height_r, size);
+      // Extents of one table are all >= 0 or all <= 0, so first_v is never
+      // negative where a region has rows, and it has at most size of them.
+      const long rows_here = std::min<long>(v_end - first_v, size);
+      const int row_count = rows_here > 0 ? static_cast<int>(rows_here) : 0;
+      for (int j = 0; j < row_count; ++j) row_lines.set(j, line_at(decoder, a_first + j));
+
+      // Rows above the symbol's first (v < 0) are never written.
+      const int first_row = first_v < 0 ? static_cast<int>(std::min<long>(-first_v, kMaxRows)) : 0;
       for (int i = 0; i < width_c && first_u + i < size; ++i) {
         const long u = first_u + i;
-        for (int j = 0; j < height_r && first_v + j < size; ++j) {
-          const long v = first_v + j;
-          if (u < 0 || v < 0) continue;
-          const QrGridLine* a =
-              by_coordinate ? line_at(decoder, qr_grid_line_index(version, r, c, QR_FAMILY_A, j))
-                            : line_at(decoder, base + j);
-          const QrGridLine* b =
-              by_coordinate ? line_at(decoder, qr_grid_line_index(version, r, c, QR_FAMILY_B, i))
-                            : line_at(decoder, base + lines + i);
-          uint8_t value = kQrErasedModule;
-          int32_t x = 0;
-          int32_t y = 0;
-          if (a != nullptr && b != nullptr && image->binary != nullptr &&
-              intersect(*a, *b, &x, &y) && x >= 0 && x < image->width && y >= 0 &&
-              y < image->height) {
-            value = image->binary[static_cast<size_t>(y) * static_cast<size_t>(image->width) +
-                                  static_cast<size_t>(x)];
-            if (decoder->sample_hook != nullptr) {
-              decoder->sample_hook(decoder, symbol, x, y, value);
-            }
+        if (u < 0) continue;
+        const QrGridLine* b = line_at(decoder, b_first + i);
+        uint8_t* cell = matrix + static_cast<size_t>(u);
+        if (b == nullptr || binary == nullptr) {
+          for (int j = first_row; j < row_count; ++j) {
+            cell[static_cast<size_t>(first_v + j) * static_cast<size_t>(size)] = kQrErasedModule;
           }
-          symbol->matrix[static_cast<size_t>(v) * static_cast<size_t>(size) +
-                         static_cast<size_t>(u)] = value;
+          continue;
+        }
+        intersect_column(row_lines, *b, row_count, px, py);
+        // The hook is read once per column; without one, the loop holds no
+        // call.
+        const ColumnCells cells{row_lines.present, px,      py,   first_row,
+                                row_count,         first_v, cell, static_cast<size_t>(size)};
+        if (decoder->sample_hook != nullptr) {
+          read_column<true>(cells, *image, decoder, symbol);
+        } else {
+          read_column<false>(cells, *image, decoder, symbol);
         }
       }
       first_v += height_r;

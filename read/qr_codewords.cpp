@@ -6,43 +6,12 @@
 #include "read/qr_ec_tables.h"
 #include "read/qr_unmask.h"
 
-int qr_alloc_codewords(QrSymbol* symbol) {
-  const int total = qr_total_codewords(symbol->version);
-  if (total <= 0) return 0;
-  symbol->total_codewords = total;
-  symbol->data_capacity = 10 * total;
-  const size_t slots = static_cast<size_t>(total) + 1;
-  symbol->codewords = static_cast<uint8_t*>(std::calloc(slots, sizeof(uint8_t)));
-  if (symbol->codewords == nullptr) return 0;
-  symbol->erasures = static_cast<int32_t*>(std::calloc(slots, sizeof(int32_t)));
-  if (symbol->erasures == nullptr) return 0;
-  symbol->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(symbol->data_capacity), 1));
-  if (symbol->data == nullptr) return 0;
-  return 1;
-}
+namespace {
 
-int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid) {
-  if (symbol == nullptr || symbol->matrix == nullptr || symbol->codewords == nullptr ||
-      symbol->erasures == nullptr) {
-    return 0;
-  }
+// The walk one step at a time, for any matrix size.
+int walk_stepwise(QrSymbol* symbol, const QrFunctionMask& function) {
   const int size = symbol->size;
   const int total = symbol->total_codewords;
-  if (size <= 0 || symbol->stride < size || total <= 0) return 0;
-
-  QrFunctionMask function;
-  qr_function_mask_init(&function, symbol, grid);
-  return qr_extract_codewords_with(symbol, function);
-}
-
-int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function) {
-  if (symbol == nullptr || symbol->matrix == nullptr || symbol->codewords == nullptr ||
-      symbol->erasures == nullptr) {
-    return 0;
-  }
-  const int size = symbol->size;
-  const int total = symbol->total_codewords;
-  if (size <= 0 || symbol->stride < size || total <= 0) return 0;
   int x = size - 1;
   int y = size - 1;
   bool up = true;
@@ -90,4 +59,107 @@ int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function) 
       if (x < 0) return 1;
     } while (qr_function_mask_at(function, x, y));
   }
+}
+
+// The walk of walk_stepwise for an odd size of at least 9 whose function
+// test is worked out, column pair by column pair: right columns size - 1,
+// size - 3, .., 8, then 5, 3, 1 (the timing column 6 is stepped over), the
+// first pair upward and each next one the other way, right module before
+// left in every row. Like the stepwise walk it reads the first module without
+// the function test.
+int walk_by_pairs(QrSymbol* symbol, const QrFunctionMask& function) {
+  const int size = symbol->size;
+  const size_t stride = static_cast<size_t>(symbol->stride);
+  const uint8_t* const matrix = symbol->matrix;
+  uint8_t* const codewords = symbol->codewords;
+  int32_t* const erasures = symbol->erasures;
+  const int total = symbol->total_codewords;
+  const uint64_t* const bits = function.bits;
+  int byte = 0;
+  int count = 0;
+  int index = 0;
+  int erased = 0;
+  auto take = [&](uint8_t m) {
+    // 1 exactly for m == 1, in arithmetic: a comparison here becomes a branch
+    // on the module value, which no predictor follows.
+    const uint32_t dark = ((m ^ 1u) - 1u) >> 31;
+    byte = (byte << 1) | static_cast<int>(dark);
+    if (m == 2) {
+      // The slot after the last codeword takes the remainder bits' flag.
+      if (index <= total) erasures[index] = 1;
+      ++erased;
+    }
+    if (++count == 8) {
+      // A matrix whose size disagrees with its version may hold more data
+      // modules than the buffer has room for; the surplus is dropped.
+      if (index < total) codewords[index] = static_cast<uint8_t>(byte);
+      ++index;
+      byte = 0;
+      count = 0;
+    }
+  };
+  auto data_module = [bits](uint32_t bit) { return ((bits[bit >> 6] >> (bit & 63)) & 1) == 0; };
+
+  take(matrix[static_cast<size_t>(size - 1) * stride + static_cast<size_t>(size - 1)]);
+  bool up = true;
+  for (int right = size - 1; right >= 1; right -= 2) {
+    if (right == 6) right = 5;
+    const int left = right - 1;
+    const uint8_t* right_column = matrix + static_cast<size_t>(right) * stride;
+    const uint8_t* left_column = matrix + static_cast<size_t>(left) * stride;
+    const auto right_bits = static_cast<uint32_t>(right * size);
+    const auto left_bits = static_cast<uint32_t>(left * size);
+    const int skip = right == size - 1 ? 1 : 0;  // the first module, read above
+    for (int k = 0; k < size; ++k) {
+      const auto y = static_cast<uint32_t>(up ? size - 1 - k : k);
+      if (k >= skip && data_module(right_bits + y)) take(right_column[y]);
+      if (data_module(left_bits + y)) take(left_column[y]);
+    }
+    up = !up;
+  }
+  symbol->erasure_count += erased;
+  return 1;
+}
+
+}  // namespace
+
+int qr_alloc_codewords(QrSymbol* symbol) {
+  const int total = qr_total_codewords(symbol->version);
+  if (total <= 0) return 0;
+  symbol->total_codewords = total;
+  symbol->data_capacity = 10 * total;
+  const size_t slots = static_cast<size_t>(total) + 1;
+  symbol->codewords = static_cast<uint8_t*>(std::calloc(slots, sizeof(uint8_t)));
+  if (symbol->codewords == nullptr) return 0;
+  symbol->erasures = static_cast<int32_t*>(std::calloc(slots, sizeof(int32_t)));
+  if (symbol->erasures == nullptr) return 0;
+  symbol->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(symbol->data_capacity), 1));
+  if (symbol->data == nullptr) return 0;
+  return 1;
+}
+
+int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid) {
+  if (symbol == nullptr || symbol->matrix == nullptr || symbol->codewords == nullptr ||
+      symbol->erasures == nullptr) {
+    return 0;
+  }
+  const int size = symbol->size;
+  const int total = symbol->total_codewords;
+  if (size <= 0 || symbol->stride < size || total <= 0) return 0;
+
+  QrFunctionMask function;
+  qr_function_mask_init(&function, symbol, grid);
+  return qr_extract_codewords_with(symbol, function);
+}
+
+int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function) {
+  if (symbol == nullptr || symbol->matrix == nullptr || symbol->codewords == nullptr ||
+      symbol->erasures == nullptr) {
+    return 0;
+  }
+  const int size = symbol->size;
+  const int total = symbol->total_codewords;
+  if (size <= 0 || symbol->stride < size || total <= 0) return 0;
+  if (size % 2 == 1 && size >= 9 && function.size == size) return walk_by_pairs(symbol, function);
+  return walk_stepwise(symbol, function);
 }

@@ -9,6 +9,22 @@ namespace {
 
 constexpr int kMaxCoefficients = 512;
 
+// Products a * alpha^i for the parity counts QR Code blocks use (at most 30),
+// so that a syndrome's Horner step is one look-up. Entry [i][a] is
+// qr_gf_mul(alpha^i, a), the field product itself, so syndromes are unchanged.
+constexpr int kTabledSyndromes = 32;
+struct AlphaPowerProducts {
+  uint8_t of[kTabledSyndromes][256];
+};
+constexpr AlphaPowerProducts make_alpha_power_products() {
+  AlphaPowerProducts t{};
+  for (int i = 0; i < kTabledSyndromes; ++i) {
+    for (int a = 0; a < 256; ++a) t.of[i][a] = static_cast<uint8_t>(qr_gf_mul(qr_gf_exp[i], a));
+  }
+  return t;
+}
+constexpr AlphaPowerProducts kAlphaPowerProducts = make_alpha_power_products();
+
 // p = x * p: every coefficient moves up one power; the top one is dropped.
 void shift_up(int32_t* p, int degree) {
   for (int i = degree - 1; i > 0; --i) p[i] = p[i - 1];
@@ -114,6 +130,17 @@ void qr_rs_syndromes(QrRsDecoder* decoder, const uint8_t* block, int len) {
   // Horner's rule for every syndrome at once, byte by byte: the n chains are
   // independent of each other.
   int32_t* s = decoder->syndromes;
+  if (n <= kTabledSyndromes) {
+    uint8_t chain[kTabledSyndromes] = {};
+    for (int j = 0; j < len; ++j) {
+      const uint8_t c = block[j];
+      for (int i = 0; i < n; ++i) {
+        chain[i] = static_cast<uint8_t>(kAlphaPowerProducts.of[i][chain[i]] ^ c);
+      }
+    }
+    for (int i = 0; i < n; ++i) s[i] = chain[i];
+    return;
+  }
   for (int i = 0; i < n; ++i) s[i] = 0;
   for (int j = 0; j < len; ++j) {
     const int c = block[j];

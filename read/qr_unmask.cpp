@@ -36,6 +36,29 @@ bool within_two(float centre, int at) {
   return d > -3 && d < 3;
 }
 
+// The positions 0..size-1 that within_two(centre, at) accepts, in rising
+// order; returns their count. fl(centre - at) never rises as at does (the
+// subtraction rounds monotonically), and within_two(centre, at) holds exactly
+// when that difference lies in (-3, 3). So the accepted positions are the run
+// that starts at the first position whose difference is below 3 and goes on
+// while within_two holds; the first one is found by bisection. A centre that
+// is not a number has no difference below 3 and accepts nothing.
+int near_positions(float centre, int size, int* out) {
+  int lo = 0;
+  int hi = size;  // first position with centre - at < 3 lies in [lo, hi]
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (centre - static_cast<float>(mid) < 3.0f) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  int count = 0;
+  for (int at = lo; at < size && within_two(centre, at); ++at) out[count++] = at;
+  return count;
+}
+
 // The alignment nodes the function-module test counts: every node but the
 // three corners, which hold finder patterns.
 int alignment_nodes(const QrAlignmentGrid* grid) {
@@ -59,21 +82,41 @@ bool fixed_function_module(int size, int version, int x, int y) {
   return x == 6 || y == 6;
 }
 
+// Every pattern's test repeats along a column with a period dividing 12: the
+// row enters it only through i % 2, i % 3 and (i / 2) % 2, and 12 is a
+// multiple of 2, 3 and 4. So the test of row i equals that of row i % 12 for
+// every i >= 0.
+constexpr int kPatternPeriod = 12;
+
 // Inverts the data modules where holds(row, column) is true; erased modules
-// stay erased.
+// (and any value but 0 and 1) stay as they are.
 template <class Holds>
 int unmask_where(QrSymbol* symbol, const QrFunctionMask& function, Holds holds) {
   const int size = symbol->size;
   for (int x = 0; x < size; ++x) {
     uint8_t* column = symbol->matrix + static_cast<size_t>(x) * static_cast<size_t>(symbol->stride);
-    for (int y = 0; y < size; ++y) {
-      if (!holds(y, x) || qr_function_mask_at(function, x, y)) continue;
-      uint8_t& m = column[y];
-      if (m == 0) {
-        m = 1;
-      } else if (m == 1) {
-        m = 0;
+    if (function.size != size) {
+      for (int y = 0; y < size; ++y) {
+        if (!holds(y, x) || qr_function_mask_at(function, x, y)) continue;
+        uint8_t& m = column[y];
+        if (m == 0) {
+          m = 1;
+        } else if (m == 1) {
+          m = 0;
+        }
       }
+      continue;
+    }
+    uint8_t pattern[kPatternPeriod];
+    for (int i = 0; i < kPatternPeriod; ++i) pattern[i] = holds(i, x) ? 1 : 0;
+    const auto first_bit = static_cast<uint32_t>(x * size);
+    int phase = 0;
+    for (int y = 0; y < size; ++y) {
+      const uint32_t bit = first_bit + static_cast<uint32_t>(y);
+      const auto data = static_cast<uint8_t>(((function.bits[bit >> 6] >> (bit & 63)) & 1) ^ 1);
+      const uint8_t m = column[y];
+      column[y] = static_cast<uint8_t>(m ^ (pattern[phase] & data & (m < 2 ? 1 : 0)));
+      if (++phase == kPatternPeriod) phase = 0;
     }
   }
   return 1;
@@ -105,7 +148,9 @@ void qr_function_mask_init(QrFunctionMask* mask, const QrSymbol* symbol,
     return;
   }
   mask->size = size;
-  for (uint64_t& word : mask->bits) word = 0;
+  // Only the words of size * size bits are ever read.
+  const size_t words = (static_cast<size_t>(size) * static_cast<size_t>(size) + 63) / 64;
+  for (size_t w = 0; w < words; ++w) mask->bits[w] = 0;
   auto set = [mask, size](int x, int y) {
     const auto bit = static_cast<uint32_t>(x * size + y);
     mask->bits[bit >> 6] |= uint64_t{1} << (bit & 63);
@@ -133,12 +178,8 @@ void qr_function_mask_init(QrFunctionMask* mask, const QrSymbol* symbol,
   for (int k = 0; k < n; ++k) {
     for (int i = 0; i < n; ++i) {
       if (corner_node(k, i, n)) continue;
-      int column_count = 0;
-      int row_count = 0;
-      for (int at = 0; at < size; ++at) {
-        if (within_two(grid->module_pos[k][i][0], at)) columns[column_count++] = at;
-        if (within_two(grid->module_pos[k][i][1], at)) rows[row_count++] = at;
-      }
+      const int column_count = near_positions(grid->module_pos[k][i][0], size, columns);
+      const int row_count = near_positions(grid->module_pos[k][i][1], size, rows);
       for (int c = 0; c < column_count; ++c) {
         for (int r = 0; r < row_count; ++r) set(columns[c], rows[r]);
       }

@@ -97,6 +97,61 @@ TEST(Sampler, LinesThatDoNotMeetGiveErasedModules) {
   EXPECT_EQ(f.at(20, 20), 1);
 }
 
+// The intersection as one expression per module, for comparison with the
+// sampler's per-line bookkeeping.
+int plain_sample(const QrGridLine& a, const QrGridLine& b, const std::vector<uint8_t>& plane, int w,
+                 int h) {
+  const float db_x = b.x0 - b.x1;
+  const float da_y = a.y1 - a.y0;
+  const float db_y = b.y1 - b.y0;
+  const float da_x = a.x0 - a.x1;
+  const float den = db_x * da_y - da_x * db_y;
+  const float kb = b.x0 * b.y1 - b.x1 * b.y0;
+  const double ka = static_cast<double>(a.x0) * a.y1 - static_cast<double>(a.x1) * a.y0;
+  const double px = (ka * db_x - static_cast<double>(kb) * da_x) / den + 0.5;
+  const double py = (static_cast<double>(kb) * da_y - ka * db_y) / den + 0.5;
+  if (!(px > -1.0 && px < w && py > -1.0 && py < h)) return 2;
+  const int x = static_cast<int>(px);
+  const int y = static_cast<int>(py);
+  if (x < 0 || y < 0 || x >= w || y >= h) return 2;
+  return plane[static_cast<size_t>(y) * w + x];
+}
+
+TEST(Sampler, EveryModuleReadsThePixelAtItsLinesIntersection) {
+  // Tilted lines with uneven spacing over a noise plane: a module read from
+  // the wrong line, or at a point rounded differently, shows as a mismatch.
+  Fixture f(97, 89);
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<float>((seed >> 8) & 0xFFFF) / 65536.0f;
+  };
+  for (uint8_t& b : f.binary) b = next() < 0.5f ? 1 : 0;
+  QrDecoder* d = f.d.get();
+  d->grid_rows = 1;
+  d->grid_cols = 1;
+  d->grid_lines = 21;
+  for (int k = 0; k < 21; ++k) {
+    const float o = 4.3f * static_cast<float>(k) + next();
+    d->grid[k] = QrGridLine{-5.0f + next(), 3.0f + o, 90.0f + next(), 11.0f + o + next()};
+    d->grid[21 + k] = QrGridLine{4.0f + o, -2.0f + next(), -6.0f + o + next(), 95.0f + next()};
+  }
+  d->grid[7] = QrGridLine{NAN, 1.0f, 2.0f, 3.0f};
+  const QrGridLine& c2 = d->grid[21 + 2];
+  d->grid[3] = QrGridLine{c2.x0 + 1.0f, c2.y0, c2.x1 + 1.0f, c2.y1};  // row 3 never meets column 2
+  ASSERT_EQ(qr_sample_modules(&d->image, &f.s, d), 1);
+  int inside = 0;
+  for (int u = 0; u < 21; ++u) {
+    for (int v = 0; v < 21; ++v) {
+      const int want = plain_sample(d->grid[v], d->grid[21 + u], f.binary, 97, 89);
+      inside += want != 2;
+      EXPECT_EQ(f.at(u, v), want) << u << "," << v;
+    }
+  }
+  EXPECT_GT(inside, 300);  // most of the symbol lies on the plane
+  EXPECT_LT(inside, 21 * 20);
+}
+
 TEST(Sampler, HookSeesEverySampleInsideAndNoErasure) {
   Fixture f(60, 60);
   lay_v1_grid(f.d.get(), 20.0f, -30.0f);  // rows 0..7 lie above row 0 of the plane

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "read/qr_codewords.h"
 #include "read/qr_ec_tables.h"
@@ -112,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskGridCase{"v7 node infinite", 7, 0.0f, -1, INFINITY},
                     MaskGridCase{"v7 node far off", 7, 0.0f, -1, 3.0e9f},
                     MaskGridCase{"v7 node at the edge", 7, 0.0f, -1, -2.5f},
+                    MaskGridCase{"v7 node just inside the left edge", 7, 0.0f, -1, -2.99f},
+                    MaskGridCase{"v7 node three left of the edge", 7, 0.0f, -1, -3.0f},
+                    MaskGridCase{"v7 node three right of the edge", 7, 0.0f, -1, 47.0f},
+                    MaskGridCase{"v7 node just inside the right edge", 7, 0.0f, -1, 46.99f},
+                    MaskGridCase{"v7 node minus infinity", 7, 0.0f, -1, -INFINITY},
+                    MaskGridCase{"v7 node one ulp below 9", 7, 0.0f, -1, 8.9999995f},
                     MaskGridCase{"v7 seven nodes", 7, 0.0f, 7, 0.0f},
                     MaskGridCase{"v7 nine nodes", 7, 0.0f, 9, 0.0f},
                     MaskGridCase{"v7 no nodes", 7, 0.0f, 0, 0.0f},
@@ -137,6 +146,39 @@ TEST(FunctionMask, SymbolsBeyondVersion40AreTestedModuleByModule) {
         << at;
     EXPECT_EQ(qr_function_mask_at(mask, 100, at), qr_is_function_module(sym.get(), 100, at, &grid))
         << at;
+  }
+}
+
+// Random centres over and beyond a version-40 symbol, many of them within a
+// few steps of a whole number or of a whole number plus or minus 3, where
+// the near test turns.
+TEST(FunctionMask, AgreesForRandomCentresNearTheTurningPoints) {
+  readtest::ScopedSymbol sym;
+  readtest::make_blank(sym, 40);
+  std::mt19937 rng(31337);
+  std::uniform_real_distribution<float> anywhere(-8.0f, 186.0f);
+  for (int trial = 0; trial < 20; ++trial) {
+    QrAlignmentGrid grid = readtest::alignment_grid(40);
+    for (auto& row : grid.module_pos) {
+      for (auto& node : row) {
+        for (float& value : node) {
+          value = anywhere(rng);
+          if (rng() % 2 == 0) {
+            value = std::nextafter(std::round(value), rng() % 2 == 0 ? 1e9f : -1e9f);
+          }
+        }
+      }
+    }
+    QrFunctionMask mask;
+    qr_function_mask_init(&mask, sym.get(), &grid);
+    int mismatches = 0;
+    for (int x = 0; x < sym.s.size; ++x) {
+      for (int y = 0; y < sym.s.size; ++y) {
+        mismatches +=
+            qr_function_mask_at(mask, x, y) != qr_is_function_module(sym.get(), x, y, &grid);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << trial;
   }
 }
 
@@ -197,6 +239,69 @@ TEST(Unmask, Version1Mask1InvertsEvenRows) {
   }
   EXPECT_EQ(sym.at(6, 10), 0);
   EXPECT_EQ(sym.at(10, 6), 0);
+}
+
+// The eight data-mask conditions, i the row and j the column.
+bool mask_condition(int mask, int i, int j) {
+  switch (mask) {
+    case 0:
+      return (i + j) % 2 == 0;
+    case 1:
+      return i % 2 == 0;
+    case 2:
+      return j % 3 == 0;
+    case 3:
+      return (i + j) % 3 == 0;
+    case 4:
+      return (i / 2 + j / 3) % 2 == 0;
+    case 5:
+      return (i * j) % 2 + (i * j) % 3 == 0;
+    case 6:
+      return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+    default:
+      return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+  }
+}
+
+// Every version and pattern over random module values, with alignment
+// centres moved off the lattice: each module is inverted exactly where the
+// condition holds on a data module whose value is 0 or 1.
+TEST(Unmask, EveryModuleOfEveryVersionAndPattern) {
+  uint32_t seed = 4242;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int v = 1; v <= 40; ++v) {
+    QrAlignmentGrid grid = readtest::alignment_grid(v);
+    for (auto& row : grid.module_pos) {
+      for (auto& node : row) node[0] += static_cast<float>(next(400)) / 100.0f - 2.0f;
+    }
+    for (int mask = 0; mask < 8; ++mask) {
+      readtest::ScopedSymbol sym;
+      readtest::make_blank(sym, v);
+      const int size = sym.s.size;
+      const std::vector<uint8_t> values = [&] {
+        std::vector<uint8_t> out(static_cast<size_t>(size) * size);
+        for (uint8_t& m : out) m = static_cast<uint8_t>(next(10) < 9 ? next(3) : 7);
+        return out;
+      }();
+      std::copy(values.begin(), values.end(), sym.s.matrix);
+      sym.s.mask = mask;
+      QrFunctionMask function;
+      qr_function_mask_init(&function, sym.get(), &grid);
+      qr_unmask_with(sym.get(), function);
+      for (int x = 0; x < size; ++x) {
+        for (int y = 0; y < size; ++y) {
+          const uint8_t before = values[static_cast<size_t>(x) * size + y];
+          const bool flips =
+              before < 2 && mask_condition(mask, y, x) && qr_function_mask_at(function, x, y) == 0;
+          ASSERT_EQ(sym.at(x, y), flips ? before ^ 1 : before)
+              << "v" << v << " mask " << mask << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(Unmask, MaskOutOfRangeInvertsNothing) {
@@ -278,6 +383,104 @@ TEST(ExtractCodewords, ErasedModulesFlagTheirCodeword) {
   qr_extract_codewords(clean.get(), nullptr);
   EXPECT_EQ(clean.s.erasure_count, 0);
   for (int i = 0; i <= 26; ++i) EXPECT_EQ(clean.s.erasures[i], 0);
+}
+
+// The walk as a state machine of single steps, for comparison with the
+// extraction's column-pair loop: (x, y) moves left within a pair, then up or
+// down and right, turns at the top and bottom edges and steps over the timing
+// column.
+struct PlainWalk {
+  std::vector<uint8_t> codewords;
+  std::vector<int32_t> erasures;
+  int erasure_count = 0;
+};
+
+PlainWalk plain_walk(readtest::ScopedSymbol& sym, const QrAlignmentGrid* grid, int total) {
+  PlainWalk out;
+  out.codewords.assign(static_cast<size_t>(total) + 1, 0);
+  out.erasures.assign(static_cast<size_t>(total) + 1, 0);
+  const int size = sym.s.size;
+  int x = size - 1;
+  int y = size - 1;
+  bool up = true;
+  int t = 0;
+  int bits = 0;
+  int byte = 0;
+  int index = 0;
+  bool first = true;
+  while (x >= 0) {
+    if (first || qr_is_function_module(sym.get(), x, y, grid) == 0) {
+      const uint8_t m = sym.at(x, y);
+      byte = byte * 2 + (m == 1 ? 1 : 0);
+      if (m == 2) {
+        if (index <= total) out.erasures[static_cast<size_t>(index)] = 1;
+        ++out.erasure_count;
+      }
+      if (++bits == 8) {
+        if (index < total) out.codewords[static_cast<size_t>(index)] = static_cast<uint8_t>(byte);
+        ++index;
+        bits = 0;
+        byte = 0;
+      }
+    }
+    first = false;
+    if ((x + t) % 2 == 0) {
+      --x;
+    } else if (up ? y > 0 : y < size - 1) {
+      ++x;
+      y += up ? -1 : 1;
+    } else {
+      if (--x == 6) {
+        x = 5;
+        t = 1;
+      }
+      up = !up;
+    }
+  }
+  return out;
+}
+
+// Random module values (light, dark, erased and out-of-range bytes) under
+// alignment centres moved off the lattice, and buffers of the matrix's own
+// version or of a smaller one: every codeword, flag and count must match the
+// plain walk.
+TEST(ExtractCodewords, SameAsTheStepwiseWalk) {
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int v = 1; v <= 40; ++v) {
+    for (const int buffer_version : {v, 1 + v / 3}) {
+      readtest::ScopedSymbol sym;
+      readtest::make_blank(sym, v);
+      sym.s.version = buffer_version;
+      ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
+      const int cells = sym.s.size * sym.s.size;
+      for (int i = 0; i < cells; ++i) {
+        const uint32_t r = next(100);
+        sym.s.matrix[i] = static_cast<uint8_t>(r < 45 ? 0 : r < 90 ? 1 : r < 98 ? 2 : 7);
+      }
+      sym.s.version = v;  // the function test follows the matrix
+      QrAlignmentGrid grid = readtest::alignment_grid(v);
+      for (auto& row : grid.module_pos) {
+        for (auto& node : row) {
+          node[0] += static_cast<float>(next(500)) / 100.0f - 2.5f;
+          node[1] += static_cast<float>(next(500)) / 100.0f - 2.5f;
+        }
+      }
+      const int total = sym.s.total_codewords;
+      const PlainWalk want = plain_walk(sym, &grid, total);
+      qr_extract_codewords(sym.get(), &grid);
+      EXPECT_EQ(sym.s.erasure_count, want.erasure_count) << v << " " << buffer_version;
+      for (int i = 0; i <= total; ++i) {
+        ASSERT_EQ(sym.s.codewords[i], want.codewords[static_cast<size_t>(i)])
+            << v << " " << buffer_version << " codeword " << i;
+        ASSERT_EQ(sym.s.erasures[i], want.erasures[static_cast<size_t>(i)])
+            << v << " " << buffer_version << " flag " << i;
+      }
+    }
+  }
 }
 
 TEST(AllocCodewords, SizesFromTheVersion) {

@@ -231,6 +231,33 @@ TEST(RsDecoder, ParityCountOutOfRange) {
   qr_rs_free(nullptr);
 }
 
+// S_i = c(alpha^i) evaluated power by power with the fixtures' own field
+// product, for parity counts on both sides of 30 and lengths up to 255.
+TEST(RsDecoder, SyndromesAreTheBlockPolynomialAtThePowersOfAlpha) {
+  std::mt19937 rng(777);
+  for (int n = 1; n <= 40; ++n) {
+    Decoder rs(qr_rs_new(n));
+    ASSERT_NE(rs, nullptr);
+    for (const int len : {1, n, 26, 255}) {
+      std::vector<uint8_t> block(static_cast<size_t>(len));
+      for (auto& b : block) b = static_cast<uint8_t>(rng());
+      block[0] = 0xFF;
+      if (len > 2) block[1] = 0;
+      qr_rs_syndromes(rs.get(), block.data(), len);
+      for (int i = 0; i < n; ++i) {
+        const int x = readtest::field_pow2(i);
+        int value = 0;
+        int power = 1;  // x^(len - 1 - j), from the last byte back
+        for (int j = len - 1; j >= 0; --j) {
+          value ^= readtest::field_mul(block[static_cast<size_t>(j)], power);
+          power = readtest::field_mul(power, x);
+        }
+        ASSERT_EQ(rs->syndromes[i], value) << "n " << n << " len " << len << " S" << i;
+      }
+    }
+  }
+}
+
 // Random bytes, lengths and erasure lists: the decoder either refuses with
 // the block untouched or changes only bytes it reports; the sanitizer build
 // watches every access.
