@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace qrbench {
 namespace {
@@ -46,20 +45,30 @@ bool png_to_grey(png_structp png, png_infop info, PngSource* source, std::vector
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (!size_ok(width, height)) return false;
+  // Grey pictures are read as grey: grey_of(v, v, v) is v, so the detour
+  // through RGB would give the same plane at twice the cost, and the "read
+  // only" floor would not be one.
+  const bool grey = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0;
+  const size_t channels = grey ? 1 : 3;
   png_set_strip_16(png);
   png_set_strip_alpha(png);
   png_set_palette_to_rgb(png);
   png_set_expand_gray_1_2_4_to_8(png);
-  png_set_gray_to_rgb(png);
+  if (!grey) png_set_gray_to_rgb(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 3) return false;
-  scratch->resize(static_cast<size_t>(width) * height * 3);
-  rows->resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = scratch->data() + size_t{y} * width * 3;
-  png_read_image(png, rows->data());
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * channels) return false;
   picture->width = static_cast<int>(width);
   picture->height = static_cast<int>(height);
   picture->pixels.resize(static_cast<size_t>(width) * height);
+  uint8_t* target = grey ? picture->pixels.data() : nullptr;
+  if (!grey) {
+    scratch->resize(static_cast<size_t>(width) * height * 3);
+    target = scratch->data();
+  }
+  rows->resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = target + size_t{y} * width * channels;
+  png_read_image(png, rows->data());
+  if (grey) return true;
   const uint8_t* rgb = scratch->data();
   for (size_t i = 0; i < picture->pixels.size(); ++i, rgb += 3) {
     picture->pixels[i] = grey_of(rgb[0], rgb[1], rgb[2]);
@@ -211,10 +220,13 @@ bool decode_bmp(const std::string& b, GreyPicture* picture) {
 }  // namespace
 
 bool read_whole_file(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  bytes->resize(static_cast<size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(bytes->data(), size));
 }
 
 bool decode_to_grey(const std::string& bytes, GreyPicture* picture) {
