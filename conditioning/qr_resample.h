@@ -11,6 +11,19 @@ void qr_bicubic(float* out, const QrImage* image, float x, float y);
 // 1 (dark) when the interpolated value is below the threshold of the point's
 // tile (the nearest edge tile for points in the margins or outside), else 0.
 void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y);
+// The same classification for many points of one picture, with the tile
+// geometry worked out once. The picture must outlive the sampler and keep its
+// size and thresholds.
+struct QrBinarySampler {
+  const QrImage* image;
+  int32_t tile_count;  // 0 when the picture has no usable tile grid
+  int32_t tile_width;
+  int32_t tile_height;
+  uint64_t reciprocal_width;  // 2^40 / tile_width rounded down; 0 for tiles of width 0
+  uint64_t reciprocal_height;
+};
+void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image);
+uint8_t qr_binary_sample(const QrBinarySampler& sampler, float x, float y);
 // Rotates the picture about the pivot so that the direction (cos_a, sin_a)
 // becomes horizontal, onto a white canvas, and computes the tile thresholds
 // from the picture's own pixels. The binary plane is replaced by a light one;
