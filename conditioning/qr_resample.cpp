@@ -101,53 +101,59 @@ inline void kernel_weights(float fx, float fy, float wx[4], float wy[4]) {
   return differ == 0 ? static_cast<int>(g) : -1;
 }
 
-// The interpolated value at (x, y) inside cell (ix, iy).
-[[gnu::always_inline]] inline float bicubic_at(const QrImage* image, float x, float y, int32_t ix,
-                                               int32_t iy) {
+// The 4 x 4 pixels around cell (ix, iy) as floats, row by row, the edge
+// pixels repeated where the neighbours run out.
+[[gnu::always_inline]] inline void gather_neighbourhood(const QrImage* image, int32_t ix,
+                                                        int32_t iy, float pixels[16]) {
   const int32_t w = image->width;
-  const int32_t h = image->height;
-  // Between -1 and 0 the truncation gives index 0 and a negative fraction;
-  // the kernel is evaluated there as it stands.
-  const float fx = x - static_cast<float>(ix);
-  const float fy = y - static_cast<float>(iy);
-
   int32_t dx[4];
   int32_t dy[4];
   sample_offsets(ix, w, dx);
-  sample_offsets(iy, h, dy);
-  float wx[4];
-  float wy[4];
-  kernel_weights(fx, fy, wx, wy);
-
+  sample_offsets(iy, image->height, dy);
   const size_t stride = static_cast<size_t>(w);
-  // Each column sums its four rows top to bottom, and the columns are summed
-  // left to right; the four column sums advance together, a row at a time.
-  float column[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 #if defined(__SSE2__)
   if (ix >= 1 && ix <= w - 3) {
-    // Away from the edges the four columns are ix - 1 .. ix + 2, side by
-    // side: one lane of a vector each, with the same operations as below.
+    // Away from the left and right edges the four columns are ix - 1 ..
+    // ix + 2, side by side.
     const __m128i zero = _mm_setzero_si128();
-    __m128 sums = _mm_setzero_ps();
     for (int r = 0; r < 4; ++r) {
       const uint8_t* left = image->grey + static_cast<size_t>(iy + dy[r]) * stride + (ix - 1);
       int32_t bytes = 0;
       std::memcpy(&bytes, left, sizeof bytes);
       const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
-      const __m128 g = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
-      sums = _mm_add_ps(sums, _mm_mul_ps(g, _mm_set1_ps(wy[r])));
+      _mm_storeu_ps(pixels + 4 * r, _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
     }
-    _mm_storeu_ps(column, sums);
-  } else
-#endif
-  {
-    for (int r = 0; r < 4; ++r) {
-      const uint8_t* row = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
-      float g[4];
-      for (int c = 0; c < 4; ++c) g[c] = static_cast<float>(row[ix + dx[c]]);
-      for (int c = 0; c < 4; ++c) column[c] += g[c] * wy[r];
-    }
+    return;
   }
+#endif
+  for (int r = 0; r < 4; ++r) {
+    const uint8_t* row = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
+    for (int c = 0; c < 4; ++c) pixels[4 * r + c] = static_cast<float>(row[ix + dx[c]]);
+  }
+}
+
+// The interpolated value at fractions (fx, fy) of a cell from its
+// neighbourhood. Between -1 and 0 the truncation gives index 0 and a negative
+// fraction; the kernel is evaluated there as it stands.
+[[gnu::always_inline]] inline float interpolate(const float pixels[16], float fx, float fy) {
+  float wx[4];
+  float wy[4];
+  kernel_weights(fx, fy, wx, wy);
+  // Each column sums its four rows top to bottom, and the columns are summed
+  // left to right; the four column sums advance together, a row at a time.
+  float column[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+#if defined(__SSE2__)
+  // One lane per column, with the same operations as below.
+  __m128 sums = _mm_setzero_ps();
+  for (int r = 0; r < 4; ++r) {
+    sums = _mm_add_ps(sums, _mm_mul_ps(_mm_loadu_ps(pixels + 4 * r), _mm_set1_ps(wy[r])));
+  }
+  _mm_storeu_ps(column, sums);
+#else
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) column[c] += pixels[4 * r + c] * wy[r];
+  }
+#endif
   float v = 0.0f;
   for (int c = 0; c < 4; ++c) v += column[c] * wx[c];
   if (v < 0.0f) return 0.0f;
@@ -175,7 +181,11 @@ inline void kernel_weights(float fx, float fy, float wx[4], float wy[4]) {
 void qr_bicubic(float* out, const QrImage* image, float x, float y) {
   int32_t ix = 0;
   int32_t iy = 0;
-  *out = bicubic_cell(image, x, y, &ix, &iy) ? bicubic_at(image, x, y, ix, iy) : 0.0f;
+  *out = 0.0f;
+  if (!bicubic_cell(image, x, y, &ix, &iy)) return;
+  float pixels[16];
+  gather_neighbourhood(image, ix, iy, pixels);
+  *out = interpolate(pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
 }
 
 void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image) {
@@ -191,38 +201,50 @@ void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image) {
   if (sampler->tile_height > 0) sampler->reciprocal_height = kOne / uint64_t(sampler->tile_height);
 }
 
-uint8_t qr_binary_sample(const QrBinarySampler& sampler, float x, float y) {
-  const QrImage* image = sampler.image;
-  const int n = sampler.tile_count;
+uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
+  const QrImage* image = sampler->image;
+  const int n = sampler->tile_count;
   if (n == 0) return 0;
   int32_t ix = 0;
   int32_t iy = 0;
   const bool x_whole = qr_trunc_to_int(x, &ix);
   const bool y_whole = qr_trunc_to_int(y, &iy);
-  // Positions beyond the integers lie past the last tile or before the first.
-  const int32_t px = x_whole ? ix : (x > 0.0f ? INT32_MAX : 0);
-  const int32_t py = y_whole ? iy : (y > 0.0f ? INT32_MAX : 0);
-  const int tx = sampler_tile(px, sampler.tile_width, sampler.reciprocal_width, n);
-  const int ty = sampler_tile(py, sampler.tile_height, sampler.reciprocal_height, n);
-  const int t = image->tile_threshold[ty * n + tx];
-  if (!x_whole || !y_whole || image->grey == nullptr || ix < 0 || ix > image->width - 1 || iy < 0 ||
-      iy > image->height - 1) {
-    return 0 < t ? 1 : 0;  // no value: 0.0
+  if (!x_whole || !y_whole || sampler->has_cell == 0 || ix != sampler->cell_x ||
+      iy != sampler->cell_y) {
+    // Positions beyond the integers lie past the last tile or before the first.
+    const int32_t px = x_whole ? ix : (x > 0.0f ? INT32_MAX : 0);
+    const int32_t py = y_whole ? iy : (y > 0.0f ? INT32_MAX : 0);
+    const int tx = sampler_tile(px, sampler->tile_width, sampler->reciprocal_width, n);
+    const int ty = sampler_tile(py, sampler->tile_height, sampler->reciprocal_height, n);
+    const int t = image->tile_threshold[ty * n + tx];
+    if (!x_whole || !y_whole || image->grey == nullptr || ix < 0 || ix > image->width - 1 ||
+        iy < 0 || iy > image->height - 1) {
+      return 0 < t ? 1 : 0;  // no value: 0.0
+    }
+    sampler->has_cell = 1;
+    sampler->cell_x = ix;
+    sampler->cell_y = iy;
+    sampler->cell_threshold = t;
+    sampler->cell_grey = uniform_neighbourhood(image, ix, iy);
+    gather_neighbourhood(image, ix, iy, sampler->cell_pixels);
   }
   // Over sixteen equal pixels g the sum is g times the product of the two
   // weight sums plus rounding. For every float fraction in [0, 1) (an interior
   // cell has x, y >= 1) the weights sum to within 3e-6 of 1 and their
   // magnitudes to at most 1.5, so the value stays within 0.01 of g: on g's side
   // of any other whole threshold. An equal threshold takes the full sum.
-  const int g = uniform_neighbourhood(image, ix, iy);
+  const int g = sampler->cell_grey;
+  const int t = sampler->cell_threshold;
   if (g >= 0 && g != t) return g < t ? 1 : 0;
-  return bicubic_at(image, x, y, ix, iy) < static_cast<float>(t) ? 1 : 0;
+  const float v =
+      interpolate(sampler->cell_pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
+  return v < static_cast<float>(t) ? 1 : 0;
 }
 
 void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y) {
   QrBinarySampler sampler{};
   qr_binary_sampler_init(&sampler, image);
-  *out = qr_binary_sample(sampler, x, y);
+  *out = qr_binary_sample(&sampler, x, y);
 }
 
 int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y) {

@@ -10,9 +10,7 @@ namespace {
 
 QrPoint point_of(const float p[2]) { return QrPoint{p[0], p[1]}; }
 
-uint8_t sample(const QrBinarySampler& sampler, QrPoint p) {
-  return qr_binary_sample(sampler, p.x, p.y);
-}
+uint8_t sample(QrBinarySampler* sampler, QrPoint p) { return qr_binary_sample(sampler, p.x, p.y); }
 
 QrPoint offset_along(const QrOffsetFrame& frame, bool along_a, float t) {
   return along_a ? qr_offset_point_f(frame, t, 0.0f) : qr_offset_point_f(frame, 0.0f, t);
@@ -21,7 +19,7 @@ QrPoint offset_along(const QrOffsetFrame& frame, bool along_a, float t) {
 // First offset in [from, from + dir) (0.1-module steps) whose sample has the
 // wanted colour, answered as the point one step back; the last sample point
 // when none has it.
-QrPoint find_transition(const QrBinarySampler& sampler, const QrOffsetFrame& frame, bool along_a,
+QrPoint find_transition(QrBinarySampler* sampler, const QrOffsetFrame& frame, bool along_a,
                         float from, float dir, uint8_t wanted) {
   const float step = 0.1f * dir;
   const float end = from + dir;
@@ -41,8 +39,8 @@ QrPoint edge_point(const QrImage* image, const QrSymbol* symbol, QrPoint start, 
   const QrOffsetFrame frame{symbol->down_y, symbol->down_x, step, start.x, start.y};
   QrBinarySampler sampler{};
   qr_binary_sampler_init(&sampler, image);
-  const QrPoint inner = find_transition(sampler, frame, along_a, t0, dir, 1);
-  const QrPoint outer = find_transition(sampler, frame, along_a, t0 + dir, dir, 0);
+  const QrPoint inner = find_transition(&sampler, frame, along_a, t0, dir, 1);
+  const QrPoint outer = find_transition(&sampler, frame, along_a, t0 + dir, dir, 0);
   return QrPoint{(inner.x + outer.x) / 2.0f, (inner.y + outer.y) / 2.0f};
 }
 
@@ -83,7 +81,7 @@ int qr_fit_far_v_edge(QrSymbol* symbol, QrDecoder* decoder) {
   while (p.x < n && p.y < 100.0f) {
     // This trace has no border test: outside the picture the sampler's own
     // answer stands.
-    if (sample(sampler, apply(from_warp, p)) == same) {
+    if (sample(&sampler, apply(from_warp, p)) == same) {
       prev = p;
       p.y += 0.1f;
     } else {
@@ -141,7 +139,7 @@ int qr_fit_far_u_edge(QrSymbol* symbol, QrDecoder* decoder) {
     const QrPoint at = apply(from_warp, p);
     // Negated so that a position that is not finite also ends the trace.
     if (!(at.x >= 0.0f && at.y >= 0.0f && at.x < width && at.y < height)) break;
-    if (sample(sampler, at) == same) {
+    if (sample(&sampler, at) == same) {
       prev = p;
       p.x += 0.1f;
     } else {

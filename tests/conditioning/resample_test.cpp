@@ -278,7 +278,7 @@ uint8_t plain_sample(const QrImage* image, float x, float y) {
 uint8_t fast_sample(const QrImage* image, float x, float y) {
   QrBinarySampler sampler{};
   qr_binary_sampler_init(&sampler, image);
-  return qr_binary_sample(sampler, x, y);
+  return qr_binary_sample(&sampler, x, y);
 }
 
 // Fractions where the kernel weights sum furthest from 1 and where they
@@ -371,6 +371,44 @@ TEST(SampleBinary, FindsTheTileOfEveryPositionAsDivisionDoes) {
       }
     }
   }
+}
+
+TEST(SampleBinary, OneSamplerAlongATraceAgreesPointByPoint) {
+  // A sampler keeps the last cell it read: small steps revisit it, leave the
+  // picture and come back, cross tiles, and pass over blocks of one grey
+  // level, some equal to their tile's threshold.
+  Plane p(37, 29);
+  uint32_t seed = 3;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int y = 0; y < 29; ++y) {
+    for (int x = 0; x < 37; ++x) {
+      const bool block = (x / 6 + y / 5) % 2 == 0;
+      p.grey(x, y) = block ? static_cast<uint8_t>(90 + 10 * (x / 6)) : static_cast<uint8_t>(next());
+    }
+  }
+  uint8_t thresholds[16];
+  for (int i = 0; i < 16; ++i) thresholds[i] = static_cast<uint8_t>(90 + 10 * (i % 4) + i / 4);
+  p.use_thresholds(thresholds);
+
+  QrBinarySampler sampler{};
+  qr_binary_sampler_init(&sampler, p.get());
+  int dark = 0;
+  int points = 0;
+  for (float row = -1.5f; row < 31.0f; row += 0.83f) {
+    float y = row;
+    for (float x = -2.0f; x < 40.0f; x += 0.07f) {
+      y += (next() % 3 == 0) ? 0.05f : 0.0f;
+      const uint8_t expected = plain_sample(p.get(), x, y);
+      ASSERT_EQ(qr_binary_sample(&sampler, x, y), expected) << x << "," << y;
+      dark += expected;
+      ++points;
+    }
+  }
+  EXPECT_GT(dark, points / 10);
+  EXPECT_LT(dark, points - points / 10);
 }
 
 TEST(SampleBinary, PicturesWithoutAUsableTileGridAreLight) {
