@@ -197,8 +197,10 @@ void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image) {
   sampler->tile_width = image->width / n;
   sampler->tile_height = image->height / n;
   constexpr uint64_t kOne = uint64_t{1} << 40;
-  if (sampler->tile_width > 0) sampler->reciprocal_width = kOne / uint64_t(sampler->tile_width);
-  if (sampler->tile_height > 0) sampler->reciprocal_height = kOne / uint64_t(sampler->tile_height);
+  if (sampler->tile_width > 0)
+    sampler->reciprocal_width = kOne / static_cast<uint64_t>(sampler->tile_width);
+  if (sampler->tile_height > 0)
+    sampler->reciprocal_height = kOne / static_cast<uint64_t>(sampler->tile_height);
 }
 
 uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
@@ -231,7 +233,7 @@ uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
   // Over sixteen equal pixels g the sum is g times the product of the two
   // weight sums plus rounding. For every float fraction in [0, 1) (an interior
   // cell has x, y >= 1) the weights sum to within 3e-6 of 1 and their
-  // magnitudes to at most 1.5, so the value stays within 0.01 of g: on g's side
+  // magnitudes to below 1.6, so the value stays within 0.01 of g: on g's side
   // of any other whole threshold. An equal threshold takes the full sum.
   const int g = sampler->cell_grey;
   const int t = sampler->cell_threshold;
