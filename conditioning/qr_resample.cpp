@@ -39,21 +39,23 @@ void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
 // for distances from 1 to 2, each evaluated in single precision in the order
 // written.
 #if defined(__SSE2__)
-// The four distances lie in the lanes of one vector: each lane evaluates both
-// pieces and keeps the one its distance belongs to.
-[[gnu::always_inline]] inline void kernel_weights(float f, float weights[4]) {
-  const __m128 t = _mm_set_ps(2.0f - f, 1.0f - f, f, f + 1.0f);
-  const __m128 cube = _mm_mul_ps(_mm_mul_ps(t, t), t);
-  const __m128 inner = _mm_add_ps(
-      _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), t)), cube);
+// The four inner distances of both axes lie in the lanes of one vector and
+// the four outer ones in another, each lane evaluating its own piece.
+[[gnu::always_inline]] inline void kernel_weights(float fx, float fy, float wx[4], float wy[4]) {
+  const __m128 ti = _mm_set_ps(1.0f - fy, fy, 1.0f - fx, fx);
+  const __m128 to = _mm_set_ps(2.0f - fy, fy + 1.0f, 2.0f - fx, fx + 1.0f);
+  const __m128 inner =
+      _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), ti), ti)),
+                 _mm_mul_ps(_mm_mul_ps(ti, ti), ti));
   const __m128 outer =
-      _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(8.0f), t)),
-                            _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(5.0f), t), t)),
-                 cube);
-  // Lanes 0 and 3 (distances f + 1 and 2 - f) take the outer piece.
-  const __m128 outer_lanes = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1));
-  _mm_storeu_ps(weights,
-                _mm_or_ps(_mm_and_ps(outer_lanes, outer), _mm_andnot_ps(outer_lanes, inner)));
+      _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(8.0f), to)),
+                            _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(5.0f), to), to)),
+                 _mm_mul_ps(_mm_mul_ps(to, to), to));
+  // (outer, inner, inner, outer) for each axis.
+  const __m128 low = _mm_unpacklo_ps(outer, inner);
+  const __m128 high = _mm_unpackhi_ps(outer, inner);
+  _mm_storeu_ps(wx, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 1, 0)));
+  _mm_storeu_ps(wy, _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 3, 1, 0)));
 }
 #else
 inline float kernel_inner(float t) { return 1.0f - 2.0f * t * t + t * t * t; }
@@ -65,96 +67,186 @@ inline void kernel_weights(float f, float weights[4]) {
   weights[2] = kernel_inner(1.0f - f);
   weights[3] = kernel_outer(2.0f - f);
 }
+
+inline void kernel_weights(float fx, float fy, float wx[4], float wy[4]) {
+  kernel_weights(fx, wx);
+  kernel_weights(fy, wy);
+}
 #endif
 
-// Tile index along one axis. A picture smaller than the tile grid has tiles of
-// size 0; all its pixels lie in the right or bottom margin, as do points past
-// the picture, and use the last tile; points before the picture use the first.
-int tile_index(float pos, int32_t tile_size, int n) {
-  int32_t p = 0;
-  if (!qr_trunc_to_int(pos, &p)) p = pos > 0.0f ? INT32_MAX : 0;
-  if (p < 0) return 0;
-  if (tile_size <= 0) return n - 1;
-  const int32_t t = p / tile_size;
-  return t > n - 1 ? n - 1 : t;
+// Whole-pixel cell of (x, y), or false when the point has no value (outside the
+// picture, not finite, or no grey plane).
+[[gnu::always_inline]] inline bool bicubic_cell(const QrImage* image, float x, float y, int32_t* ix,
+                                                int32_t* iy) {
+  if (image->grey == nullptr || !qr_trunc_to_int(x, ix) || !qr_trunc_to_int(y, iy)) return false;
+  return *ix >= 0 && *ix <= image->width - 1 && *iy >= 0 && *iy <= image->height - 1;
 }
 
-}  // namespace
-
-void qr_bicubic(float* out, const QrImage* image, float x, float y) {
-  *out = 0.0f;
-  int32_t ix = 0;
-  int32_t iy = 0;
-  if (image->grey == nullptr || !qr_trunc_to_int(x, &ix) || !qr_trunc_to_int(y, &iy)) return;
+// The common grey value of the 4 x 4 neighbourhood of an interior cell, or -1
+// when the sixteen pixels differ or the cell is next to an edge.
+[[gnu::always_inline]] inline int uniform_neighbourhood(const QrImage* image, int32_t ix,
+                                                        int32_t iy) {
   const int32_t w = image->width;
-  const int32_t h = image->height;
-  if (ix < 0 || ix > w - 1 || iy < 0 || iy > h - 1) return;
-  // Between -1 and 0 the truncation gives index 0 and a negative fraction;
-  // the kernel is evaluated there as it stands.
-  const float fx = x - static_cast<float>(ix);
-  const float fy = y - static_cast<float>(iy);
+  if (ix < 1 || ix > w - 3 || iy < 1 || iy > image->height - 3) return -1;
+  const size_t stride = static_cast<size_t>(w);
+  const uint8_t* top = image->grey + static_cast<size_t>(iy - 1) * stride + (ix - 1);
+  const uint32_t g = top[0];
+  const uint32_t all = g * 0x01010101u;
+  uint32_t differ = 0;
+  for (int r = 0; r < 4; ++r) {
+    uint32_t row = 0;
+    std::memcpy(&row, top + static_cast<size_t>(r) * stride, sizeof row);
+    differ |= row ^ all;
+  }
+  return differ == 0 ? static_cast<int>(g) : -1;
+}
 
+// The 4 x 4 pixels around cell (ix, iy) as floats, row by row, the edge
+// pixels repeated where the neighbours run out.
+[[gnu::always_inline]] inline void gather_neighbourhood(const QrImage* image, int32_t ix,
+                                                        int32_t iy, float pixels[16]) {
+  const int32_t w = image->width;
   int32_t dx[4];
   int32_t dy[4];
   sample_offsets(ix, w, dx);
-  sample_offsets(iy, h, dy);
-  float wx[4];
-  float wy[4];
-  kernel_weights(fx, wx);
-  kernel_weights(fy, wy);
-
+  sample_offsets(iy, image->height, dy);
   const size_t stride = static_cast<size_t>(w);
-  // Each column sums its four rows top to bottom, and the columns are summed
-  // left to right; the four column sums advance together, a row at a time.
-  float column[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 #if defined(__SSE2__)
   if (ix >= 1 && ix <= w - 3) {
-    // Away from the edges the four columns are ix - 1 .. ix + 2, side by
-    // side: one lane of a vector each, with the same operations as below.
+    // Away from the left and right edges the four columns are ix - 1 ..
+    // ix + 2, side by side.
     const __m128i zero = _mm_setzero_si128();
-    __m128 sums = _mm_setzero_ps();
     for (int r = 0; r < 4; ++r) {
       const uint8_t* left = image->grey + static_cast<size_t>(iy + dy[r]) * stride + (ix - 1);
       int32_t bytes = 0;
       std::memcpy(&bytes, left, sizeof bytes);
       const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
-      const __m128 g = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
-      sums = _mm_add_ps(sums, _mm_mul_ps(g, _mm_set1_ps(wy[r])));
+      _mm_storeu_ps(pixels + 4 * r, _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
     }
-    _mm_storeu_ps(column, sums);
-  } else
-#endif
-  {
-    for (int r = 0; r < 4; ++r) {
-      const uint8_t* row = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
-      float g[4];
-      for (int c = 0; c < 4; ++c) g[c] = static_cast<float>(row[ix + dx[c]]);
-      for (int c = 0; c < 4; ++c) column[c] += g[c] * wy[r];
-    }
+    return;
   }
-  float v = 0.0f;
-  for (int c = 0; c < 4; ++c) v += column[c] * wx[c];
-  if (v < 0.0f) {
-    *out = 0.0f;
-  } else if (v > 255.0f) {
-    *out = 255.0f;
-  } else {
-    *out = v;
+#endif
+  for (int r = 0; r < 4; ++r) {
+    const uint8_t* row = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
+    for (int c = 0; c < 4; ++c) pixels[4 * r + c] = static_cast<float>(row[ix + dx[c]]);
   }
 }
 
-void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y) {
-  float v = 0.0f;
-  qr_bicubic(&v, image, x, y);
-  const int n = image->tile_count;
-  if (!usable_tile_count(n)) {
-    *out = 0;
-    return;
+// The interpolated value at fractions (fx, fy) of a cell from its
+// neighbourhood. Between -1 and 0 the truncation gives index 0 and a negative
+// fraction; the kernel is evaluated there as it stands.
+[[gnu::always_inline]] inline float interpolate(const float pixels[16], float fx, float fy) {
+  float wx[4];
+  float wy[4];
+  kernel_weights(fx, fy, wx, wy);
+  // Each column sums its four rows top to bottom, and the columns are summed
+  // left to right; the four column sums advance together, a row at a time.
+  float column[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+#if defined(__SSE2__)
+  // One lane per column, with the same operations as below.
+  __m128 sums = _mm_setzero_ps();
+  for (int r = 0; r < 4; ++r) {
+    sums = _mm_add_ps(sums, _mm_mul_ps(_mm_loadu_ps(pixels + 4 * r), _mm_set1_ps(wy[r])));
   }
-  const int tx = tile_index(x, image->width / n, n);
-  const int ty = tile_index(y, image->height / n, n);
-  const uint8_t t = image->tile_threshold[ty * n + tx];
-  *out = v < static_cast<float>(t) ? 1 : 0;
+  _mm_storeu_ps(column, sums);
+#else
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) column[c] += pixels[4 * r + c] * wy[r];
+  }
+#endif
+  float v = 0.0f;
+  for (int c = 0; c < 4; ++c) v += column[c] * wx[c];
+  if (v < 0.0f) return 0.0f;
+  if (v > 255.0f) return 255.0f;
+  return v;
+}
+
+// Tile index along one axis from the truncated position p. A picture smaller
+// than the tile grid has tiles of size 0; all its pixels lie in the right or
+// bottom margin, as do points past the picture, and use the last tile; points
+// before the picture use the first. Below the last tile p < 15 * size, and
+// p * floor(2^40 / size) / 2^40 lies within p / 2^40 < 1 below p / size: the
+// quotient is exact or one short, which the check corrects.
+[[gnu::always_inline]] inline int sampler_tile(int32_t p, int32_t size, uint64_t reciprocal,
+                                               int n) {
+  if (p < 0) return 0;
+  if (size <= 0 || p >= size * (n - 1)) return n - 1;
+  auto t = static_cast<int32_t>((static_cast<uint64_t>(p) * reciprocal) >> 40);
+  if ((t + 1) * size <= p) ++t;
+  return t;
+}
+
+}  // namespace
+
+void qr_bicubic(float* out, const QrImage* image, float x, float y) {
+  int32_t ix = 0;
+  int32_t iy = 0;
+  *out = 0.0f;
+  if (!bicubic_cell(image, x, y, &ix, &iy)) return;
+  float pixels[16];
+  gather_neighbourhood(image, ix, iy, pixels);
+  *out = interpolate(pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
+}
+
+void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image) {
+  *sampler = QrBinarySampler{};
+  sampler->image = image;
+  const int n = image->tile_count;
+  if (!usable_tile_count(n)) return;
+  sampler->tile_count = n;
+  sampler->tile_width = image->width / n;
+  sampler->tile_height = image->height / n;
+  constexpr uint64_t kOne = uint64_t{1} << 40;
+  if (sampler->tile_width > 0)
+    sampler->reciprocal_width = kOne / static_cast<uint64_t>(sampler->tile_width);
+  if (sampler->tile_height > 0)
+    sampler->reciprocal_height = kOne / static_cast<uint64_t>(sampler->tile_height);
+}
+
+uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
+  const QrImage* image = sampler->image;
+  const int n = sampler->tile_count;
+  if (n == 0) return 0;
+  int32_t ix = 0;
+  int32_t iy = 0;
+  const bool x_whole = qr_trunc_to_int(x, &ix);
+  const bool y_whole = qr_trunc_to_int(y, &iy);
+  if (!x_whole || !y_whole || sampler->has_cell == 0 || ix != sampler->cell_x ||
+      iy != sampler->cell_y) {
+    // Positions beyond the integers lie past the last tile or before the first.
+    const int32_t px = x_whole ? ix : (x > 0.0f ? INT32_MAX : 0);
+    const int32_t py = y_whole ? iy : (y > 0.0f ? INT32_MAX : 0);
+    const int tx = sampler_tile(px, sampler->tile_width, sampler->reciprocal_width, n);
+    const int ty = sampler_tile(py, sampler->tile_height, sampler->reciprocal_height, n);
+    const int t = image->tile_threshold[ty * n + tx];
+    if (!x_whole || !y_whole || image->grey == nullptr || ix < 0 || ix > image->width - 1 ||
+        iy < 0 || iy > image->height - 1) {
+      return 0 < t ? 1 : 0;  // no value: 0.0
+    }
+    sampler->has_cell = 1;
+    sampler->cell_x = ix;
+    sampler->cell_y = iy;
+    sampler->cell_threshold = t;
+    sampler->cell_grey = uniform_neighbourhood(image, ix, iy);
+    gather_neighbourhood(image, ix, iy, sampler->cell_pixels);
+  }
+  // Over sixteen equal pixels g the sum is g times the product of the two
+  // weight sums plus rounding. For every float fraction in [0, 1) (an interior
+  // cell has x, y >= 1) the weights sum to within 3e-6 of 1 and their
+  // magnitudes to below 1.6, so the value stays within 0.01 of g: on g's side
+  // of any other whole threshold. An equal threshold takes the full sum.
+  const int g = sampler->cell_grey;
+  const int t = sampler->cell_threshold;
+  if (g >= 0 && g != t) return g < t ? 1 : 0;
+  const float v =
+      interpolate(sampler->cell_pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
+  return v < static_cast<float>(t) ? 1 : 0;
+}
+
+void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y) {
+  QrBinarySampler sampler{};
+  qr_binary_sampler_init(&sampler, image);
+  *out = qr_binary_sample(&sampler, x, y);
 }
 
 int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y) {

@@ -31,17 +31,6 @@ float qr_segment_length(const QrSegment& s) { return whole_length(s.x1 - s.x0, s
 
 float qr_point_distance(QrPoint p, QrPoint q) { return whole_length(p.x - q.x, p.y - q.y); }
 
-QrPoint qr_offset_point_f(const QrOffsetFrame& frame, float a, float b) {
-  const float big_a = a == 0.0f ? 0.0f : a * frame.step;
-  const float big_b = b == 0.0f ? 0.0f : b * frame.step;
-  return QrPoint{frame.origin_x + big_a * frame.down_x - big_b * frame.down_y,
-                 frame.origin_y + big_a * frame.down_y + big_b * frame.down_x};
-}
-
-QrPoint qr_offset_point(const QrOffsetFrame& frame, int a, int b) {
-  return qr_offset_point_f(frame, static_cast<float>(a), static_cast<float>(b));
-}
-
 void qr_mat_identity(QrMatrix3* m) { *m = QrMatrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}; }
 
 void qr_mat_copy(QrMatrix3* dst, const QrMatrix3& src) { *dst = src; }
@@ -140,18 +129,6 @@ void qr_mat_print(const QrMatrix3& mat) {
   std::printf("\n");
 }
 
-void qr_mat_apply(QrPoint* out, QrPoint p, const QrMatrix3& mat) {
-  const float* m = mat.m;
-  const float x = m[0] * p.x + m[3] * p.y + m[6];
-  const float y = m[1] * p.x + m[4] * p.y + m[7];
-  const float w = m[2] * p.x + m[5] * p.y + m[8];
-  if (std::fabs(w) > kQrEpsilon) {
-    *out = QrPoint{x / w, y / w};
-  } else {
-    *out = QrPoint{x, y};
-  }
-}
-
 void qr_mat_apply_in_place(QrPoint* p, const QrMatrix3& m) { qr_mat_apply(p, *p, m); }
 
 void qr_vec_add(QrPoint* p, QrPoint v) {
@@ -215,13 +192,9 @@ QrMatrix3 load(const float* src) {
 
 }  // namespace
 
-QrMatrix3 qr_symbol_image_to_module(const QrSymbol& symbol) {
-  return load(symbol.image_to_module);
-}
+QrMatrix3 qr_symbol_image_to_module(const QrSymbol& symbol) { return load(symbol.image_to_module); }
 
-QrMatrix3 qr_symbol_module_to_image(const QrSymbol& symbol) {
-  return load(symbol.module_to_image);
-}
+QrMatrix3 qr_symbol_module_to_image(const QrSymbol& symbol) { return load(symbol.module_to_image); }
 
 void qr_build_image_to_module(QrSymbol* symbol) {
   const QrGridModel& g = symbol->grid_model;

@@ -3,6 +3,7 @@
 // grid model with its transforms. All single precision.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/qr_records.h"
@@ -33,9 +34,18 @@ struct QrOffsetFrame {
   float origin_y;
 };
 
-// a counts modules along the down vector, b along (-down_y, down_x).
-QrPoint qr_offset_point(const QrOffsetFrame& frame, int a, int b);
-QrPoint qr_offset_point_f(const QrOffsetFrame& frame, float a, float b);
+// a counts modules along the down vector, b along (-down_y, down_x). Inline:
+// the traces and the module sampler step through it point by point.
+inline QrPoint qr_offset_point_f(const QrOffsetFrame& frame, float a, float b) {
+  const float big_a = a == 0.0f ? 0.0f : a * frame.step;
+  const float big_b = b == 0.0f ? 0.0f : b * frame.step;
+  return QrPoint{frame.origin_x + big_a * frame.down_x - big_b * frame.down_y,
+                 frame.origin_y + big_a * frame.down_y + big_b * frame.down_x};
+}
+
+inline QrPoint qr_offset_point(const QrOffsetFrame& frame, int a, int b) {
+  return qr_offset_point_f(frame, static_cast<float>(a), static_cast<float>(b));
+}
 
 // Row-vector convention: (x, y, 1) * M; translation in m[6], m[7].
 struct QrMatrix3 {
@@ -58,7 +68,19 @@ float qr_mat_determinant(const QrMatrix3& m);
 // Returns 0 (dst = identity, src printed to standard output) when |det| < 0.00005.
 int qr_mat_inverse(QrMatrix3* dst, const QrMatrix3& src);
 void qr_mat_print(const QrMatrix3& m);
-void qr_mat_apply(QrPoint* out, QrPoint p, const QrMatrix3& m);
+// Projects (x, y, 1) and divides by the third coordinate unless it is within
+// the epsilon of 0. Inline, like the offset step.
+inline void qr_mat_apply(QrPoint* out, QrPoint p, const QrMatrix3& mat) {
+  const float* m = mat.m;
+  const float x = m[0] * p.x + m[3] * p.y + m[6];
+  const float y = m[1] * p.x + m[4] * p.y + m[7];
+  const float w = m[2] * p.x + m[5] * p.y + m[8];
+  if (std::fabs(w) > kQrEpsilon) {
+    *out = QrPoint{x / w, y / w};
+  } else {
+    *out = QrPoint{x, y};
+  }
+}
 void qr_mat_apply_in_place(QrPoint* p, const QrMatrix3& m);
 
 // Vectors and lines.

@@ -5,18 +5,6 @@
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
 
-int qr_binary_pixel(const QrImage* image, float x, float y) {
-  int32_t col = 0;
-  int32_t row = 0;
-  if (image->binary == nullptr) return -1;
-  if (!qr_pixel_index(x, &col) || !qr_pixel_index(y, &row)) return -1;
-  if (col < 0 || row < 0 || col >= image->width || row >= image->height) return -1;
-  return image->binary[static_cast<size_t>(row) * static_cast<size_t>(image->width) +
-                       static_cast<size_t>(col)] != 0
-             ? 1
-             : 0;
-}
-
 void qr_fill_alignment_grid(int version, QrAlignmentGrid* grid) {
   int coords[7] = {};
   const int n = qr_alignment_coords(version, coords);
@@ -57,17 +45,23 @@ namespace {
 // ends where it stands; one that runs off the plane ends just past it.
 float walk_to_ring(const QrImage* image, float start, float other, int dir, bool along_x) {
   const float limit = static_cast<float>(along_x ? image->width : image->height);
+  auto pixel = [&](float at) {
+    return along_x ? qr_binary_pixel(image, at, other) : qr_binary_pixel(image, other, at);
+  };
   float p = start;
   const float step = static_cast<float>(dir);
+  // Each step's next pixel is the following step's current one: read once.
+  bool have_here = false;
+  int here = 0;
   while (dir < 0 ? p >= 0.0f : p < limit) {
     const float next = p + step;
-    const float ax = along_x ? p : other;
-    const float ay = along_x ? other : p;
-    const float bx = along_x ? next : other;
-    const float by = along_x ? other : next;
-    if (qr_binary_pixel(image, ax, ay) < 0 || qr_binary_pixel(image, bx, by) < 0) break;
-    if (qr_light_then_dark(image, ax, ay, bx, by)) break;
+    if (!have_here) here = pixel(p);
+    const int there = pixel(next);
+    if (here < 0 || there < 0) break;
+    if (here == 0 && there == 1) break;  // light, then dark
     p = next;
+    here = there;
+    have_here = true;
   }
   return p;
 }

@@ -3,13 +3,27 @@
 // binary plane.
 #pragma once
 
+#include <cstddef>
+
 #include "core/qr_geometry.h"
+#include "core/qr_numeric.h"
 #include "core/qr_records.h"
 
 // Binary-plane value at the pixel nearest to (x, y) (row trunc(y + 0.5), column
 // trunc(x + 0.5)): 1 dark, 0 light, -1 when that pixel is outside the plane or
-// the position is not finite.
-int qr_binary_pixel(const QrImage* image, float x, float y);
+// the position is not finite. Inline: the alignment search reads it pixel by
+// pixel.
+inline int qr_binary_pixel(const QrImage* image, float x, float y) {
+  int32_t col = 0;
+  int32_t row = 0;
+  if (image->binary == nullptr) return -1;
+  if (!qr_pixel_index(x, &col) || !qr_pixel_index(y, &row)) return -1;
+  if (col < 0 || row < 0 || col >= image->width || row >= image->height) return -1;
+  return image->binary[static_cast<size_t>(row) * static_cast<size_t>(image->width) +
+                       static_cast<size_t>(col)] != 0
+             ? 1
+             : 0;
+}
 
 // Writes module_pos[k][i] = (c[k], c[i]) for the version's coordinates and
 // node_count; leaves the grid untouched for version 1.

@@ -10,11 +10,7 @@ namespace {
 
 QrPoint point_of(const float p[2]) { return QrPoint{p[0], p[1]}; }
 
-uint8_t sample(const QrImage* image, QrPoint p) {
-  uint8_t s = 0;
-  qr_sample_binary(&s, image, p.x, p.y);
-  return s;
-}
+uint8_t sample(QrBinarySampler* sampler, QrPoint p) { return qr_binary_sample(sampler, p.x, p.y); }
 
 QrPoint offset_along(const QrOffsetFrame& frame, bool along_a, float t) {
   return along_a ? qr_offset_point_f(frame, t, 0.0f) : qr_offset_point_f(frame, 0.0f, t);
@@ -23,14 +19,14 @@ QrPoint offset_along(const QrOffsetFrame& frame, bool along_a, float t) {
 // First offset in [from, from + dir) (0.1-module steps) whose sample has the
 // wanted colour, answered as the point one step back; the last sample point
 // when none has it.
-QrPoint find_transition(const QrImage* image, const QrOffsetFrame& frame, bool along_a, float from,
-                        float dir, uint8_t wanted) {
+QrPoint find_transition(QrBinarySampler* sampler, const QrOffsetFrame& frame, bool along_a,
+                        float from, float dir, uint8_t wanted) {
   const float step = 0.1f * dir;
   const float end = from + dir;
   QrPoint last = offset_along(frame, along_a, from);
   for (float t = from; dir > 0.0f ? t < end : t > end; t += step) {
     last = offset_along(frame, along_a, t);
-    if (sample(image, last) == wanted) return offset_along(frame, along_a, t - step);
+    if (sample(sampler, last) == wanted) return offset_along(frame, along_a, t - step);
   }
   return last;
 }
@@ -41,8 +37,10 @@ QrPoint find_transition(const QrImage* image, const QrOffsetFrame& frame, bool a
 QrPoint edge_point(const QrImage* image, const QrSymbol* symbol, QrPoint start, float step,
                    bool along_a, float t0, float dir) {
   const QrOffsetFrame frame{symbol->down_y, symbol->down_x, step, start.x, start.y};
-  const QrPoint inner = find_transition(image, frame, along_a, t0, dir, 1);
-  const QrPoint outer = find_transition(image, frame, along_a, t0 + dir, dir, 0);
+  QrBinarySampler sampler{};
+  qr_binary_sampler_init(&sampler, image);
+  const QrPoint inner = find_transition(&sampler, frame, along_a, t0, dir, 1);
+  const QrPoint outer = find_transition(&sampler, frame, along_a, t0 + dir, dir, 0);
   return QrPoint{(inner.x + outer.x) / 2.0f, (inner.y + outer.y) / 2.0f};
 }
 
@@ -73,6 +71,8 @@ int qr_fit_far_v_edge(QrSymbol* symbol, QrDecoder* decoder) {
   symbol->centre_polarity =
       qr_binary_pixel(image, symbol->finder_tl[0], symbol->finder_tl[1]) == 1 ? -1 : 1;
   const uint8_t same = symbol->centre_polarity == -1 ? 1 : 0;
+  QrBinarySampler sampler{};
+  qr_binary_sampler_init(&sampler, image);
 
   QrPoint p{0.0f, n};
   QrPoint prev = p;
@@ -81,7 +81,7 @@ int qr_fit_far_v_edge(QrSymbol* symbol, QrDecoder* decoder) {
   while (p.x < n && p.y < 100.0f) {
     // This trace has no border test: outside the picture the sampler's own
     // answer stands.
-    if (sample(image, apply(from_warp, p)) == same) {
+    if (sample(&sampler, apply(from_warp, p)) == same) {
       prev = p;
       p.y += 0.1f;
     } else {
@@ -128,6 +128,8 @@ int qr_fit_far_u_edge(QrSymbol* symbol, QrDecoder* decoder) {
   const uint8_t same = symbol->centre_polarity == -1 ? 1 : 0;
   const float width = static_cast<float>(image->width);
   const float height = static_cast<float>(image->height);
+  QrBinarySampler sampler{};
+  qr_binary_sampler_init(&sampler, image);
 
   QrPoint p{n, 0.0f};
   QrPoint prev = p;
@@ -137,7 +139,7 @@ int qr_fit_far_u_edge(QrSymbol* symbol, QrDecoder* decoder) {
     const QrPoint at = apply(from_warp, p);
     // Negated so that a position that is not finite also ends the trace.
     if (!(at.x >= 0.0f && at.y >= 0.0f && at.x < width && at.y < height)) break;
-    if (sample(image, at) == same) {
+    if (sample(&sampler, at) == same) {
       prev = p;
       p.x += 0.1f;
     } else {

@@ -253,6 +253,176 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SampleBinaryNarrow,
                                            NarrowCase{3, 1000, 2.0f, 999.0f},
                                            NarrowCase{1000, 3, 300.0f, 2.0f}));
 
+// The classification as first defined: the interpolated value against the
+// threshold of the tile found by whole divisions.
+uint8_t plain_sample(const QrImage* image, float x, float y) {
+  const int n = image->tile_count;
+  if (n < 1 || n > kQrMaxTilesPerSide) return 0;
+  const auto tile = [n](float pos, int32_t size) {
+    int32_t p = 0;
+    if (std::isfinite(pos) && pos < 2147483648.0f && pos > -2147483649.0f) {
+      p = static_cast<int32_t>(pos);
+    } else {
+      p = pos > 0.0f ? std::numeric_limits<int32_t>::max() : 0;
+    }
+    if (p < 0) return 0;
+    if (size <= 0) return n - 1;
+    return std::min(p / size, n - 1);
+  };
+  const int t = image->tile_threshold[tile(y, image->height / n) * n + tile(x, image->width / n)];
+  float v = 0.0f;
+  qr_bicubic(&v, image, x, y);
+  return v < static_cast<float>(t) ? 1 : 0;
+}
+
+uint8_t fast_sample(const QrImage* image, float x, float y) {
+  QrBinarySampler sampler{};
+  qr_binary_sampler_init(&sampler, image);
+  return qr_binary_sample(&sampler, x, y);
+}
+
+// Fractions where the kernel weights sum furthest from 1 and where they
+// change shape, and the extremes of [0, 1).
+std::vector<float> probe_fractions() {
+  std::vector<float> f = {0.0f,        1e-7f, 0x1.436c12p-4f, 0.1f, 0.125f, 0.2f,  0.25f, 0.3f,
+                          1.0f / 3.0f, 0.4f,  0.5f,           0.6f, 0.7f,   0.75f, 0.9f,  0.99f};
+  f.push_back(std::nextafter(1.0f, 0.0f));
+  uint32_t seed = 11;
+  for (int k = 0; k < 23; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    f.push_back(static_cast<float>(seed >> 8) / static_cast<float>(1 << 24));
+  }
+  return f;
+}
+
+TEST(SampleBinary, EqualNeighbourhoodsClassifyAsTheInterpolationDoes) {
+  // Sixteen equal pixels take a shortcut; it must agree with the full sum for
+  // every grey level against the thresholds next to it and at the ends.
+  const std::vector<float> fractions = probe_fractions();
+  Plane p(8, 8);
+  int dark_at_equal = 0;
+  for (int g = 0; g <= 255; ++g) {
+    std::memset(p->grey, g, 64);
+    for (const int t : {g - 1, g, g + 1, 0, 128, 255}) {
+      if (t < 0 || t > 255) continue;
+      p.use_threshold(static_cast<uint8_t>(t));
+      for (const float fx : fractions) {
+        for (const float fy : fractions) {
+          const float x = 3.0f + fx;
+          const float y = 2.0f + fy;
+          const uint8_t expected = plain_sample(p.get(), x, y);
+          ASSERT_EQ(fast_sample(p.get(), x, y), expected) << g << " " << t << " " << x << "," << y;
+          if (t == g && expected == 1) ++dark_at_equal;
+        }
+      }
+    }
+  }
+  // Weight sums just below 1 make an equal threshold dark at some points: the
+  // cases above include the ones a careless shortcut gets wrong.
+  EXPECT_GT(dark_at_equal, 0);
+}
+
+TEST(SampleBinary, OneDifferentPixelInTheNeighbourhoodIsInterpolated) {
+  // Grey 100 against threshold 101 is dark; one pixel of 0 or 255 anywhere in
+  // the 4 x 4 neighbourhood moves the value across for one of the two.
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      int flips = 0;
+      for (const uint8_t odd : {uint8_t{0}, uint8_t{255}}) {
+        Plane p(8, 8, 100);
+        p.use_threshold(101);
+        p.grey(2 + c, 3 + r) = odd;
+        const uint8_t expected = plain_sample(p.get(), 3.5f, 4.5f);
+        EXPECT_EQ(fast_sample(p.get(), 3.5f, 4.5f), expected) << r << "," << c << " " << int{odd};
+        if (expected == 0) ++flips;
+      }
+      EXPECT_EQ(flips, 1) << "pixel " << r << "," << c;
+    }
+  }
+}
+
+TEST(SampleBinary, FindsTheTileOfEveryPositionAsDivisionDoes) {
+  // Grey 128 is dark against 255 and light against 0, so eight threshold
+  // patterns spell out the tile index the sampler used, bit by bit.
+  const int sizes[][2] = {{1, 1}, {3, 40}, {17, 5}, {32, 32}, {47, 61}, {64, 100}, {255, 7}};
+  for (const auto& size : sizes) {
+    Plane p(size[0], size[1], 128);
+    for (int n = 1; n <= kQrMaxTilesPerSide; ++n) {
+      p->tile_count = n;
+      std::vector<float> xs = {-1e30f, -3.0f, -0.5f, kNaN, 1e30f, 3e9f, 2147483520.0f};
+      for (int i = -2; i <= size[0] + 2; ++i) {
+        xs.push_back(static_cast<float>(i));
+        xs.push_back(static_cast<float>(i) + 0.75f);
+      }
+      std::vector<float> ys = {-2.5f, kNaN, 1e20f, static_cast<float>(size[1]) - 0.25f};
+      for (int i = 0; i <= size[1]; i += 3) ys.push_back(static_cast<float>(i) + 0.5f);
+      for (const float y : ys) {
+        for (const float x : xs) {
+          int seen = 0;
+          int wanted = 0;
+          for (int bit = 0; bit < 8; ++bit) {
+            for (int k = 0; k < n * n; ++k) p->tile_threshold[k] = (k >> bit) & 1 ? 255 : 0;
+            seen |= fast_sample(p.get(), x, y) << bit;
+            wanted |= plain_sample(p.get(), x, y) << bit;
+          }
+          ASSERT_EQ(seen, wanted) << size[0] << "x" << size[1] << " n " << n << " at " << x << ","
+                                  << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(SampleBinary, OneSamplerAlongATraceAgreesPointByPoint) {
+  // A sampler keeps the last cell it read: small steps revisit it, leave the
+  // picture and come back, cross tiles, and pass over blocks of one grey
+  // level, some equal to their tile's threshold.
+  Plane p(37, 29);
+  uint32_t seed = 3;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int y = 0; y < 29; ++y) {
+    for (int x = 0; x < 37; ++x) {
+      const bool block = (x / 6 + y / 5) % 2 == 0;
+      p.grey(x, y) = block ? static_cast<uint8_t>(90 + 10 * (x / 6)) : static_cast<uint8_t>(next());
+    }
+  }
+  uint8_t thresholds[16];
+  for (int i = 0; i < 16; ++i) thresholds[i] = static_cast<uint8_t>(90 + 10 * (i % 4) + i / 4);
+  p.use_thresholds(thresholds);
+
+  QrBinarySampler sampler{};
+  qr_binary_sampler_init(&sampler, p.get());
+  int dark = 0;
+  int points = 0;
+  for (float row = -1.5f; row < 31.0f; row += 0.83f) {
+    float y = row;
+    for (float x = -2.0f; x < 40.0f; x += 0.07f) {
+      y += (next() % 3 == 0) ? 0.05f : 0.0f;
+      const uint8_t expected = plain_sample(p.get(), x, y);
+      ASSERT_EQ(qr_binary_sample(&sampler, x, y), expected) << x << "," << y;
+      dark += expected;
+      ++points;
+    }
+  }
+  EXPECT_GT(dark, points / 10);
+  EXPECT_LT(dark, points - points / 10);
+}
+
+TEST(SampleBinary, PicturesWithoutAUsableTileGridAreLight) {
+  Plane p(10, 10, 0);
+  p.use_threshold(200);
+  for (const int n : {0, -1, kQrMaxTilesPerSide + 1}) {
+    p->tile_count = n;
+    EXPECT_EQ(fast_sample(p.get(), 5.0f, 5.0f), 0) << n;
+    uint8_t out = 9;
+    qr_sample_binary(&out, p.get(), 5.0f, 5.0f);
+    EXPECT_EQ(out, 0) << n;
+  }
+}
+
 // Without rotation the canvas is the picture: the tile area keeps its grey
 // values, the margins become white, the thresholds are those of the picture.
 class IdentityDeskew : public ::testing::TestWithParam<Point> {};
