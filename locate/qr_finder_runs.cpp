@@ -209,10 +209,12 @@ void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& share
       const float end_plus_one = static_cast<float>(t) + f;
       const float start = end_plus_one - sum;
       const float end = end_plus_one - 1.0f;
-      if (row_pass) {
-        qr_add_run_segment(search, QrRunSegment{start, fixed, end, fixed, kQrMarkFree});
-      } else {
-        qr_add_run_segment(search, QrRunSegment{fixed, start, fixed, end, kQrMarkFree});
+      // qr_add_run_segment written out: a call here would make the runs
+      // live across it, and the compiler keeps them in memory throughout.
+      if (search->segment_count < kQrSegmentCapacity) {
+        search->segments[search->segment_count++] =
+            row_pass ? QrRunSegment{start, fixed, end, fixed, kQrMarkFree}
+                     : QrRunSegment{fixed, start, fixed, end, kQrMarkFree};
       }
     }
     runs[0] = runs[1];
