@@ -38,10 +38,14 @@ constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
 
 // A quick necessary condition of the ratio test: on a pass the middle run is
 // at least 2.5 units and every other run at most 1.5 units, so the middle run
-// is the longest by far. Most colour changes fail here without the sum.
+// is the longest by far. Most colour changes fail here without the sum. The
+// runs of the scan are finite (never NaN), so being longer than the longest of
+// the other four is being longer than each.
 [[gnu::always_inline]] inline bool middle_run_longest(const float* runs) {
-  const float middle = runs[2];
-  return (middle > runs[0]) & (middle > runs[1]) & (middle > runs[3]) & (middle > runs[4]);
+  const float first = runs[0] < runs[1] ? runs[1] : runs[0];
+  const float second = first < runs[3] ? runs[3] : first;
+  const float others = second < runs[4] ? runs[4] : second;
+  return runs[2] > others;
 }
 
 // Scan state that carries from one pixel to the next in scan order, across
