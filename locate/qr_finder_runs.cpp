@@ -165,15 +165,15 @@ constexpr int kExactWholeSteps = 1 << 23;
 
 // One line of count pixels: bits_at(base, n) gives the binary colours of
 // pixels base .. base + n - 1 (n at most 64) as bits, the grey values lie
-// grey_step bytes apart; line is the index of the row (row pass) or column
-// (column pass). The colour changes of 64 pixels at a time come from their
-// bits; the pixels between two changes each add 1 to the run being
-// measured, added at once by add_unit_steps (or by one addition from a whole
-// start). The colours alternate, so the changes come to dark and to light in
-// turn, each kind with its own share.
-template <class BitsAt>
+// next to each other in the row pass and column_step bytes apart in the
+// column pass; line is the index of the row or column. The colour changes of 64 pixels at a time
+// come from their bits; the pixels between two changes each add 1 to the run being measured, added
+// at once by add_unit_steps (or by one addition from a whole start). The colours alternate, so the
+// changes come to dark and to light in turn, each kind with its own share.
+template <bool kRowPass, class BitsAt>
 void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& shares, BitsAt bits_at,
-               const uint8_t* grey, size_t grey_step, int count, bool row_pass, int line) {
+               const uint8_t* grey, size_t column_step, int count, int line) {
+  const size_t grey_step = kRowPass ? 1 : column_step;
   float runs[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float current = 0.0f;  // the run being measured, runs[4] once it ends
   bool whole_start = true;
@@ -217,7 +217,7 @@ void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& share
       // live across it, and the compiler keeps them in memory throughout.
       if (search->segment_count < kQrSegmentCapacity) {
         search->segments[search->segment_count++] =
-            row_pass ? QrRunSegment{start, fixed, end, fixed, kQrMarkFree}
+            kRowPass ? QrRunSegment{start, fixed, end, fixed, kQrMarkFree}
                      : QrRunSegment{fixed, start, fixed, end, kQrMarkFree};
       }
     }
@@ -339,8 +339,8 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   for (int y = 0; y < image.height; ++y) {
     const uint8_t* row = image.binary + static_cast<size_t>(y) * width;
     const auto row_bits = [row](int base, int n) { return dark_bits(row, 1, base, n); };
-    scan_line(search, &state, shares, row_bits, image.grey + static_cast<size_t>(y) * width, 1,
-              image.width, true, y);
+    scan_line<true>(search, &state, shares, row_bits, image.grey + static_cast<size_t>(y) * width,
+                    1, image.width, y);
   }
   // The column pass takes its bits from the rows of a strip of columns,
   // transposed a block at a time; without memory for them it reads the plane
@@ -358,13 +358,13 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
       if (words) {
         const uint64_t* own = words.get() + static_cast<size_t>(x - x0) * blocks;
         const auto stored_bits = [own](int base, int) { return own[base / 64]; };
-        scan_line(search, &state, shares, stored_bits, grey, width, image.height, false, x);
+        scan_line<false>(search, &state, shares, stored_bits, grey, width, image.height, x);
       } else {
         const uint8_t* binary = image.binary + column;
         const auto strided_bits = [binary, width](int base, int n) {
           return dark_bits(binary, width, base, n);
         };
-        scan_line(search, &state, shares, strided_bits, grey, width, image.height, false, x);
+        scan_line<false>(search, &state, shares, strided_bits, grey, width, image.height, x);
       }
     }
   }
