@@ -17,8 +17,8 @@ QrSegment as_segment(const QrRunGroup& g) { return QrSegment{g.x0, g.y0, g.x1, g
 [[gnu::always_inline]] inline bool is_vertical(const QrSegment& s) { return s.x0 == s.x1; }
 
 [[gnu::always_inline]] inline bool is_near(const QrSegment& a, const QrSegment& b) {
-  return (std::fabs(a.x0 - b.x0) < 3.0f) & (std::fabs(a.y0 - b.y0) < 3.0f) &
-         (std::fabs(a.x1 - b.x1) < 3.0f) & (std::fabs(a.y1 - b.y1) < 3.0f);
+  return std::fabs(a.x0 - b.x0) < 3.0f && std::fabs(a.y0 - b.y0) < 3.0f &&
+         std::fabs(a.x1 - b.x1) < 3.0f && std::fabs(a.y1 - b.y1) < 3.0f;
 }
 
 // A horizontal h and a vertical v crossing strictly inside both.
@@ -92,7 +92,7 @@ void add_crossings_in_order(QrFinderSearch* search, int a) {
   for (int j = a + 1; j < search->group_count; ++j) {
     const QrSegment gj = as_segment(search->groups[j]);
     const bool crossing =
-        horizontal ? is_vertical(gj) & cross_hv(ga, gj) : is_horizontal(gj) & cross_hv(gj, ga);
+        horizontal ? is_vertical(gj) && cross_hv(ga, gj) : is_horizontal(gj) && cross_hv(gj, ga);
     if (crossing) add_crossing(search, a, j, horizontal);
   }
 }
