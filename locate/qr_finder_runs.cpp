@@ -145,9 +145,7 @@ struct EdgeShares {
   bool dark_start_whole[256];
 };
 
-bool is_small_whole(float x) {
-  return x >= 0.0f && x <= 2.0f && static_cast<float>(static_cast<int>(x)) == x;
-}
+bool is_small_whole(float x) { return x == 0.0f || x == 1.0f || x == 2.0f; }
 
 void fill_edge_shares(EdgeShares* shares) {
   for (int g = 0; g < 256; ++g) {
@@ -166,10 +164,11 @@ constexpr int kExactWholeSteps = 1 << 23;
 // One line of count pixels: bits_at(base, n) gives the binary colours of
 // pixels base .. base + n - 1 (n at most 64) as bits, the grey values lie
 // next to each other in the row pass and column_step bytes apart in the
-// column pass; line is the index of the row or column. The colour changes of 64 pixels at a time
-// come from their bits; the pixels between two changes each add 1 to the run being measured, added
-// at once by add_unit_steps (or by one addition from a whole start). The colours alternate, so the
-// changes come to dark and to light in turn, each kind with its own share.
+// column pass; line is the index of the row or column. The colour changes of
+// 64 pixels at a time come from their bits; the pixels between two changes
+// each add 1 to the run being measured, added at once by add_unit_steps (or
+// by one addition from a whole start). The colours alternate, so the changes
+// come to dark and to light in turn, each kind with its own share.
 template <bool kRowPass, class BitsAt>
 void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& shares, BitsAt bits_at,
                const uint8_t* grey, size_t column_step, int count, int line) {
