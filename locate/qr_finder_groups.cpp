@@ -1,6 +1,9 @@
 // Chaining of run segments into stacks, one representative per stack, and the
 // crossings of horizontal and vertical representatives as centre candidates.
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "locate/qr_finder.h"
 
@@ -8,6 +11,32 @@ namespace {
 
 QrSegment as_segment(const QrRunSegment& s) { return QrSegment{s.x0, s.y0, s.x1, s.y1}; }
 QrSegment as_segment(const QrRunGroup& g) { return QrSegment{g.x0, g.y0, g.x1, g.y1}; }
+
+// The segment tests, inlined into the loops over pairs.
+[[gnu::always_inline]] inline bool is_horizontal(const QrSegment& s) { return s.y0 == s.y1; }
+[[gnu::always_inline]] inline bool is_vertical(const QrSegment& s) { return s.x0 == s.x1; }
+
+[[gnu::always_inline]] inline bool is_near(const QrSegment& a, const QrSegment& b) {
+  return std::fabs(a.x0 - b.x0) < 3.0f && std::fabs(a.y0 - b.y0) < 3.0f &&
+         std::fabs(a.x1 - b.x1) < 3.0f && std::fabs(a.y1 - b.y1) < 3.0f;
+}
+
+// A horizontal h and a vertical v crossing strictly inside both.
+[[gnu::always_inline]] inline bool cross_hv(const QrSegment& h, const QrSegment& v) {
+  return (v.y0 < h.y0) & (h.y0 < v.y1) & (h.x0 < v.x0) & (v.x0 < h.x1);
+}
+
+[[gnu::always_inline]] inline bool cross(const QrSegment& a, const QrSegment& b) {
+  if (is_horizontal(a) && is_vertical(b)) return cross_hv(a, b);
+  if (is_vertical(a) && is_horizontal(b)) return cross_hv(b, a);
+  return false;
+}
+
+[[gnu::always_inline]] inline bool apart(const QrSegment& last, const QrSegment& s) {
+  if (cross(last, s)) return true;
+  if (is_horizontal(last)) return std::fabs(last.y0 - s.y0) > 1.0f;
+  return std::fabs(last.x0 - s.x0) > 1.0f;
+}
 
 // Marks the chain's members (all marked 'n' between the seed and the last
 // member) as taken, stores the member at position ceil(n/2) as the chain's
@@ -38,38 +67,61 @@ void accept_chain(QrFinderSearch* search, int seed, int last, int n) {
   search->skew_segment[3] = end_y;
 }
 
+// Appends (or merges) the centre of the crossing of groups a and j, a the
+// earlier, horizontal telling which of the two is the horizontal one.
+void add_crossing(QrFinderSearch* search, int a, int j, bool horizontal) {
+  const QrSegment ga = as_segment(search->groups[a]);
+  const QrSegment gj = as_segment(search->groups[j]);
+  const QrPoint ma = qr_segment_midpoint(ga);
+  const QrPoint mj = qr_segment_midpoint(gj);
+  // x from the horizontal representative, y from the vertical one.
+  const QrPoint point = horizontal ? QrPoint{ma.x, mj.y} : QrPoint{mj.x, ma.y};
+  const int run_count = search->groups[a].run_count > search->groups[j].run_count
+                            ? search->groups[a].run_count
+                            : search->groups[j].run_count;
+  qr_add_finder_centre(search, point, qr_segment_length(gj), run_count);
+}
+
+// The crossings of group a with every later group, in list order.
+void add_crossings_in_order(QrFinderSearch* search, int a) {
+  const QrSegment ga = as_segment(search->groups[a]);
+  // Only a horizontal and a vertical representative can cross; one that is
+  // both (a point) crosses nothing, its own extent being empty.
+  const bool horizontal = is_horizontal(ga);
+  if (horizontal == is_vertical(ga)) return;
+  for (int j = a + 1; j < search->group_count; ++j) {
+    const QrSegment gj = as_segment(search->groups[j]);
+    const bool crossing =
+        horizontal ? is_vertical(gj) && cross_hv(ga, gj) : is_horizontal(gj) && cross_hv(gj, ga);
+    if (crossing) add_crossing(search, a, j, horizontal);
+  }
+}
+
+// A representative by the coordinate its partners must hold strictly inside
+// their extent: x of a vertical, y of a horizontal.
+struct SortedEnd {
+  float key;
+  int index;
+};
+
+// Below this many groups the pairwise walk is the quicker.
+constexpr int kSortedSearchFrom = 48;
+
 }  // namespace
 
-int qr_segment_is_horizontal(const QrSegment& s) { return s.y0 == s.y1 ? 1 : 0; }
+int qr_segment_is_horizontal(const QrSegment& s) { return is_horizontal(s) ? 1 : 0; }
 
-int qr_segment_is_vertical(const QrSegment& s) { return s.x0 == s.x1 ? 1 : 0; }
+int qr_segment_is_vertical(const QrSegment& s) { return is_vertical(s) ? 1 : 0; }
 
 QrPoint qr_segment_midpoint(const QrSegment& s) {
   return QrPoint{(s.x0 + s.x1) * 0.5f, (s.y0 + s.y1) * 0.5f};
 }
 
-int qr_segments_near(const QrSegment& a, const QrSegment& b) {
-  return std::fabs(a.x0 - b.x0) < 3.0f && std::fabs(a.y0 - b.y0) < 3.0f &&
-                 std::fabs(a.x1 - b.x1) < 3.0f && std::fabs(a.y1 - b.y1) < 3.0f
-             ? 1
-             : 0;
-}
+int qr_segments_near(const QrSegment& a, const QrSegment& b) { return is_near(a, b) ? 1 : 0; }
 
-int qr_segments_cross(const QrSegment& a, const QrSegment& b) {
-  if (qr_segment_is_horizontal(a) && qr_segment_is_vertical(b)) {
-    return b.y0 < a.y0 && a.y0 < b.y1 && a.x0 < b.x0 && b.x0 < a.x1 ? 1 : 0;
-  }
-  if (qr_segment_is_vertical(a) && qr_segment_is_horizontal(b)) {
-    return b.x0 < a.x0 && a.x0 < b.x1 && a.y0 < b.y0 && b.y0 < a.y1 ? 1 : 0;
-  }
-  return 0;
-}
+int qr_segments_cross(const QrSegment& a, const QrSegment& b) { return cross(a, b) ? 1 : 0; }
 
-int qr_segments_apart(const QrSegment& last, const QrSegment& s) {
-  if (qr_segments_cross(last, s)) return 1;
-  if (qr_segment_is_horizontal(last)) return std::fabs(last.y0 - s.y0) > 1.0f ? 1 : 0;
-  return std::fabs(last.x0 - s.x0) > 1.0f ? 1 : 0;
-}
+int qr_segments_apart(const QrSegment& last, const QrSegment& s) { return apart(last, s) ? 1 : 0; }
 
 int qr_add_run_group(QrFinderSearch* search, QrRunSegment* segment, int chain_length) {
   if (search->group_count >= kQrGroupCapacity) return 0;
@@ -86,23 +138,24 @@ void qr_group_run_segments(QrFinderSearch* search) {
     if (search->segments[seed].mark == kQrMarkTaken) continue;
     int last = seed;
     int n = 1;
+    QrSegment tail = as_segment(search->segments[seed]);
     for (int j = seed + 1; j < count; ++j) {
       QrRunSegment& s = search->segments[j];
       if (s.mark == kQrMarkTaken) continue;
       s.mark = kQrMarkFree;
       const bool final_segment = j == count - 1;
       const QrSegment candidate = as_segment(s);
-      const QrSegment tail = as_segment(search->segments[last]);
-      if (qr_segments_near(tail, candidate)) {
+      if (is_near(tail, candidate)) {
         ++n;
         last = j;
+        tail = candidate;
         s.mark = kQrMarkChain;
         if (final_segment && qr_segment_length(candidate) < 5.0f * static_cast<float>(n)) {
           accept_chain(search, seed, last, n);
         }
         continue;
       }
-      if (qr_segments_apart(tail, candidate) || final_segment) {
+      if (final_segment || apart(tail, candidate)) {
         if (!(qr_segment_length(tail) > 7.0f * static_cast<float>(n))) {
           accept_chain(search, seed, last, n);
         }
@@ -130,20 +183,57 @@ int qr_add_finder_centre(QrFinderSearch* search, QrPoint point, float length, in
 }
 
 void qr_build_finder_centres(QrFinderSearch* search) {
-  for (int a = 0; a < search->group_count; ++a) {
-    const QrSegment ga = as_segment(search->groups[a]);
-    for (int j = a + 1; j < search->group_count; ++j) {
-      const QrSegment gj = as_segment(search->groups[j]);
-      if (!qr_segments_cross(ga, gj)) continue;
-      const QrPoint ma = qr_segment_midpoint(ga);
-      const QrPoint mj = qr_segment_midpoint(gj);
-      // x from the horizontal representative, y from the vertical one.
-      const QrPoint point =
-          qr_segment_is_horizontal(ga) ? QrPoint{ma.x, mj.y} : QrPoint{mj.x, ma.y};
-      const int run_count = search->groups[a].run_count > search->groups[j].run_count
-                                ? search->groups[a].run_count
-                                : search->groups[j].run_count;
-      qr_add_finder_centre(search, point, qr_segment_length(gj), run_count);
+  const int count = search->group_count;
+  std::unique_ptr<SortedEnd[]> scratch;
+  std::unique_ptr<int[]> partner_list;
+  if (count >= kSortedSearchFrom) {
+    scratch.reset(new (std::nothrow) SortedEnd[static_cast<size_t>(count) * 2]);
+    partner_list.reset(new (std::nothrow) int[static_cast<size_t>(count)]);
+  }
+  if (!scratch || !partner_list) {
+    for (int a = 0; a < count; ++a) add_crossings_in_order(search, a);
+    return;
+  }
+  // The crossings of a horizontal representative lie among the verticals
+  // whose x is strictly inside its extent, and those of a vertical one among
+  // the horizontals whose y is: both kept sorted by that coordinate. The
+  // partners found are taken in list order, as the pairwise walk takes them.
+  SortedEnd* verticals = scratch.get();
+  SortedEnd* horizontals = verticals + count;
+  int* partners = partner_list.get();
+  int vertical_count = 0;
+  int horizontal_count = 0;
+  for (int k = 0; k < count; ++k) {
+    const QrSegment g = as_segment(search->groups[k]);
+    const bool h = is_horizontal(g);
+    if (h == is_vertical(g)) continue;
+    if (h) {
+      horizontals[horizontal_count++] = SortedEnd{g.y0, k};
+    } else {
+      verticals[vertical_count++] = SortedEnd{g.x0, k};
     }
+  }
+  const auto by_key = [](const SortedEnd& p, const SortedEnd& q) { return p.key < q.key; };
+  std::sort(verticals, verticals + vertical_count, by_key);
+  std::sort(horizontals, horizontals + horizontal_count, by_key);
+  for (int a = 0; a < count; ++a) {
+    const QrSegment ga = as_segment(search->groups[a]);
+    const bool horizontal = is_horizontal(ga);
+    if (horizontal == is_vertical(ga)) continue;
+    const SortedEnd* list = horizontal ? verticals : horizontals;
+    const int listed = horizontal ? vertical_count : horizontal_count;
+    const float low = horizontal ? ga.x0 : ga.y0;
+    const float high = horizontal ? ga.x1 : ga.y1;
+    if (!(low < high)) continue;  // an empty or unordered extent holds no key
+    const SortedEnd probe{low, 0};
+    const SortedEnd* it = std::upper_bound(list, list + listed, probe, by_key);
+    int found = 0;
+    for (; it != list + listed && it->key < high; ++it) {
+      if (it->index <= a) continue;
+      const QrSegment gj = as_segment(search->groups[it->index]);
+      if (horizontal ? cross_hv(ga, gj) : cross_hv(gj, ga)) partners[found++] = it->index;
+    }
+    std::sort(partners, partners + found);
+    for (int k = 0; k < found; ++k) add_crossing(search, a, partners[k], horizontal);
   }
 }

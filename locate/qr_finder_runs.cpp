@@ -38,10 +38,14 @@ constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
 
 // A quick necessary condition of the ratio test: on a pass the middle run is
 // at least 2.5 units and every other run at most 1.5 units, so the middle run
-// is the longest by far. Most colour changes fail here without the sum.
+// is the longest by far. Most colour changes fail here without the sum. The
+// runs of the scan are finite (never NaN), so being longer than the longest of
+// the other four is being longer than each.
 [[gnu::always_inline]] inline bool middle_run_longest(const float* runs) {
-  const float middle = runs[2];
-  return (middle > runs[0]) & (middle > runs[1]) & (middle > runs[3]) & (middle > runs[4]);
+  const float first = runs[0] < runs[1] ? runs[1] : runs[0];
+  const float second = first < runs[3] ? runs[3] : first;
+  const float others = second < runs[4] ? runs[4] : second;
+  return runs[2] > others;
 }
 
 // Scan state that carries from one pixel to the next in scan order, across
@@ -49,8 +53,8 @@ constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
 // kept oldest first, the last one being measured; run_index counts colour
 // changes modulo 5 so that the record's circular slots can be restored.
 struct ScanState {
-  uint8_t colour = 0;  // light
-  float previous_grey = 255.0f;
+  uint8_t colour = 0;           // light
+  uint8_t previous_grey = 255;  // grey of the last pixel scanned
   int32_t run_index = 0;
   float runs[5] = {};
 };
@@ -102,95 +106,148 @@ uint64_t dark_bits(const uint8_t* line, size_t step, int from, int n) {
   // then) is a tie, decided by bit k toward even. The integer part is 2^k at
   // that step, so bit 23 counts as clear. Once the fraction is 0 every further
   // step is exact.
+  //
+  // Rounding bits 0 .. c-1 one after the other, c = min(top, 23) with 2^top
+  // the power of two below the end, is a carry chain: a carry leaves bit i
+  // when bit i and the incoming carry are both set (the bit overflows), or
+  // when one of them is and bit i+1 is set (a tie rounded up to even). Those
+  // are the carries of fraction + (fraction >> 1), so bits c and up of the
+  // fraction plus the carry into bit c give the rounded fraction; a carry
+  // into bit 23 is a step up of the whole value. (Checked against the bitwise
+  // rounding for every fraction and every c.)
   const auto whole = static_cast<int32_t>(x);
-  int64_t end = int64_t{whole} + n;
+  const int64_t end = int64_t{whole} + n;
   if (static_cast<float>(whole) == x) {
     return end < int64_t{1} << 24 ? static_cast<float>(end) : kWholeLimit;
   }
-  auto fraction = static_cast<int32_t>((x - static_cast<float>(whole)) * 8388608.0f);
-  // Powers of two crossed: up to 2^top, top the exponent of the end; the
-  // fraction bits below bit min(top, 23) are rounded away, lowest first.
+  const auto fraction = static_cast<int32_t>((x - static_cast<float>(whole)) * 8388608.0f);
   const int top = 63 - std::countl_zero(static_cast<uint64_t>(end));
-  const int last = top < 23 ? top : 23;
-  while (fraction != 0) {
-    const int low = std::countr_zero(static_cast<uint32_t>(fraction));
-    if (low >= last) break;
-    const int32_t bit = int32_t{1} << low;
-    fraction = (fraction & (bit << 1)) != 0 ? fraction + bit : fraction - bit;
-  }
-  if (fraction == int32_t{1} << 23) {  // rounded up to the next whole value
-    ++end;
-    fraction = 0;
-  }
-  if (end >= int64_t{1} << 24) return kWholeLimit;
+  const int c = top < 23 ? top : 23;
+  const int32_t carries = (fraction + (fraction >> 1)) ^ fraction ^ (fraction >> 1);
+  const int32_t rounded = (fraction & ~((int32_t{1} << c) - 1)) + (((carries >> c) & 1) << c);
+  const int64_t scaled = (end << 23) + rounded;
+  if (scaled >= int64_t{1} << 47) return kWholeLimit;
   // Exact: the sum is the float the single steps arrive at.
-  return static_cast<float>((end << 23) + fraction) * 0x1p-23f;
+  return static_cast<float>(scaled) * 0x1p-23f;
 }
+
+// The share of an edge pixel by its grey value: the light pixel beside an
+// edge counts as dark in proportion to its darkness, on whichever side of the
+// edge it lies. It is added to the run that ends at a change to light and
+// taken from the run that ends at a change to dark; the next run starts at 1
+// less the share.
+struct EdgeShares {
+  float to_light[256];
+  float to_dark[256];
+  // Whether that start is whole (0, 1 or 2): the unit steps from it are
+  // exact additions.
+  bool light_start_whole[256];
+  bool dark_start_whole[256];
+};
+
+bool is_small_whole(float x) { return x == 0.0f || x == 1.0f || x == 2.0f; }
+
+void fill_edge_shares(EdgeShares* shares) {
+  for (int g = 0; g < 256; ++g) {
+    const float darkness = 1.0f - static_cast<float>(g) * kQrInv255;
+    shares->to_light[g] = darkness;
+    shares->to_dark[g] = -darkness;
+    shares->light_start_whole[g] = is_small_whole(1.0f - shares->to_light[g]);
+    shares->dark_start_whole[g] = is_small_whole(1.0f - shares->to_dark[g]);
+  }
+}
+
+// Below this many steps a whole start of at most 2 stays below 2^24, where
+// the sum is exact.
+constexpr int kExactWholeSteps = 1 << 23;
 
 // One line of count pixels: bits_at(base, n) gives the binary colours of
 // pixels base .. base + n - 1 (n at most 64) as bits, the grey values lie
-// grey_step bytes apart; line is the index of the row (row pass) or column
-// (column pass). The colour changes of 64 pixels at a time come from their
-// bits; the pixels between two changes each add 1 to the run being
-// measured, added at once by add_unit_steps.
-template <class BitsAt>
-void scan_line(QrFinderSearch* search, ScanState* state, BitsAt bits_at, const uint8_t* grey,
-               size_t grey_step, int count, bool row_pass, int line) {
+// next to each other in the row pass and column_step bytes apart in the
+// column pass; line is the index of the row or column. The colour changes of
+// 64 pixels at a time come from their bits; the pixels between two changes
+// each add 1 to the run being measured, added at once by add_unit_steps (or
+// by one addition from a whole start). The colours alternate, so the changes
+// come to dark and to light in turn, each kind with its own share.
+template <bool kRowPass, class BitsAt>
+void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& shares, BitsAt bits_at,
+               const uint8_t* grey, size_t column_step, int count, int line) {
+  const size_t grey_step = kRowPass ? 1 : column_step;
   float runs[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float current = 0.0f;  // the run being measured, runs[4] once it ends
-  uint8_t colour = state->colour;
+  bool whole_start = true;
   int32_t run_index = state->run_index;
   const auto fixed = static_cast<float>(line);
-  int run_from = 0;          // first pixel not yet added to current
-  uint64_t before = colour;  // colour of the pixel before the block
-  for (int base = 0; base < count; base += 64) {
-    const int n = count - base < 64 ? count - base : 64;
-    const uint64_t bits = bits_at(base, n);
-    uint64_t changes = bits ^ ((bits << 1) | before);
-    if (n < 64) changes &= (uint64_t{1} << n) - 1;
-    before = (bits >> (n - 1)) & 1u;
-    for (; changes != 0; changes &= changes - 1) {
-      const int t = base + std::countr_zero(changes);
-      current = add_unit_steps(current, t - run_from);
-      const size_t at = static_cast<size_t>(t) * grey_step;
-      const uint8_t b = colour != 0 ? 0 : 1;
-      // The light pixel beside the edge counts as dark in proportion to its
-      // darkness, on whichever side of the edge it lies.
-      float f = 0.0f;
-      if (b == 0) {
-        f = 1.0f - static_cast<float>(grey[at]) * kQrInv255;
-      } else {
-        const float previous =
-            t > 0 ? static_cast<float>(grey[at - grey_step]) : state->previous_grey;
-        f = -(1.0f - previous * kQrInv255);
+  int run_from = 0;                 // first pixel not yet added to current
+  uint64_t before = state->colour;  // colour of the pixel before the block
+  int base = -64;
+  uint64_t changes = 0;
+  // The pixel of the next colour change, or -1 at the line end.
+  const auto next_change = [&]() {
+    while (changes == 0) {
+      base += 64;
+      if (base >= count) return -1;
+      const int n = count - base < 64 ? count - base : 64;
+      const uint64_t bits = bits_at(base, n);
+      changes = bits ^ ((bits << 1) | before);
+      if (n < 64) changes &= (uint64_t{1} << n) - 1;
+      before = (bits >> (n - 1)) & 1u;
+    }
+    const int t = base + std::countr_zero(changes);
+    changes &= changes - 1;
+    return t;
+  };
+  // Ends the run being measured at a change at pixel t with share f.
+  const auto end_run = [&](int t, float f, bool next_whole) {
+    const int steps = t - run_from;
+    if (whole_start && steps < kExactWholeSteps) {
+      current += static_cast<float>(steps);
+    } else {
+      current = add_unit_steps(current, steps);
+    }
+    current += f;
+    runs[4] = current;
+    float sum = 0.0f;
+    if (middle_run_longest(runs) && runs_match(runs, &sum)) {
+      const float end_plus_one = static_cast<float>(t) + f;
+      const float start = end_plus_one - sum;
+      const float end = end_plus_one - 1.0f;
+      // qr_add_run_segment written out: a call here would make the runs
+      // live across it, and the compiler keeps them in memory throughout.
+      if (search->segment_count < kQrSegmentCapacity) {
+        search->segments[search->segment_count++] =
+            kRowPass ? QrRunSegment{start, fixed, end, fixed, kQrMarkFree}
+                     : QrRunSegment{fixed, start, fixed, end, kQrMarkFree};
       }
-      current += f;
-      runs[4] = current;
-      float sum = 0.0f;
-      if (middle_run_longest(runs) && runs_match(runs, &sum)) {
-        const float end_plus_one = static_cast<float>(t) + f;
-        const float start = end_plus_one - sum;
-        const float end = end_plus_one - 1.0f;
-        if (row_pass) {
-          qr_add_run_segment(search, QrRunSegment{start, fixed, end, fixed, kQrMarkFree});
-        } else {
-          qr_add_run_segment(search, QrRunSegment{fixed, start, fixed, end, kQrMarkFree});
-        }
-      }
-      runs[0] = runs[1];
-      runs[1] = runs[2];
-      runs[2] = runs[3];
-      runs[3] = runs[4];
-      current = 1.0f - f;
-      run_index = run_index == 4 ? 0 : run_index + 1;
-      colour = b;
-      run_from = t + 1;
+    }
+    runs[0] = runs[1];
+    runs[1] = runs[2];
+    runs[2] = runs[3];
+    runs[3] = runs[4];
+    current = 1.0f - f;
+    whole_start = next_whole;
+    run_index = run_index == 4 ? 0 : run_index + 1;
+    run_from = t + 1;
+  };
+  uint8_t colour = state->colour;
+  for (bool to_dark = colour == 0;; to_dark = !to_dark) {
+    const int t = next_change();
+    if (t < 0) break;
+    const size_t at = static_cast<size_t>(t) * grey_step;
+    if (to_dark) {
+      const uint8_t g = t > 0 ? grey[at - grey_step] : state->previous_grey;
+      end_run(t, shares.to_dark[g], shares.dark_start_whole[g]);
+      colour = 1;
+    } else {
+      const uint8_t g = grey[at];
+      end_run(t, shares.to_light[g], shares.light_start_whole[g]);
+      colour = 0;
     }
   }
   current = add_unit_steps(current, count - run_from);
   if (count > 0) {
     runs[4] = current;
-    state->previous_grey = static_cast<float>(grey[static_cast<size_t>(count - 1) * grey_step]);
+    state->previous_grey = grey[static_cast<size_t>(count - 1) * grey_step];
     for (int k = 0; k < 5; ++k) state->runs[k] = runs[k];
   }
   state->colour = colour;
@@ -274,13 +331,15 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
     return;
   }
   const auto width = static_cast<size_t>(image.width);
+  EdgeShares shares;
+  fill_edge_shares(&shares);
   ScanState state;
   state.run_index = search->run_index;
   for (int y = 0; y < image.height; ++y) {
     const uint8_t* row = image.binary + static_cast<size_t>(y) * width;
     const auto row_bits = [row](int base, int n) { return dark_bits(row, 1, base, n); };
-    scan_line(search, &state, row_bits, image.grey + static_cast<size_t>(y) * width, 1, image.width,
-              true, y);
+    scan_line<true>(search, &state, shares, row_bits, image.grey + static_cast<size_t>(y) * width,
+                    1, image.width, y);
   }
   // The column pass takes its bits from the rows of a strip of columns,
   // transposed a block at a time; without memory for them it reads the plane
@@ -298,13 +357,13 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
       if (words) {
         const uint64_t* own = words.get() + static_cast<size_t>(x - x0) * blocks;
         const auto stored_bits = [own](int base, int) { return own[base / 64]; };
-        scan_line(search, &state, stored_bits, grey, width, image.height, false, x);
+        scan_line<false>(search, &state, shares, stored_bits, grey, width, image.height, x);
       } else {
         const uint8_t* binary = image.binary + column;
         const auto strided_bits = [binary, width](int base, int n) {
           return dark_bits(binary, width, base, n);
         };
-        scan_line(search, &state, strided_bits, grey, width, image.height, false, x);
+        scan_line<false>(search, &state, shares, strided_bits, grey, width, image.height, x);
       }
     }
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "locate/qr_finder.h"
@@ -315,6 +317,81 @@ TEST(FinderCentres, CrossingTakesXFromTheHorizontalAndTheLaterLength) {
   EXPECT_FLOAT_EQ(search->centres[0].y, 25.0f);
   EXPECT_FLOAT_EQ(search->centres[0].length, 21.0f);
   EXPECT_EQ(search->centres[0].run_count, 11);
+}
+
+// The centres as the walk over all pairs of groups in list order finds them.
+void centres_pairwise(QrFinderSearch* search) {
+  for (int a = 0; a < search->group_count; ++a) {
+    const QrRunGroup& ra = search->groups[a];
+    const QrSegment ga{ra.x0, ra.y0, ra.x1, ra.y1};
+    for (int j = a + 1; j < search->group_count; ++j) {
+      const QrRunGroup& rj = search->groups[j];
+      const QrSegment gj{rj.x0, rj.y0, rj.x1, rj.y1};
+      if (!qr_segments_cross(ga, gj)) continue;
+      const QrPoint ma = qr_segment_midpoint(ga);
+      const QrPoint mj = qr_segment_midpoint(gj);
+      const QrPoint point =
+          qr_segment_is_horizontal(ga) ? QrPoint{ma.x, mj.y} : QrPoint{mj.x, ma.y};
+      qr_add_finder_centre(search, point, qr_segment_length(gj),
+                           ra.run_count > rj.run_count ? ra.run_count : rj.run_count);
+    }
+  }
+}
+
+TEST(FinderCentres, SameCentresAsThePairwiseWalk) {
+  // Random horizontals, verticals, points, slanted and reversed segments on
+  // a coarse grid (so that ends touch and keys tie), mixed in list order,
+  // from a few groups to the full list; the centre list is compared whole.
+  std::mt19937 random(11);
+  const auto coarse = [&random](int range) {
+    return static_cast<float>(std::uniform_int_distribution<int>(0, range)(random)) * 0.5f;
+  };
+  for (const int count : {2, 20, 47, 48, 60, 200, 700, kQrGroupCapacity}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      auto fast = fresh_search();
+      const int range = trial < 3 ? 120 : 800;
+      for (int k = 0; k < count; ++k) {
+        const float x = coarse(range);
+        const float y = coarse(range);
+        const float length = coarse(range / 3);
+        QrRunGroup g{x, y, x + length, y, 0};
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+          case 0:
+            g = QrRunGroup{x, y, x, y, 0};
+            break;  // a point
+          case 1:
+            g = QrRunGroup{x, y, x + length, y + 1.0f, 0};
+            break;  // slanted
+          case 2:
+            g = QrRunGroup{x + length, y, x, y, 0};
+            break;  // reversed
+          case 3:
+          case 4:
+          case 5:
+            g = QrRunGroup{x, y, x, y + length, 0};
+            break;
+          default:
+            break;
+        }
+        g.run_count = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(random));
+        fast->groups[k] = g;
+      }
+      fast->group_count = count;
+      auto plain = fresh_search();
+      std::memcpy(plain->groups, fast->groups, sizeof fast->groups);
+      plain->group_count = count;
+      qr_build_finder_centres(fast.get());
+      centres_pairwise(plain.get());
+      ASSERT_EQ(fast->centre_count, plain->centre_count) << count << " " << trial;
+      EXPECT_EQ(std::memcmp(fast->centres, plain->centres,
+                            sizeof(QrFinderCentre) * static_cast<size_t>(plain->centre_count)),
+                0)
+          << count << " " << trial;
+      if (count >= 200 && range == 800) {
+        EXPECT_GT(plain->centre_count, 3) << count;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -338,11 +338,14 @@ TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
     int width;
     int height;
     int module;  // pixels per module of the random pattern
+    int levels;  // grey levels of light pixels: 256 any, 2 only 0 and 255
   };
   // Lines shorter and longer than the blocks of 16 and 64 pixels, more
-  // columns than one strip of the column pass, long runs.
-  const Case cases[] = {{1, 1, 1},    {7, 300, 3}, {63, 65, 2},   {64, 64, 4},
-                        {130, 77, 3}, {200, 9, 7}, {333, 150, 40}};
+  // columns than one strip of the column pass, long runs; grey edges of every
+  // level, and of the levels whose next run starts whole (0 and 255) only.
+  const Case cases[] = {{1, 1, 1, 256},      {7, 300, 3, 256},  {63, 65, 2, 256},
+                        {64, 64, 4, 256},    {130, 77, 3, 256}, {200, 9, 7, 256},
+                        {333, 150, 40, 256}, {130, 77, 3, 2},   {90, 70, 1, 2}};
   std::mt19937 random(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -358,7 +361,9 @@ TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
       if (y % 5 == 0) p.row_runs(y, 2, {c.module, c.module, 3 * c.module, c.module, c.module});
     }
     for (size_t i = 0; i < p.grey.size(); ++i) {
-      if (p.binary[i] == 0 && random() % 2 == 0) p.grey[i] = static_cast<uint8_t>(random() % 256);
+      if (p.binary[i] == 0 && random() % 2 == 0) {
+        p.grey[i] = static_cast<uint8_t>(c.levels == 2 ? 255 * (random() % 2) : random() % 256);
+      }
       if (p.binary[i] != 0 && random() % 9 == 0) p.binary[i] = 3;  // any non-zero is dark
     }
     auto expected_record = locate_test::fresh_search();
