@@ -121,6 +121,13 @@ int walk_by_pairs(QrSymbol* symbol, const QrFunctionMask& function) {
   return 1;
 }
 
+// A matrix and codeword buffers to walk.
+bool extractable(const QrSymbol* symbol) {
+  return symbol != nullptr && symbol->matrix != nullptr && symbol->codewords != nullptr &&
+         symbol->erasures != nullptr && symbol->size > 0 && symbol->stride >= symbol->size &&
+         symbol->total_codewords > 0;
+}
+
 }  // namespace
 
 int qr_alloc_codewords(QrSymbol* symbol) {
@@ -139,27 +146,15 @@ int qr_alloc_codewords(QrSymbol* symbol) {
 }
 
 int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid) {
-  if (symbol == nullptr || symbol->matrix == nullptr || symbol->codewords == nullptr ||
-      symbol->erasures == nullptr) {
-    return 0;
-  }
-  const int size = symbol->size;
-  const int total = symbol->total_codewords;
-  if (size <= 0 || symbol->stride < size || total <= 0) return 0;
-
+  if (!extractable(symbol)) return 0;
   QrFunctionMask function;
   qr_function_mask_init(&function, symbol, grid);
   return qr_extract_codewords_with(symbol, function);
 }
 
 int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function) {
-  if (symbol == nullptr || symbol->matrix == nullptr || symbol->codewords == nullptr ||
-      symbol->erasures == nullptr) {
-    return 0;
-  }
+  if (!extractable(symbol)) return 0;
   const int size = symbol->size;
-  const int total = symbol->total_codewords;
-  if (size <= 0 || symbol->stride < size || total <= 0) return 0;
   if (size % 2 == 1 && size >= 9 && function.size == size) return walk_by_pairs(symbol, function);
   return walk_stepwise(symbol, function);
 }

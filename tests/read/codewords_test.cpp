@@ -11,6 +11,7 @@
 #include "read/qr_ec_tables.h"
 #include "read/qr_unmask.h"
 #include "read/read_fixtures.h"
+#include "support/qr_test_encoder.h"
 
 namespace {
 
@@ -241,28 +242,6 @@ TEST(Unmask, Version1Mask1InvertsEvenRows) {
   EXPECT_EQ(sym.at(10, 6), 0);
 }
 
-// The eight data-mask conditions, i the row and j the column.
-bool mask_condition(int mask, int i, int j) {
-  switch (mask) {
-    case 0:
-      return (i + j) % 2 == 0;
-    case 1:
-      return i % 2 == 0;
-    case 2:
-      return j % 3 == 0;
-    case 3:
-      return (i + j) % 3 == 0;
-    case 4:
-      return (i / 2 + j / 3) % 2 == 0;
-    case 5:
-      return (i * j) % 2 + (i * j) % 3 == 0;
-    case 6:
-      return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-    default:
-      return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-  }
-}
-
 // Every version and pattern over random module values, with alignment
 // centres moved off the lattice: each module is inverted exactly where the
 // condition holds on a data module whose value is 0 or 1.
@@ -294,8 +273,8 @@ TEST(Unmask, EveryModuleOfEveryVersionAndPattern) {
       for (int x = 0; x < size; ++x) {
         for (int y = 0; y < size; ++y) {
           const uint8_t before = values[static_cast<size_t>(x) * size + y];
-          const bool flips =
-              before < 2 && mask_condition(mask, y, x) && qr_function_mask_at(function, x, y) == 0;
+          const bool flips = before < 2 && qrtest::mask_applies(mask, y, x) &&
+                             qr_function_mask_at(function, x, y) == 0;
           ASSERT_EQ(sym.at(x, y), flips ? before ^ 1 : before)
               << "v" << v << " mask " << mask << " at " << x << "," << y;
         }

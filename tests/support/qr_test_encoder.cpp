@@ -90,29 +90,6 @@ uint32_t version_bits(int version) {
   return (static_cast<uint32_t>(version) << 12) | (rem & 0xFFF);
 }
 
-bool mask_applies(int mask, int i, int j) {
-  switch (mask) {
-    case 0:
-      return (i + j) % 2 == 0;
-    case 1:
-      return i % 2 == 0;
-    case 2:
-      return j % 3 == 0;
-    case 3:
-      return (i + j) % 3 == 0;
-    case 4:
-      return (i / 2 + j / 3) % 2 == 0;
-    case 5:
-      return (i * j) % 2 + (i * j) % 3 == 0;
-    case 6:
-      return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-    case 7:
-      return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-    default:
-      return false;
-  }
-}
-
 // The symbol under construction: modules and which of them are function
 // modules, both row-major from the top-left.
 struct Canvas {
@@ -223,6 +200,29 @@ void append_count(BitStream& s, int mode, int version, int count) {
 }
 
 }  // namespace
+
+bool mask_applies(int mask, int i, int j) {
+  switch (mask) {
+    case 0:
+      return (i + j) % 2 == 0;
+    case 1:
+      return i % 2 == 0;
+    case 2:
+      return j % 3 == 0;
+    case 3:
+      return (i + j) % 3 == 0;
+    case 4:
+      return (i / 2 + j / 3) % 2 == 0;
+    case 5:
+      return (i * j) % 2 + (i * j) % 3 == 0;
+    case 6:
+      return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+    case 7:
+      return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+    default:
+      return false;
+  }
+}
 
 int level_index(char level) {
   switch (level) {

@@ -88,6 +88,9 @@ struct Module {
 // first, in the placement order.
 std::vector<std::array<Module, 8>> codeword_modules(int version);
 
+// Whether data-mask pattern `mask` inverts the module in row i, column j.
+bool mask_applies(int mask, int i, int j);
+
 // The printed symbol of the given data codewords (parity computed here).
 TestMatrix encode_codewords(int version, char level, int mask, const std::vector<uint8_t>& data);
 // The printed symbol of a data bit stream.
