@@ -271,17 +271,25 @@ void transpose_bits(uint64_t m[64]) {
 }
 
 // The colours of columns x0 .. x0 + columns - 1 as bits: word
-// k * blocks + b holds rows 64 b .. 64 b + 63 of column x0 + k.
-void column_bits(const QrImage& image, int x0, int columns, int blocks, uint64_t* words) {
+// k * blocks + b holds rows 64 b .. 64 b + 63 of column x0 + k. The rows'
+// bits come from row_words (per_row words a row, x0 a multiple of 64) when
+// the row pass kept them, else from the plane.
+void column_bits(const QrImage& image, const uint64_t* row_words, size_t per_row, int x0,
+                 int columns, int blocks, uint64_t* words) {
   const auto width = static_cast<size_t>(image.width);
   uint64_t block[64];
   for (int b = 0; b < blocks; ++b) {
     const int y0 = 64 * b;
     const int rows = image.height - y0 < 64 ? image.height - y0 : 64;
     for (int r = 0; r < 64; ++r) {
-      block[r] = r < rows
-                     ? dark_bits(image.binary + static_cast<size_t>(y0 + r) * width, 1, x0, columns)
-                     : 0;
+      const auto y = static_cast<size_t>(y0 + r);
+      if (r >= rows) {
+        block[r] = 0;
+      } else if (row_words != nullptr) {
+        block[r] = row_words[y * per_row + static_cast<size_t>(x0 / 64)];
+      } else {
+        block[r] = dark_bits(image.binary + y * width, 1, x0, columns);
+      }
     }
     transpose_bits(block);
     for (int k = 0; k < columns; ++k) words[static_cast<size_t>(k) * blocks + b] = block[k];
@@ -335,9 +343,19 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   fill_edge_shares(&shares);
   ScanState state;
   state.run_index = search->run_index;
+  // The row pass keeps the bits of every row for the column pass, when there
+  // is memory for them.
+  const size_t per_row = (width + 63) / 64;
+  const std::unique_ptr<uint64_t[]> row_words(
+      new (std::nothrow) uint64_t[per_row * static_cast<size_t>(image.height)]);
   for (int y = 0; y < image.height; ++y) {
     const uint8_t* row = image.binary + static_cast<size_t>(y) * width;
-    const auto row_bits = [row](int base, int n) { return dark_bits(row, 1, base, n); };
+    uint64_t* kept = row_words ? row_words.get() + per_row * static_cast<size_t>(y) : nullptr;
+    const auto row_bits = [row, kept](int base, int n) {
+      const uint64_t bits = dark_bits(row, 1, base, n);
+      if (kept != nullptr) kept[base / 64] = bits;
+      return bits;
+    };
     scan_line<true>(search, &state, shares, row_bits, image.grey + static_cast<size_t>(y) * width,
                     1, image.width, y);
   }
@@ -350,7 +368,7 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
       new (std::nothrow) uint64_t[static_cast<size_t>(strip) * static_cast<size_t>(blocks)]);
   for (int x0 = 0; x0 < image.width; x0 += strip) {
     const int columns = image.width - x0 < strip ? image.width - x0 : strip;
-    if (words) column_bits(image, x0, columns, blocks, words.get());
+    if (words) column_bits(image, row_words.get(), per_row, x0, columns, blocks, words.get());
     for (int x = x0; x < x0 + columns; ++x) {
       const auto column = static_cast<size_t>(x);
       const uint8_t* grey = image.grey + column;
