@@ -262,10 +262,13 @@ constexpr int kStripColumns = 64;
 void transpose_bits(uint64_t m[64]) {
   uint64_t mask = 0x00000000ffffffffu;
   for (int half = 32; half != 0; half >>= 1, mask ^= mask << half) {
-    for (int k = 0; k < 64; k = ((k | half) + 1) & ~half) {
-      const uint64_t t = ((m[k] >> half) ^ m[k | half]) & mask;
-      m[k] ^= t << half;
-      m[k | half] ^= t;
+    // Runs of half words exchange bits with the run after them.
+    for (int start = 0; start < 64; start += 2 * half) {
+      for (int k = start; k < start + half; ++k) {
+        const uint64_t t = ((m[k] >> half) ^ m[k + half]) & mask;
+        m[k] ^= t << half;
+        m[k + half] ^= t;
+      }
     }
   }
 }
