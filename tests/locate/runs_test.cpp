@@ -333,6 +333,30 @@ std::vector<QrRunSegment> scan_pixel_by_pixel(const Plane& p, QrFinderSearch* re
   return out;
 }
 
+// The scan and the pixel-by-pixel scan agree on every segment, bit for bit,
+// and on the record's runs.
+void expect_same_as_pixel_scan(Plane& p) {
+  auto expected_record = locate_test::fresh_search();
+  const std::vector<QrRunSegment> expected = scan_pixel_by_pixel(p, expected_record.get());
+  auto search = scanned(p);
+  EXPECT_EQ(search->segment_count, static_cast<int>(expected.size()));
+  if (search->segment_count != static_cast<int>(expected.size())) return;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const QrRunSegment& a = search->segments[k];
+    const QrRunSegment& b = expected[k];
+    EXPECT_TRUE(std::memcmp(&a.x0, &b.x0, sizeof(float)) == 0 &&
+                std::memcmp(&a.y0, &b.y0, sizeof(float)) == 0 &&
+                std::memcmp(&a.x1, &b.x1, sizeof(float)) == 0 &&
+                std::memcmp(&a.y1, &b.y1, sizeof(float)) == 0 && a.mark == 0)
+        << "segment " << k;
+  }
+  EXPECT_EQ(search->run_index, expected_record->run_index);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(std::memcmp(&search->runs[k], &expected_record->runs[k], sizeof(float)), 0)
+        << "run slot " << k << ": " << search->runs[k] << " != " << expected_record->runs[k];
+  }
+}
+
 TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
   struct Case {
     int width;
@@ -366,18 +390,128 @@ TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
       }
       if (p.binary[i] != 0 && random() % 9 == 0) p.binary[i] = 3;  // any non-zero is dark
     }
-    auto expected_record = locate_test::fresh_search();
-    const std::vector<QrRunSegment> expected = scan_pixel_by_pixel(p, expected_record.get());
-    auto search = scanned(p);
-    ASSERT_EQ(search->segment_count, static_cast<int>(expected.size()));
-    for (size_t k = 0; k < expected.size(); ++k) {
-      const QrRunSegment& a = search->segments[k];
-      const QrRunSegment& b = expected[k];
-      ASSERT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.mark == 0)
-          << "segment " << k;
+    expect_same_as_pixel_scan(p);
+  }
+}
+
+// Planes at the edges of the ratio test and of the line. A light pixel beside a dark run at grey g
+// lengthens it by 1 - g / 255 and shortens the light run on its other side as much.
+Plane limit_patterns() {
+  // Five runs oldest first in whole pixels, unit 2: each at a bound of the
+  // ratio test, just inside it or just outside.
+  const std::vector<std::vector<int>> patterns = {
+      {2, 2, 6, 2, 2}, {1, 2, 7, 2, 2}, {3, 2, 5, 2, 2}, {3, 3, 5, 1, 2}, {1, 1, 7, 3, 2},
+      {2, 2, 5, 3, 2}, {3, 3, 8, 3, 3}, {2, 2, 4, 2, 2}, {1, 1, 3, 1, 1}, {4, 4, 12, 4, 4}};
+  const int rows = static_cast<int>(patterns.size()) * 256;
+  Plane p(40, rows);
+  for (int y = 0; y < rows; ++y) {
+    const auto& runs = patterns[static_cast<size_t>(y / 256)];
+    const int g = y % 256;
+    p.row_runs(y, 8, runs);
+    // Every edge pixel of the pattern at a grey of its own, all 256 levels
+    // at the first edge.
+    int x = 8;
+    p.set_light_grey(7, y, static_cast<uint8_t>(g));
+    for (size_t k = 0; k < runs.size(); ++k) {
+      x += runs[k];
+      const int light = k % 2 == 0 ? x : x - 1;  // the light pixel beside the edge
+      if (p.binary[p.at(light, y)] == 0) {
+        p.set_light_grey(light, y, static_cast<uint8_t>((g * (3 + 2 * static_cast<int>(k))) % 256));
+      }
     }
-    EXPECT_EQ(search->run_index, expected_record->run_index);
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(search->runs[k], expected_record->runs[k]) << k;
+  }
+  return p;
+}
+
+// Patterns from the first pixel of a line and up to its last, with the colour
+// of the previous line carried in: rows starting dark after a row ending dark
+// and after one ending light.
+Plane line_end_patterns() {
+  Plane p(21, 24);
+  for (int y = 0; y < 24; ++y) {
+    const int module = 1 + y % 3;
+    const int start = y % 2 == 0 ? 0 : 21 - 7 * module;
+    p.row_runs(y, start, {module, module, 3 * module, module, module});
+    if (y % 4 == 1) p.set_light_grey(20, y, static_cast<uint8_t>(40 * y));
+    if (y % 4 == 2) p.set(20, y, true);
+  }
+  return p;
+}
+
+// Runs of hundreds of pixels, in and out of proportion, with grey edges.
+Plane long_runs(int length) {
+  Plane p(length, 3);
+  const int unit = length / 10;
+  p.row_runs(0, unit / 2, {unit, unit, 3 * unit, unit, unit});
+  p.row_runs(1, 1, {unit + 1, unit - 1, 3 * unit - 3, unit, unit / 2});
+  p.row_runs(2, 2, {unit, unit, 3 * unit, unit, unit});
+  p.set_light_grey(1 + unit / 2, 0, 1);
+  p.set_light_grey(2 + 4 * unit, 2, 254);
+  return p;
+}
+
+// Random modules with grey light pixels.
+Plane random_plane(int width, int height, int module, uint32_t seed) {
+  Plane p(width, height);
+  std::mt19937 random(seed);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned cell = (static_cast<unsigned>(x / module) * 7919u) ^
+                            (static_cast<unsigned>(y / module) * 104729u) ^ seed;
+      p.set(x, y, ((cell * 2654435761u) >> 13) % 2 == 0);
+    }
+  }
+  for (size_t i = 0; i < p.grey.size(); ++i) {
+    if (p.binary[i] == 0 && random() % 3 == 0) p.grey[i] = static_cast<uint8_t>(random() % 256);
+  }
+  return p;
+}
+
+TEST(FinderRunScan, SameAsThePixelByPixelScanAtTheLimits) {
+  struct Case {
+    const char* name;
+    Plane plane;
+  };
+  Plane long_line = random_plane(270000, 1, 1, 5);  // a line of more than 2^18 pixels
+  long_line.row_runs(0, 1000, {4, 4, 12, 4, 4});
+  long_line.row_runs(0, 269000, {40, 40, 120, 40, 40});
+  Plane many_changes = random_plane(1500, 4, 1, 9);  // several batches of changes per line
+  for (int x = 0; x < 1400; x += 97) many_changes.row_runs(1, x, {2, 2, 6, 2, 2});
+  Plane one_column = random_plane(1, 700, 2, 13);
+  Plane one_row = random_plane(700, 1, 2, 17);
+  for (Plane* p : {&one_column, &one_row}) {
+    for (int k = 0; k < 600; k += 50) {
+      const int module = 1 + k / 100;
+      for (int i = 0, at = k; i < 5; ++i) {
+        const int run = (i == 2 ? 3 : 1) * module;
+        for (int r = 0; r < run; ++r, ++at) {
+          p->set(p->width == 1 ? 0 : at, p->width == 1 ? at : 0, i % 2 == 0);
+        }
+      }
+    }
+  }
+  Case cases[] = {{"limits", limit_patterns()},
+                  {"line ends", line_end_patterns()},
+                  {"long runs", long_runs(3000)},
+                  {"long column runs",
+                   [] {
+                     const Plane rows = long_runs(2000);
+                     Plane p(rows.height, rows.width);
+                     for (int y = 0; y < rows.height; ++y) {
+                       for (int x = 0; x < rows.width; ++x) {
+                         p.grey[p.at(y, x)] = rows.grey[rows.at(x, y)];
+                         p.binary[p.at(y, x)] = rows.binary[rows.at(x, y)];
+                       }
+                     }
+                     return p;
+                   }()},
+                  {"long line", long_line},
+                  {"many changes", many_changes},
+                  {"one column", one_column},
+                  {"one row", one_row}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same_as_pixel_scan(c.plane);
   }
 }
 
