@@ -192,12 +192,11 @@ int change_cell(QrBinarySampler* sampler, float x, float y, bool x_whole, bool y
       iy > image->height - 1) {
     return 0 < t ? 1 : 0;  // no value: 0.0
   }
-  sampler->has_cell = 1;
-  sampler->cell_x = ix;
-  sampler->cell_y = iy;
   sampler->cell_threshold = t;
   sampler->cell_left = static_cast<float>(ix);
+  sampler->cell_right = static_cast<float>(ix + 1);
   sampler->cell_top = static_cast<float>(iy);
+  sampler->cell_bottom = static_cast<float>(iy + 1);
   // Over sixteen equal pixels g the sum is g times the product of the two
   // weight sums plus rounding. For every float fraction in [0, 1) (an interior
   // cell has x, y >= 1) the weights sum to within 3e-6 of 1 and their

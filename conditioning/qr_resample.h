@@ -27,12 +27,14 @@ struct QrBinarySampler {
   int32_t tile_height;
   uint64_t reciprocal_width;  // 2^40 / tile_width rounded down; 0 for tiles of width 0
   uint64_t reciprocal_height;
-  int32_t has_cell;  // 1 once a cell inside the picture has been read
-  int32_t cell_x;    // the last such cell
-  int32_t cell_y;
-  int32_t cell_threshold;
-  float cell_left;  // the cell's corner, as floats
+  // The last cell read inside the picture: the points x in [left, right) and
+  // y in [top, bottom), with left and top its whole corner, right and bottom
+  // the next whole numbers as floats. Empty (all 0) until one is read.
+  float cell_left;
+  float cell_right;
   float cell_top;
+  float cell_bottom;
+  int32_t cell_threshold;
   int32_t cell_class;     // the classification of every point of the cell, or -1
   float cell_pixels[16];  // read only when cell_class is -1
 };
@@ -120,7 +122,8 @@ inline void qr_cubic_weights(float f, float weights[4]) {
 }
 
 // A point in the cell last read, from the kept pixels. The kept corner is
-// float(ix), float(iy) of the point: its fractions, without the conversions.
+// float(ix), float(iy) of the point's truncations: its fractions, without the
+// conversions.
 inline uint8_t qr_binary_sample_in_cell(const QrBinarySampler* sampler, float x, float y) {
   if (sampler->cell_class >= 0) return static_cast<uint8_t>(sampler->cell_class);
   return qr_cell_below_threshold(sampler->cell_pixels, x - sampler->cell_left,
@@ -130,12 +133,15 @@ inline uint8_t qr_binary_sample_in_cell(const QrBinarySampler* sampler, float x,
 // Any other point: reads its cell when it has one.
 uint8_t qr_binary_sample_new_cell(QrBinarySampler* sampler, float x, float y);
 
-// Inline, for the traces that call it point by point.
+// Inline, for the traces that call it point by point. A float x with
+// left <= x < right truncates to left: left is a whole number of at least 0
+// (truncations of floats are floats), and right is float(left + 1): above 2^24
+// it may round, leaving no float strictly between left and right, or none at
+// all in the range. Points that are not numbers fail the comparisons and take
+// the general path.
 inline uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
-  int32_t ix = 0;
-  int32_t iy = 0;
-  if (sampler->has_cell != 0 && qr_trunc_to_int(x, &ix) && qr_trunc_to_int(y, &iy) &&
-      ix == sampler->cell_x && iy == sampler->cell_y) {
+  if (x >= sampler->cell_left && x < sampler->cell_right && y >= sampler->cell_top &&
+      y < sampler->cell_bottom) {
     return qr_binary_sample_in_cell(sampler, x, y);
   }
   return qr_binary_sample_new_cell(sampler, x, y);
