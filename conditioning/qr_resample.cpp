@@ -33,44 +33,15 @@ void sample_offsets(int32_t i, int32_t n, int32_t offsets[4]) {
   }
 }
 
-// Weights of the four samples at distances f + 1, f, 1 - f and 2 - f, from
-// the cubic convolution kernel with a = -1: the inner piece
-// 1 - 2t^2 + t^3 for distances up to 1, the outer piece 4 - 8t + 5t^2 - t^3
-// for distances from 1 to 2, each evaluated in single precision in the order
-// written.
 #if defined(__SSE2__)
-// The four inner distances of both axes lie in the lanes of one vector and
-// the four outer ones in another, each lane evaluating its own piece.
 [[gnu::always_inline]] inline void kernel_weights(float fx, float fy, float wx[4], float wy[4]) {
-  const __m128 ti = _mm_set_ps(1.0f - fy, fy, 1.0f - fx, fx);
-  const __m128 to = _mm_set_ps(2.0f - fy, fy + 1.0f, 2.0f - fx, fx + 1.0f);
-  const __m128 inner =
-      _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), ti), ti)),
-                 _mm_mul_ps(_mm_mul_ps(ti, ti), ti));
-  const __m128 outer =
-      _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(8.0f), to)),
-                            _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(5.0f), to), to)),
-                 _mm_mul_ps(_mm_mul_ps(to, to), to));
-  // (outer, inner, inner, outer) for each axis.
-  const __m128 low = _mm_unpacklo_ps(outer, inner);
-  const __m128 high = _mm_unpackhi_ps(outer, inner);
-  _mm_storeu_ps(wx, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 1, 0)));
-  _mm_storeu_ps(wy, _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 3, 1, 0)));
+  _mm_storeu_ps(wx, qr_cubic_weights(fx));
+  _mm_storeu_ps(wy, qr_cubic_weights(fy));
 }
 #else
-inline float kernel_inner(float t) { return 1.0f - 2.0f * t * t + t * t * t; }
-inline float kernel_outer(float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; }
-
-inline void kernel_weights(float f, float weights[4]) {
-  weights[0] = kernel_outer(f + 1.0f);
-  weights[1] = kernel_inner(f);
-  weights[2] = kernel_inner(1.0f - f);
-  weights[3] = kernel_outer(2.0f - f);
-}
-
 inline void kernel_weights(float fx, float fy, float wx[4], float wy[4]) {
-  kernel_weights(fx, wx);
-  kernel_weights(fy, wy);
+  qr_cubic_weights(fx, wx);
+  qr_cubic_weights(fy, wy);
 }
 #endif
 
@@ -203,44 +174,51 @@ void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image) {
     sampler->reciprocal_height = kOne / static_cast<uint64_t>(sampler->tile_height);
 }
 
-uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
+namespace {
+
+// Reads the cell of (x, y) into the sampler and returns -1, or returns the
+// classification of a point without a value.
+int change_cell(QrBinarySampler* sampler, float x, float y, bool x_whole, bool y_whole, int32_t ix,
+                int32_t iy) {
   const QrImage* image = sampler->image;
   const int n = sampler->tile_count;
-  if (n == 0) return 0;
-  int32_t ix = 0;
-  int32_t iy = 0;
-  const bool x_whole = qr_trunc_to_int(x, &ix);
-  const bool y_whole = qr_trunc_to_int(y, &iy);
-  if (!x_whole || !y_whole || sampler->has_cell == 0 || ix != sampler->cell_x ||
-      iy != sampler->cell_y) {
-    // Positions beyond the integers lie past the last tile or before the first.
-    const int32_t px = x_whole ? ix : (x > 0.0f ? INT32_MAX : 0);
-    const int32_t py = y_whole ? iy : (y > 0.0f ? INT32_MAX : 0);
-    const int tx = sampler_tile(px, sampler->tile_width, sampler->reciprocal_width, n);
-    const int ty = sampler_tile(py, sampler->tile_height, sampler->reciprocal_height, n);
-    const int t = image->tile_threshold[ty * n + tx];
-    if (!x_whole || !y_whole || image->grey == nullptr || ix < 0 || ix > image->width - 1 ||
-        iy < 0 || iy > image->height - 1) {
-      return 0 < t ? 1 : 0;  // no value: 0.0
-    }
-    sampler->has_cell = 1;
-    sampler->cell_x = ix;
-    sampler->cell_y = iy;
-    sampler->cell_threshold = t;
-    sampler->cell_grey = uniform_neighbourhood(image, ix, iy);
-    gather_neighbourhood(image, ix, iy, sampler->cell_pixels);
+  // Positions beyond the integers lie past the last tile or before the first.
+  const int32_t px = x_whole ? ix : (x > 0.0f ? INT32_MAX : 0);
+  const int32_t py = y_whole ? iy : (y > 0.0f ? INT32_MAX : 0);
+  const int tx = sampler_tile(px, sampler->tile_width, sampler->reciprocal_width, n);
+  const int ty = sampler_tile(py, sampler->tile_height, sampler->reciprocal_height, n);
+  const int t = image->tile_threshold[ty * n + tx];
+  if (!x_whole || !y_whole || image->grey == nullptr || ix < 0 || ix > image->width - 1 || iy < 0 ||
+      iy > image->height - 1) {
+    return 0 < t ? 1 : 0;  // no value: 0.0
   }
+  sampler->cell_threshold = t;
+  sampler->cell_left = static_cast<float>(ix);
+  sampler->cell_right = static_cast<float>(ix + 1);
+  sampler->cell_top = static_cast<float>(iy);
+  sampler->cell_bottom = static_cast<float>(iy + 1);
   // Over sixteen equal pixels g the sum is g times the product of the two
   // weight sums plus rounding. For every float fraction in [0, 1) (an interior
   // cell has x, y >= 1) the weights sum to within 3e-6 of 1 and their
   // magnitudes to below 1.6, so the value stays within 0.01 of g: on g's side
   // of any other whole threshold. An equal threshold takes the full sum.
-  const int g = sampler->cell_grey;
-  const int t = sampler->cell_threshold;
-  if (g >= 0 && g != t) return g < t ? 1 : 0;
-  const float v =
-      interpolate(sampler->cell_pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
-  return v < static_cast<float>(t) ? 1 : 0;
+  const int g = uniform_neighbourhood(image, ix, iy);
+  sampler->cell_class = g >= 0 && g != t ? (g < t ? 1 : 0) : -1;
+  if (sampler->cell_class < 0) gather_neighbourhood(image, ix, iy, sampler->cell_pixels);
+  return -1;
+}
+
+}  // namespace
+
+uint8_t qr_binary_sample_new_cell(QrBinarySampler* sampler, float x, float y) {
+  if (sampler->tile_count == 0) return 0;
+  int32_t ix = 0;
+  int32_t iy = 0;
+  const bool x_whole = qr_trunc_to_int(x, &ix);
+  const bool y_whole = qr_trunc_to_int(y, &iy);
+  const int outside = change_cell(sampler, x, y, x_whole, y_whole, ix, iy);
+  if (outside >= 0) return static_cast<uint8_t>(outside);
+  return qr_binary_sample_in_cell(sampler, x, y);
 }
 
 void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y) {

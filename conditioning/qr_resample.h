@@ -3,7 +3,12 @@
 
 #include <cstdint>
 
+#include "core/qr_numeric.h"
 #include "core/qr_records.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Cubic convolution of the grey plane at (x, y), pixel centres at integer
 // coordinates: 0.0 to 255.0, not rounded; 0.0 outside the picture.
@@ -22,15 +27,126 @@ struct QrBinarySampler {
   int32_t tile_height;
   uint64_t reciprocal_width;  // 2^40 / tile_width rounded down; 0 for tiles of width 0
   uint64_t reciprocal_height;
-  int32_t has_cell;  // 1 once a cell inside the picture has been read
-  int32_t cell_x;    // the last such cell
-  int32_t cell_y;
+  // The last cell read inside the picture: the points x in [left, right) and
+  // y in [top, bottom), with left and top its whole corner, right and bottom
+  // the next whole numbers as floats. Empty (all 0) until one is read.
+  float cell_left;
+  float cell_right;
+  float cell_top;
+  float cell_bottom;
   int32_t cell_threshold;
-  int32_t cell_grey;  // the common value of its 4 x 4 neighbourhood, or -1
-  float cell_pixels[16];
+  int32_t cell_class;     // the classification of every point of the cell, or -1
+  float cell_pixels[16];  // read only when cell_class is -1
 };
 void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image);
-uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y);
+
+// Weights of the four samples at distances f + 1, f, 1 - f and 2 - f, from
+// the cubic convolution kernel with a = -1: the inner piece 1 - 2t^2 + t^3 for
+// distances up to 1, the outer piece 4 - 8t + 5t^2 - t^3 for distances from 1
+// to 2, each evaluated in single precision in the order written.
+#if defined(__SSE2__)
+// Each lane evaluates its own piece in one sequence of operations,
+// ((a - b t) + (c t) t) + d (t t) t, with (a, b, c, d) = (4, 8, 5, -1) for the
+// outer piece and (1, 0, -2, 1) for the inner one. Exact as written above:
+// 1 - 0 t is 1 for the finite distances here, (-2 t) t is -(2 t t) since
+// rounding is symmetric, and adding a negated term is subtracting it. The
+// distances are formed as f + 1, f + (-0), (-f) + 1 and (-f) + 2: the bits of
+// f + 1, f, 1 - f and 2 - f.
+[[gnu::always_inline]] inline __m128 qr_cubic_weights(float f) {
+  const __m128 negate_high = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
+  const __m128 negate_outer = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, INT32_MIN));
+  const __m128 t =
+      _mm_add_ps(_mm_xor_ps(_mm_set1_ps(f), negate_high), _mm_set_ps(2.0f, 1.0f, -0.0f, 1.0f));
+  const __m128 a = _mm_set_ps(4.0f, 1.0f, 1.0f, 4.0f);
+  const __m128 b = _mm_set_ps(8.0f, 0.0f, 0.0f, 8.0f);
+  const __m128 c = _mm_set_ps(5.0f, -2.0f, -2.0f, 5.0f);
+  const __m128 quadratic =
+      _mm_add_ps(_mm_sub_ps(a, _mm_mul_ps(b, t)), _mm_mul_ps(_mm_mul_ps(c, t), t));
+  const __m128 cubic = _mm_xor_ps(_mm_mul_ps(_mm_mul_ps(t, t), t), negate_outer);
+  return _mm_add_ps(quadratic, cubic);
+}
+#else
+inline float qr_cubic_inner(float t) { return 1.0f - 2.0f * t * t + t * t * t; }
+inline float qr_cubic_outer(float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; }
+
+inline void qr_cubic_weights(float f, float weights[4]) {
+  weights[0] = qr_cubic_outer(f + 1.0f);
+  weights[1] = qr_cubic_inner(f);
+  weights[2] = qr_cubic_inner(1.0f - f);
+  weights[3] = qr_cubic_outer(2.0f - f);
+}
+#endif
+
+// Whether the interpolated value at fractions (fx, fy) of a 4 x 4
+// neighbourhood, clipped to 0 .. 255, lies below the whole threshold t in
+// 0 .. 255. Each column sums its four rows top to bottom, and the columns are
+// summed left to right, as qr_bicubic does, with two steps left out that cannot
+// change the answer: the sums start from their first term instead of 0 plus
+// that term, which differs only in the sign of a zero result, and no
+// comparison sees that sign; clipping at 255 cannot move a value across a
+// threshold of at most 255, and clipping at 0 makes every value below 0 dark
+// exactly when t > 0, as v < t then does.
+[[gnu::always_inline]] inline uint8_t qr_cell_below_threshold(const float pixels[16], float fx,
+                                                              float fy, int t) {
+  float v = 0.0f;
+#if defined(__SSE2__)
+  // One lane per column.
+  const __m128 wx = qr_cubic_weights(fx);
+  const __m128 wy = qr_cubic_weights(fy);
+  __m128 sums = _mm_mul_ps(_mm_loadu_ps(pixels), _mm_shuffle_ps(wy, wy, _MM_SHUFFLE(0, 0, 0, 0)));
+  sums = _mm_add_ps(
+      sums, _mm_mul_ps(_mm_loadu_ps(pixels + 4), _mm_shuffle_ps(wy, wy, _MM_SHUFFLE(1, 1, 1, 1))));
+  sums = _mm_add_ps(
+      sums, _mm_mul_ps(_mm_loadu_ps(pixels + 8), _mm_shuffle_ps(wy, wy, _MM_SHUFFLE(2, 2, 2, 2))));
+  sums = _mm_add_ps(
+      sums, _mm_mul_ps(_mm_loadu_ps(pixels + 12), _mm_shuffle_ps(wy, wy, _MM_SHUFFLE(3, 3, 3, 3))));
+  const __m128 terms = _mm_mul_ps(sums, wx);
+  v = _mm_cvtss_f32(terms);
+  v += _mm_cvtss_f32(_mm_shuffle_ps(terms, terms, _MM_SHUFFLE(1, 1, 1, 1)));
+  v += _mm_cvtss_f32(_mm_movehl_ps(terms, terms));
+  v += _mm_cvtss_f32(_mm_shuffle_ps(terms, terms, _MM_SHUFFLE(3, 3, 3, 3)));
+#else
+  float wx[4];
+  float wy[4];
+  qr_cubic_weights(fx, wx);
+  qr_cubic_weights(fy, wy);
+  float column[4];
+  for (int c = 0; c < 4; ++c) column[c] = pixels[c] * wy[0];
+  for (int r = 1; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) column[c] += pixels[4 * r + c] * wy[r];
+  }
+  v = column[0] * wx[0];
+  for (int c = 1; c < 4; ++c) v += column[c] * wx[c];
+#endif
+  return t > 0 && v < static_cast<float>(t) ? 1 : 0;
+}
+
+// A point in the cell last read, from the kept pixels. The kept corner is
+// float(ix), float(iy) of the point's truncations: its fractions, without the
+// conversions.
+inline uint8_t qr_binary_sample_in_cell(const QrBinarySampler* sampler, float x, float y) {
+  if (sampler->cell_class >= 0) return static_cast<uint8_t>(sampler->cell_class);
+  return qr_cell_below_threshold(sampler->cell_pixels, x - sampler->cell_left,
+                                 y - sampler->cell_top, sampler->cell_threshold);
+}
+
+// Any other point: reads its cell when it has one.
+uint8_t qr_binary_sample_new_cell(QrBinarySampler* sampler, float x, float y);
+
+// Inline, for the traces that call it point by point. A float x with
+// left <= x < right truncates to left: left is a whole number of at least 0
+// (truncations of floats are floats), and right is float(left + 1): above 2^24
+// it may round, leaving no float strictly between left and right, or none at
+// all in the range. Points that are not numbers fail the comparisons and take
+// the general path.
+inline uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
+  if (x >= sampler->cell_left && x < sampler->cell_right && y >= sampler->cell_top &&
+      y < sampler->cell_bottom) {
+    return qr_binary_sample_in_cell(sampler, x, y);
+  }
+  return qr_binary_sample_new_cell(sampler, x, y);
+}
+
 // Rotates the picture about the pivot so that the direction (cos_a, sin_a)
 // becomes horizontal, onto a white canvas, and computes the tile thresholds
 // from the picture's own pixels. The binary plane is replaced by a light one;

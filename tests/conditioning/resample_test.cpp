@@ -341,6 +341,99 @@ TEST(SampleBinary, OneDifferentPixelInTheNeighbourhoodIsInterpolated) {
   }
 }
 
+// The kernel weights of one axis as written: each piece evaluated on its own.
+void plain_weights(float f, float w[4]) {
+  const auto inner = [](float t) { return 1.0f - 2.0f * t * t + t * t * t; };
+  const auto outer = [](float t) { return 4.0f - 8.0f * t + 5.0f * t * t - t * t * t; };
+  w[0] = outer(f + 1.0f);
+  w[1] = inner(f);
+  w[2] = inner(1.0f - f);
+  w[3] = outer(2.0f - f);
+}
+
+void fast_weights(float f, float w[4]) {
+#if defined(__SSE2__)
+  _mm_storeu_ps(w, qr_cubic_weights(f));
+#else
+  qr_cubic_weights(f, w);
+#endif
+}
+
+TEST(CubicWeights, MatchTheKernelPiecesBitForBit) {
+  // Every 251st float of [0, 1) and its negative (the fractions of points
+  // between -1 and 0), and the probe fractions.
+  std::vector<float> fractions = probe_fractions();
+  for (uint32_t bits = 0; bits < 0x3f800000u; bits += 251) {
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    fractions.push_back(f);
+    fractions.push_back(-f);
+  }
+  for (const float f : fractions) {
+    float expected[4];
+    float seen[4];
+    plain_weights(f, expected);
+    fast_weights(f, seen);
+    ASSERT_EQ(std::memcmp(seen, expected, sizeof seen), 0) << f;
+  }
+}
+
+TEST(SampleBinary, CellClassificationMatchesTheClippedSum) {
+  // Neighbourhoods of random grey, of two levels in random patterns (sharp
+  // edges, whose overshoot leaves 0 .. 255), of a single level, and all zero;
+  // every threshold against the interpolation clipped as qr_bicubic clips it.
+  uint32_t seed = 17;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<float> fractions = probe_fractions();
+  for (int k = 0; k < 8; ++k) fractions.push_back(static_cast<float>(next()) / (1 << 24));
+  int below_zero_at_zero = 0;
+  int zero_at_zero = 0;
+  for (int n = 0; n < 120; ++n) {
+    float pixels[16];
+    const int kind = n % 4;
+    const auto dark = static_cast<float>(kind == 1 ? 0u : next() % 128);
+    const auto light = static_cast<float>(kind == 1 ? 255u : 128 + next() % 128);
+    const uint32_t pattern = next();
+    for (int i = 0; i < 16; ++i) {
+      if (kind == 0) {
+        pixels[i] = static_cast<float>(next() % 256);
+      } else if (kind <= 2) {
+        pixels[i] = (pattern >> i) & 1 ? light : dark;
+      } else {
+        pixels[i] = n == 3 ? 0.0f : dark;
+      }
+    }
+    for (const float fx : fractions) {
+      float wx[4];
+      plain_weights(fx, wx);
+      for (const float fy : fractions) {
+        float wy[4];
+        plain_weights(fy, wy);
+        float v = 0.0f;
+        for (int c = 0; c < 4; ++c) {
+          float column = 0.0f;
+          for (int r = 0; r < 4; ++r) column += pixels[4 * r + c] * wy[r];
+          v += column * wx[c];
+        }
+        if (v < 0.0f) ++below_zero_at_zero;
+        if (v == 0.0f) ++zero_at_zero;
+        const float clipped = std::clamp(v, 0.0f, 255.0f);
+        for (int t = 0; t <= 255; ++t) {
+          const uint8_t expected = clipped < static_cast<float>(t) ? 1 : 0;
+          ASSERT_EQ(qr_cell_below_threshold(pixels, fx, fy, t), expected)
+              << "neighbourhood " << n << " at " << fx << "," << fy << " threshold " << t;
+        }
+      }
+    }
+  }
+  // Values below 0 and exact zeros meet threshold 0, where clipping decides.
+  EXPECT_GT(below_zero_at_zero, 0);
+  EXPECT_GT(zero_at_zero, 0);
+}
+
 TEST(SampleBinary, FindsTheTileOfEveryPositionAsDivisionDoes) {
   // Grey 128 is dark against 255 and light against 0, so eight threshold
   // patterns spell out the tile index the sampler used, bit by bit.
