@@ -15,6 +15,7 @@
 #include "grid/qr_grey_read.h"
 #include "grid/qr_grey_sampler.h"
 #include "grid/qr_sampler.h"
+#include "grid_fixture.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
 
@@ -39,12 +40,7 @@ QrSymbol finders_of(const qrtest::TestMatrix& m, const QrHomography& warp) {
   const QrPoint tl = map_point(warp, 3, 3);
   const QrPoint tr = map_point(warp, far, 3);
   const QrPoint bl = map_point(warp, 3, far);
-  s.finder_tl[0] = tl.x;
-  s.finder_tl[1] = tl.y;
-  s.finder_tr[0] = tr.x;
-  s.finder_tr[1] = tr.y;
-  s.finder_bl[0] = bl.x;
-  s.finder_bl[1] = bl.y;
+  gridtest::set_finder_centres(&s, tl, tr, bl);
   return s;
 }
 

@@ -51,6 +51,16 @@ inline QrPoint centre_of(const qrtest::TestMatrix& m, const qrtest::RenderOption
   return p;
 }
 
+// The three finder centres of a symbol record.
+inline void set_finder_centres(QrSymbol* s, QrPoint tl, QrPoint tr, QrPoint bl) {
+  s->finder_tl[0] = tl.x;
+  s->finder_tl[1] = tl.y;
+  s->finder_tr[0] = tr.x;
+  s->finder_tr[1] = tr.y;
+  s->finder_bl[0] = bl.x;
+  s->finder_bl[1] = bl.y;
+}
+
 // Grid (u, v) is printed (row u, column v): u runs toward the finder below
 // the corner one in print, v toward the one on its right. In the plane, which
 // is stored bottom row first, that is the orientation the finder labels give.
@@ -60,12 +70,7 @@ inline void fill_finder_fields(const qrtest::TestMatrix& m, const qrtest::Render
   const QrPoint tl = centre_of(m, o, 3, 3);
   const QrPoint tr = centre_of(m, o, last, 3);
   const QrPoint bl = centre_of(m, o, 3, last);
-  s->finder_tl[0] = tl.x;
-  s->finder_tl[1] = tl.y;
-  s->finder_tr[0] = tr.x;
-  s->finder_tr[1] = tr.y;
-  s->finder_bl[0] = bl.x;
-  s->finder_bl[1] = bl.y;
+  set_finder_centres(s, tl, tr, bl);
   const float dx = bl.x - tl.x;
   const float dy = bl.y - tl.y;
   const float len = std::sqrt(dx * dx + dy * dy);

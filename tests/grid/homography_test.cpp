@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grid/qr_homography.h"
+#include "grid_fixture.h"
 
 namespace {
 
@@ -168,12 +169,7 @@ TEST(SymbolHomography, FindersAndLocatedAlignmentPatterns) {
   const QrPoint tl = apply(m, 3, 3);
   const QrPoint tr = apply(m, 21, 3);
   const QrPoint bl = apply(m, 3, 21);
-  s.finder_tl[0] = tl.x;
-  s.finder_tl[1] = tl.y;
-  s.finder_tr[0] = tr.x;
-  s.finder_tr[1] = tr.y;
-  s.finder_bl[0] = bl.x;
-  s.finder_bl[1] = bl.y;
+  gridtest::set_finder_centres(&s, tl, tr, bl);
   QrAlignmentGrid g{};
   g.node_count = 2;
   const float c[2] = {6, 18};
