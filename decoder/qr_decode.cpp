@@ -14,23 +14,6 @@
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(QrDecoder* decoder) const {
-    qr_image_free(&decoder->image);
-    qr_decoder_destroy(&decoder);
-  }
-};
-using DecoderPtr = std::unique_ptr<QrDecoder, DecoderDeleter>;
-
-DecoderPtr make_decoder() {
-  DecoderPtr decoder(qr_decoder_create_for_decode());
-  if (!decoder) return decoder;
-  decoder->in_use = 1;
-  qr_image_init(&decoder->image);
-  qr_decoder_clear_results(decoder.get());
-  return decoder;
-}
-
 // Plane rows are stored bottom row first; the details speak of the picture.
 // Turning the plane back over mirrors the symbol, so the finder the plane calls
 // bottom-left is the picture's top-right and the other way round.
@@ -64,7 +47,7 @@ int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
   if (path == nullptr || out == nullptr) return 0;
   const QrReaderKind kind = qr_reader_for_path(path);
   if (kind == QrReaderKind::kNone) return 0;
-  DecoderPtr decoder = make_decoder();
+  QrDecoderPtr decoder = qr_make_decode_context();
   if (!decoder) return 0;
   int loaded = 0;
   switch (kind) {
@@ -88,7 +71,7 @@ int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
 int decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
                 unsigned char** out, QrDecodeDetails* details, bool tolerant = false) {
   if (out == nullptr) return 0;
-  DecoderPtr decoder = make_decoder();
+  QrDecoderPtr decoder = qr_make_decode_context();
   if (!decoder) return 0;
   if (qr_image_from_grey(&decoder->image, pixels, width, height, row_stride) != 1) return 0;
   if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
@@ -108,6 +91,20 @@ QrReaderKind qr_reader_for_path(const char* path) {
     return QrReaderKind::kJpeg;
   }
   return QrReaderKind::kNone;
+}
+
+void QrDecoderDeleter::operator()(QrDecoder* decoder) const {
+  qr_image_free(&decoder->image);
+  qr_decoder_destroy(&decoder);
+}
+
+QrDecoderPtr qr_make_decode_context() {
+  QrDecoderPtr decoder(qr_decoder_create_for_decode());
+  if (!decoder) return decoder;
+  decoder->in_use = 1;
+  qr_image_init(&decoder->image);
+  qr_decoder_clear_results(decoder.get());
+  return decoder;
 }
 
 int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,

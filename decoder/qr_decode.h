@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "core/qr_records.h"
 #include "qrscan/qrscan.h"
@@ -11,6 +12,16 @@ enum class QrReaderKind { kNone, kPng, kBmp, kJpeg };
 // The reader chosen by the last four bytes of the path (case-sensitive);
 // kNone for any other ending or a path shorter than five bytes.
 QrReaderKind qr_reader_for_path(const char* path);
+
+// Frees a decode context together with its working image.
+struct QrDecoderDeleter {
+  void operator()(QrDecoder* decoder) const;
+};
+using QrDecoderPtr = std::unique_ptr<QrDecoder, QrDecoderDeleter>;
+
+// A context for one decode: marked in use, with an empty working image and no
+// results; null without memory.
+QrDecoderPtr qr_make_decode_context();
 
 // Runs the pipeline on a context whose working image a reader has filled, and
 // the median-filtered second run when the first finds nothing; copies result 0

@@ -9,14 +9,6 @@
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(QrDecoder* decoder) const {
-    qr_image_free(&decoder->image);
-    qr_decoder_destroy(&decoder);
-  }
-};
-using DecoderPtr = std::unique_ptr<QrDecoder, DecoderDeleter>;
-
 // Perspective-tolerant finder choice over a longer centre list, reading
 // several accepted triples in turn. On photos the wide alignment search
 // rescues symbols under a keystone whose alignment location missed, its grey
@@ -283,10 +275,8 @@ int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsign
     if (transformed.grey.empty()) return 0;
   }
   const QrPicture& used = identity ? picture : transformed;
-  DecoderPtr decoder(qr_decoder_create_for_decode());
+  QrDecoderPtr decoder = qr_make_decode_context();
   if (!decoder) return 0;
-  decoder->in_use = 1;
-  qr_image_init(&decoder->image);
   if (qr_image_from_grey(&decoder->image, used.grey.data(), used.width, used.height, used.width) !=
       1) {
     return 0;
