@@ -7,7 +7,7 @@
 namespace qrbench {
 namespace {
 
-// Both of the library's profiles: the seed entries and the tolerant ones.
+// Both of the library's profiles: the strict entries and the tolerant ones.
 class QrscanDecoder : public BenchDecoder {
  public:
   using GreyEntry = int (*)(const unsigned char*, int, int, int, unsigned char**);
@@ -46,7 +46,7 @@ class QrscanDecoder : public BenchDecoder {
 }  // namespace
 
 std::unique_ptr<BenchDecoder> make_qrscan_decoder() {
-  return std::make_unique<QrscanDecoder>("seed", qr_decode_grey, qr_decode_file);
+  return std::make_unique<QrscanDecoder>("strict", qr_decode_grey, qr_decode_file);
 }
 
 std::unique_ptr<BenchDecoder> make_qrscan_tolerant_decoder() {

@@ -1,7 +1,6 @@
 #include "core/qr_geometry.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -101,7 +100,6 @@ float qr_mat_determinant(const QrMatrix3& mat) {
 int qr_mat_inverse(QrMatrix3* dst, const QrMatrix3& src) {
   const float det = qr_mat_determinant(src);
   if (!(std::fabs(det) >= kQrEpsilon)) {
-    qr_mat_print(src);
     qr_mat_identity(dst);
     return 0;
   }
@@ -118,15 +116,6 @@ int qr_mat_inverse(QrMatrix3* dst, const QrMatrix3& src) {
   r.m[8] = (m[4] * m[0] - m[3] * m[1]) / det;
   *dst = r;
   return 1;
-}
-
-void qr_mat_print(const QrMatrix3& mat) {
-  const float* m = mat.m;
-  for (int row = 0; row < 3; ++row) {
-    std::printf("%8.8f\t%8.8f\t%8.8f\n", static_cast<double>(m[3 * row]),
-                static_cast<double>(m[3 * row + 1]), static_cast<double>(m[3 * row + 2]));
-  }
-  std::printf("\n");
 }
 
 void qr_mat_apply_in_place(QrPoint* p, const QrMatrix3& m) { qr_mat_apply(p, *p, m); }

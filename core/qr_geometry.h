@@ -65,9 +65,8 @@ void qr_mat_keystone_v(QrMatrix3* m, float a, float b, float n);
 void qr_mat_multiply(QrMatrix3* dst, const QrMatrix3& a, const QrMatrix3& b);
 void qr_mat_multiply_in_place(QrMatrix3* m, const QrMatrix3& b);
 float qr_mat_determinant(const QrMatrix3& m);
-// Returns 0 (dst = identity, src printed to standard output) when |det| < 0.00005.
+// Returns 0 (dst = identity) when |det| < 0.00005 or is not a number.
 int qr_mat_inverse(QrMatrix3* dst, const QrMatrix3& src);
-void qr_mat_print(const QrMatrix3& m);
 // Projects (x, y, 1) and divides by the third coordinate unless it is within
 // the epsilon of 0. Inline, like the offset step.
 inline void qr_mat_apply(QrPoint* out, QrPoint p, const QrMatrix3& mat) {

@@ -1,6 +1,6 @@
 // Tolerances, bounds and capacities of the stages that a decode may adjust.
-// The seed profile holds the values every stage was built with; a decoder
-// context without a profile runs the seed profile.
+// The strict profile holds the values every stage was built with; a decoder
+// context without a profile runs the strict profile.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 inline constexpr int kQrCentreSlots = 120;
 
 struct QrProfile {
-  // Choice of three finders. The seed accepts only an isosceles right
+  // Choice of three finders. The strict profile accepts only an isosceles right
   // triangle: legs within leg_bound of each other (relative to the longer
   // leg), hypotenuse within hypotenuse_bound of sqrt(2) legs.
   // Double, as the test forms its quotients in double.
@@ -27,7 +27,7 @@ struct QrProfile {
   // Live length of the centre list (at most kQrCentreSlots).
   int32_t centre_capacity;
   // Triples tried through the whole read, in the order of the choice, before
-  // the attempt gives up (the seed reads only the first triple it accepts).
+  // the attempt gives up (the strict profile reads only the first triple it accepts).
   int32_t triple_attempts;
   // When a finder location fails, repair the picture (deskew, or opening and
   // closing) and locate once more; without it the run ends there.
@@ -38,7 +38,7 @@ struct QrProfile {
   int32_t mapped_grid;
   int32_t mapped_sample_radius;
   // Versions within this distance of an estimate below 7 read too, when every
-  // triple failed at its estimate (the seed reads the estimate alone).
+  // triple failed at its estimate (the strict profile reads the estimate alone).
   int32_t version_spread;
   // Tiles per side of the threshold grid (at most kQrMaxTilesPerSide): finer
   // tiles follow light that changes across the picture more closely.
@@ -60,7 +60,7 @@ struct QrProfile {
   int32_t version_info_fallback;
 };
 
-inline constexpr QrProfile kQrSeedProfile{
+inline constexpr QrProfile kQrStrictProfile{
     0.1,     // leg_bound
     0.1,     // hypotenuse_bound
     0,       // perspective_triangle
@@ -80,7 +80,7 @@ inline constexpr QrProfile kQrSeedProfile{
     0,       // version_info_fallback
 };
 
-// The profile of a context: its own, or the seed's when it has none.
-inline const QrProfile& qr_profile_or_seed(const QrProfile* profile) {
-  return profile != nullptr ? *profile : kQrSeedProfile;
+// The profile of a context: its own, or the strict profile's when it has none.
+inline const QrProfile& qr_profile_or_strict(const QrProfile* profile) {
+  return profile != nullptr ? *profile : kQrStrictProfile;
 }

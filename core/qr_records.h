@@ -133,7 +133,7 @@ struct QrDecoder {
   int32_t grid_lines = 0;
   QrGridLine grid[kQrGridCapacity];
   QrSampleHook sample_hook = nullptr;
-  const QrProfile* profile = nullptr;  // tolerances of the stages; null runs the seed profile
+  const QrProfile* profile = nullptr;  // tolerances of the stages; null runs the strict profile
   int32_t centres_seen = 0;  // most finder centres one finder location of this context found
 };
 

@@ -155,7 +155,7 @@ int read_symbol(QrDecoder* decoder, QrSymbol* found) {
 
   if (qr_sample_modules(image, &symbol, decoder) == 0) return fail(&symbol);
   bool read = read_matrix(&symbol, &grid);
-  const QrProfile& profile = qr_profile_or_seed(decoder->profile);
+  const QrProfile& profile = qr_profile_or_strict(decoder->profile);
   if (!read && profile.mapped_grid != 0) {
     // The line grid follows the finders' edges; under perspective and blur a
     // projective map through the finder and alignment centres lands better.
@@ -235,13 +235,13 @@ int decode_candidates(QrDecoder* decoder, int attempts) {
   int n = qr_locate_finder_candidates(decoder, found, max);
   note_centres(decoder, n > 0 ? 3 : found[0].finder_count);
   if (n == 0) {
-    if (qr_profile_or_seed(decoder->profile).locate_repair == 0 || !repair(image, found[0])) {
+    if (qr_profile_or_strict(decoder->profile).locate_repair == 0 || !repair(image, found[0])) {
       return 0;
     }
     n = qr_locate_finder_candidates(decoder, found, max);
     note_centres(decoder, n > 0 ? 3 : found[0].finder_count);
   }
-  const int spread = qr_profile_or_seed(decoder->profile).version_spread;
+  const int spread = qr_profile_or_strict(decoder->profile).version_spread;
   for (int k = 0; k < n; ++k) {
     const int count = read_symbol(decoder, &found[k]);
     if (count != 0) return count;
@@ -262,7 +262,7 @@ int decode_candidates(QrDecoder* decoder, int attempts) {
       }
     }
   }
-  if (qr_profile_or_seed(decoder->profile).grey_read != 0) {
+  if (qr_profile_or_strict(decoder->profile).grey_read != 0) {
     return read_candidates_grey(decoder, found, n, spread);
   }
   return 0;
@@ -272,7 +272,7 @@ int decode_candidates(QrDecoder* decoder, int attempts) {
 
 int qr_decode_symbol(QrDecoder* decoder) {
   QrImage* image = &decoder->image;
-  const QrProfile& profile = qr_profile_or_seed(decoder->profile);
+  const QrProfile& profile = qr_profile_or_strict(decoder->profile);
   if (profile.tile_count >= 1 && profile.tile_count <= kQrMaxTilesPerSide) {
     image->tile_count = profile.tile_count;
   }

@@ -72,7 +72,7 @@ constexpr QrProfile kUpscaledProfile{
     0,  // version_info_fallback
 };
 
-// The finer tiles come first and only where the seed run found fewer than
+// The finer tiles come first and only where the strict run found fewer than
 // three centres: on photos they rescued only pictures whose location failed,
 // so pictures whose read failed do not pay for them.
 // The upscaled run needs two centres from the runs before it: on photos it
@@ -84,7 +84,7 @@ constexpr QrProfile kUpscaledProfile{
 // Only bilevel pictures where fewer than two centres were found take it:
 // photos pay no more than the test for two grey levels.
 // The tolerant profile runs without the median-filtered second pass: on
-// photos that pass rescued only pictures the seed run decodes already, and it
+// photos that pass rescued only pictures the strict run decodes already, and it
 // doubled the attempt's cost.
 constexpr QrAttempt kAttempts[] = {
     {&kFineTileProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 3},

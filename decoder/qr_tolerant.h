@@ -1,4 +1,4 @@
-// The tolerant decode: the seed run first, then further attempts on the same
+// The tolerant decode: the strict run first, then further attempts on the same
 // picture, each with a profile of its own and a picture transform.
 #pragma once
 
@@ -42,7 +42,7 @@ struct QrPicture {
   std::vector<uint8_t> grey;
 };
 
-// The attempts of the tolerant entry after the seed run, in order.
+// The attempts of the tolerant entry after the strict run, in order.
 const QrAttempt* qr_tolerant_attempts(int* count);
 
 // Runs one attempt on the picture; on success returns the byte count, stores
@@ -59,7 +59,7 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attemp
 // Whether the picture holds at most two grey levels.
 bool qr_picture_is_bilevel(const QrPicture& picture);
 
-// The seed run on the decoder's loaded image; when it fails, the attempts on
-// the picture as loaded (the seed run changes the planes, so the picture is
+// The strict run on the decoder's loaded image; when it fails, the attempts on
+// the picture as loaded (the strict run changes the planes, so the picture is
 // taken before it).
 int qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details);

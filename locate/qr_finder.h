@@ -19,8 +19,8 @@ inline constexpr int kQrSegmentCapacity = 6000;
 // segment list does: the data area of a large symbol yields hundreds of
 // finder-like chains, and the finder chains of the column pass come last.
 inline constexpr int kQrGroupCapacity = kQrSegmentCapacity / 2;
-// Live centre capacity of the seed profile; the list reserves kQrCentreSlots.
-inline constexpr int kQrCentreCapacity = kQrSeedProfile.centre_capacity;
+// Live centre capacity of the strict profile; the list reserves kQrCentreSlots.
+inline constexpr int kQrCentreCapacity = kQrStrictProfile.centre_capacity;
 
 // Chain marks of a run segment.
 inline constexpr uint8_t kQrMarkFree = 0;
@@ -76,7 +76,7 @@ struct QrFinderSearch {
   float module_bl;         // finder_widths[1] / 7
   float module_tr;         // finder_widths[2] / 7
   float skew_segment[4];   // start x, start y, end x, end y
-  QrProfile profile;       // the seed's after qr_finder_search_init
+  QrProfile profile;       // the strict profile's after qr_finder_search_init
 };
 
 // Entry point: 1 when three finder patterns and a version were found, else 0.
@@ -92,7 +92,7 @@ int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol);
 // of the failed attempt.
 int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max);
 
-// Run scan. The init also puts the seed profile into the record.
+// Run scan. The init also puts the strict profile into the record.
 void qr_finder_search_init(QrFinderSearch* search);
 // The same for everything but the entries of the three lists, which every
 // stage reads only below their counts: a fresh attempt needs no 180 KB fill.

@@ -39,7 +39,7 @@ int qr_compare_centre_runs(const QrFinderCentre& a, const QrFinderCentre& b) {
 }
 
 int qr_is_finder_triangle(QrPoint a, QrPoint b, QrPoint c) {
-  return isosceles_right(a, b, c, kQrSeedProfile.leg_bound, kQrSeedProfile.hypotenuse_bound);
+  return isosceles_right(a, b, c, kQrStrictProfile.leg_bound, kQrStrictProfile.hypotenuse_bound);
 }
 
 int qr_is_finder_triangle_in(const QrProfile& profile, const QrFinderCentre& a,

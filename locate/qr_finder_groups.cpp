@@ -38,11 +38,11 @@ QrSegment as_segment(const QrRunGroup& g) { return QrSegment{g.x0, g.y0, g.x1, g
   return std::fabs(last.x0 - s.x0) > 1.0f;
 }
 
-// Marks the chain's members (all marked 'n' between the seed and the last
+// Marks the chain's members (all marked 'n' between the head and the last
 // member) as taken, stores the member at position ceil(n/2) as the chain's
 // representative and leaves the chain's extent in skew_segment.
-void accept_chain(QrFinderSearch* search, int seed, int last, int n) {
-  const QrRunSegment& first = search->segments[seed];
+void accept_chain(QrFinderSearch* search, int head, int last, int n) {
+  const QrRunSegment& first = search->segments[head];
   const QrRunSegment& tail = search->segments[last];
   const QrRunSegment& origin = first.x0 < tail.x0 ? first : tail;
   const float start_x = origin.x0;
@@ -50,7 +50,7 @@ void accept_chain(QrFinderSearch* search, int seed, int last, int n) {
   float end_x = start_x;
   float end_y = start_y;
   int k = n;
-  for (int j = seed + 1; j <= last; ++j) {
+  for (int j = head + 1; j <= last; ++j) {
     QrRunSegment& s = search->segments[j];
     if (s.mark != kQrMarkChain) continue;
     --k;
@@ -134,12 +134,12 @@ int qr_add_run_group(QrFinderSearch* search, QrRunSegment* segment, int chain_le
 
 void qr_group_run_segments(QrFinderSearch* search) {
   const int count = search->segment_count;
-  for (int seed = 0; seed <= count - 2; ++seed) {
-    if (search->segments[seed].mark == kQrMarkTaken) continue;
-    int last = seed;
+  for (int head = 0; head <= count - 2; ++head) {
+    if (search->segments[head].mark == kQrMarkTaken) continue;
+    int last = head;
     int n = 1;
-    QrSegment tail = as_segment(search->segments[seed]);
-    for (int j = seed + 1; j < count; ++j) {
+    QrSegment tail = as_segment(search->segments[head]);
+    for (int j = head + 1; j < count; ++j) {
       QrRunSegment& s = search->segments[j];
       if (s.mark == kQrMarkTaken) continue;
       s.mark = kQrMarkFree;
@@ -151,13 +151,13 @@ void qr_group_run_segments(QrFinderSearch* search) {
         tail = candidate;
         s.mark = kQrMarkChain;
         if (final_segment && qr_segment_length(candidate) < 5.0f * static_cast<float>(n)) {
-          accept_chain(search, seed, last, n);
+          accept_chain(search, head, last, n);
         }
         continue;
       }
       if (final_segment || apart(tail, candidate)) {
         if (!(qr_segment_length(tail) > 7.0f * static_cast<float>(n))) {
-          accept_chain(search, seed, last, n);
+          accept_chain(search, head, last, n);
         }
         break;
       }

@@ -44,7 +44,7 @@ void copy_point(float out[2], const QrFinderCentre& c) {
 
 void find_centres(QrDecoder* decoder, QrFinderSearch* search) {
   qr_finder_search_reset(search);
-  search->profile = qr_profile_or_seed(decoder->profile);
+  search->profile = qr_profile_or_strict(decoder->profile);
   qr_scan_finder_runs(decoder, search);
   qr_group_run_segments(search);
 }

@@ -303,7 +303,7 @@ void column_bits(const QrImage& image, const uint64_t* row_words, size_t per_row
 
 void qr_finder_search_init(QrFinderSearch* search) {
   std::memset(search, 0, sizeof(*search));
-  search->profile = kQrSeedProfile;
+  search->profile = kQrStrictProfile;
 }
 
 void qr_finder_search_reset(QrFinderSearch* search) {
@@ -318,7 +318,7 @@ void qr_finder_search_reset(QrFinderSearch* search) {
   search->module_bl = 0.0f;
   search->module_tr = 0.0f;
   for (float& end : search->skew_segment) end = 0.0f;
-  search->profile = kQrSeedProfile;
+  search->profile = kQrStrictProfile;
 }
 
 int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment) {

@@ -240,7 +240,8 @@ TEST(Matrix, InverseUndoesAGeneralMatrix) {
   }
 }
 
-TEST(Matrix, NearlySingularIsPrintedAndReplacedByIdentity) {
+// The library prints nothing: a singular matrix is only reported by the result.
+TEST(Matrix, NearlySingularIsReplacedByIdentityWithoutOutput) {
   QrMatrix3 m{};
   qr_mat_identity(&m);
   m.m[0] = 0.00004f;
@@ -249,11 +250,7 @@ TEST(Matrix, NearlySingularIsPrintedAndReplacedByIdentity) {
   QrMatrix3 inv{{9, 9, 9, 9, 9, 9, 9, 9, 9}};
   testing::internal::CaptureStdout();
   EXPECT_EQ(qr_mat_inverse(&inv, m), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "0.00004000\t0.00000000\t0.00000000\n"
-            "0.00000000\t1.00000000\t2.50000000\n"
-            "0.00000000\t0.00000000\t1.00000000\n"
-            "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(inv.m[i], identity[i]) << i;
 }
@@ -264,7 +261,7 @@ TEST(Matrix, NonFiniteMatrixIsNotInverted) {
   QrMatrix3 inv{};
   testing::internal::CaptureStdout();
   EXPECT_EQ(qr_mat_inverse(&inv, m), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(inv.m[0], 1.0f);
   EXPECT_EQ(inv.m[6], 0.0f);
 }

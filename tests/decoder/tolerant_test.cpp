@@ -1,5 +1,5 @@
-// The tolerant entries beside the seed's: the same results wherever the seed
-// decodes, exact bytes everywhere, and what they add on the development photos.
+// The tolerant entries beside the strict ones: the same results wherever the strict entries
+// decode, exact bytes everywhere, and what they add on the development photos.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -103,14 +103,14 @@ bool same_details(const QrDecodeDetails& a, const QrDecodeDetails& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(TolerantCorpus, SeedResultsStandAndEveryOutputIsExact) {
+TEST(TolerantCorpus, StrictResultsStandAndEveryOutputIsExact) {
   const auto entries = qrtest::read_manifest(qrtest::corpus_dir());
   ASSERT_GT(entries.size(), 100u);
   bool v39_seen = false;
   for (const auto& e : entries) {
     SCOPED_TRACE(e.path);
     const std::string path = qrtest::corpus_dir() + "/" + e.path;
-    const Result seed = run_file(qr_decode_file_details, path);
+    const Result strict = run_file(qr_decode_file_details, path);
     const Result tolerant = run_file(qr_decode_file_tolerant_details, path);
     const Result memory = run_memory(path);
     if (tolerant.n > 0) {
@@ -120,10 +120,10 @@ TEST(TolerantCorpus, SeedResultsStandAndEveryOutputIsExact) {
       EXPECT_EQ(memory.bytes, e.expected) << "wrong decode from memory";
     }
     EXPECT_EQ(tolerant.n, memory.n) << "file and memory entries disagree";
-    if (seed.n > 0) {
-      // The seed run comes first and its result is returned as it is.
-      EXPECT_EQ(tolerant.bytes, seed.bytes);
-      EXPECT_TRUE(same_details(tolerant.details, seed.details));
+    if (strict.n > 0) {
+      // The strict run comes first and its result is returned as it is.
+      EXPECT_EQ(tolerant.bytes, strict.bytes);
+      EXPECT_TRUE(same_details(tolerant.details, strict.details));
     }
     if (e.path == "versions/v39_M.png") {
       v39_seen = true;
@@ -133,7 +133,7 @@ TEST(TolerantCorpus, SeedResultsStandAndEveryOutputIsExact) {
   EXPECT_TRUE(v39_seen);
 }
 
-TEST(TolerantEntries, RefuseWhatTheSeedEntriesRefuse) {
+TEST(TolerantEntries, RefuseWhatTheStrictEntriesRefuse) {
   unsigned char* out = nullptr;
   const unsigned char pixel = 255;
   EXPECT_EQ(qr_decode_file_tolerant(nullptr, &out), 0);
@@ -174,7 +174,7 @@ bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8
   return false;
 }
 
-// Photos that decode today through the tolerant entries (the seed's entries
+// Photos that decode today through the tolerant entries (the strict entries
 // decode 16); a lower count is a regression.
 constexpr int kPhotosDecoding = 42;
 
@@ -309,7 +309,7 @@ TEST(TolerantTransform, BilevelMeansAtMostTwoGreyLevels) {
 }
 
 // Rendered symbols at one pixel per module and without a quiet zone, as a
-// symbol is sometimes saved: the seed finds no finder runs in them, the
+// symbol is sometimes saved: the strict profile finds no finder runs in them, the
 // tolerant entry reads them exactly, and the same picture with one pixel of a
 // third grey level (no longer a rendered symbol) is not given the framed
 // attempt.
@@ -460,10 +460,10 @@ TEST(TolerantPictures, SearchedMapFallsBackToTheGreyPlane) {
   }
 }
 
-// The seed keeps its 4 x 4 threshold tiles; the tolerant attempts may ask for
+// The strict profile keeps its 4 x 4 threshold tiles; the tolerant attempts may ask for
 // finer ones, within the room of the image record.
 TEST(TolerantProfiles, TileCountsFitTheRecord) {
-  EXPECT_EQ(kQrSeedProfile.tile_count, 4);
+  EXPECT_EQ(kQrStrictProfile.tile_count, 4);
   int count = 0;
   const QrAttempt* attempts = qr_tolerant_attempts(&count);
   bool finer = false;
@@ -503,9 +503,9 @@ TEST(TolerantAttempt, ReportsTheCentresItFound) {
 // some pictures are read only after the repair, and none is read without it
 // that is not read with it.
 TEST(TolerantAttempt, RunWithoutRepairStopsAfterAFailedLocation) {
-  QrProfile no_repair = kQrSeedProfile;
+  QrProfile no_repair = kQrStrictProfile;
   no_repair.locate_repair = 0;
-  const QrAttempt with{&kQrSeedProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const QrAttempt with{&kQrStrictProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const QrAttempt without{&no_repair, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   int repaired = 0;
   for (const auto& e : qrtest::read_manifest(qrtest::corpus_dir())) {
@@ -552,7 +552,7 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
     if (attempts[k].profile->grey_read != 0) grey = &attempts[k];
   }
   ASSERT_NE(grey, nullptr);
-  EXPECT_EQ(kQrSeedProfile.grey_read, 0);
+  EXPECT_EQ(kQrStrictProfile.grey_read, 0);
   QrProfile without_profile = *grey->profile;
   without_profile.grey_read = 0;
   without_profile.alignment_search_reach = 0;

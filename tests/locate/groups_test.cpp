@@ -96,7 +96,7 @@ TEST(RunGrouping, ThreeFindersGiveSixGroupsAndThreeCentres) {
   EXPECT_FLOAT_EQ(search->skew_segment[1], 20.0f);
   EXPECT_FLOAT_EQ(search->skew_segment[2], 88.0f);
   EXPECT_FLOAT_EQ(search->skew_segment[3], 20.0f);
-  // Seeds and representatives are free, every other member is taken.
+  // Chain heads and representatives are free, every other member is taken.
   int free_count = 0;
   for (int k = 0; k < search->segment_count; ++k) free_count += search->segments[k].mark == 0;
   EXPECT_EQ(free_count, 12);
@@ -189,7 +189,7 @@ TEST(RunGrouping, MissingLinesAndGaps) {
 TEST(RunGrouping, RepresentativeSitsAtHalfTheChain) {
   struct Case {
     int n;
-    int position;  // counted from the seed at 0
+    int position;  // counted from the chain head at 0
   };
   const Case cases[] = {{2, 1}, {3, 2}, {4, 2}, {5, 3}, {7, 4}, {9, 5}};
   for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-// The triangle test of a profile: the seed's isosceles test under the seed
+// The triangle test of a profile: the strict profile's isosceles test under the strict
 // profile, the corner-angle and leg-ratio bounds under a perspective profile.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct TriangleCase {
   const char* name;
   QrPoint a, b, c;
   float size_a, size_b, size_c;
-  int seed;         // the isosceles test
+  int strict;       // the isosceles test
   int perspective;  // the perspective test
 };
 
@@ -26,8 +26,8 @@ TEST_P(ProfileTriangle, BothTestsInAnyVertexOrder) {
   const QrFinderCentre a{t.a.x, t.a.y, t.size_a, 1};
   const QrFinderCentre b{t.b.x, t.b.y, t.size_b, 1};
   const QrFinderCentre c{t.c.x, t.c.y, t.size_c, 1};
-  EXPECT_EQ(qr_is_finder_triangle_in(kQrSeedProfile, a, b, c), t.seed);
-  EXPECT_EQ(qr_is_finder_triangle_in(kQrSeedProfile, a, b, c),
+  EXPECT_EQ(qr_is_finder_triangle_in(kQrStrictProfile, a, b, c), t.strict);
+  EXPECT_EQ(qr_is_finder_triangle_in(kQrStrictProfile, a, b, c),
             qr_is_finder_triangle(t.a, t.b, t.c));
   EXPECT_EQ(qr_is_finder_triangle_in(kPerspective, a, b, c), t.perspective);
   EXPECT_EQ(qr_is_finder_triangle_in(kPerspective, c, a, b), t.perspective);
@@ -55,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TriangleCase>& info) { return info.param.name; });
 
 // A perspective profile in the search record changes the choice among many
-// centres: the seed's test finds no triple in a keystone view, the
+// centres: the strict profile's test finds no triple in a keystone view, the
 // perspective test finds the three patterns first.
 TEST(ProfileChoice, PerspectiveProfileChoosesAKeystoneTriple) {
   auto search = std::make_unique<QrFinderSearch>();
-  for (QrProfile profile : {kQrSeedProfile, kPerspective}) {
+  for (QrProfile profile : {kQrStrictProfile, kPerspective}) {
     qr_finder_search_init(search.get());
     search->profile = profile;
     const QrFinderCentre centres[] = {

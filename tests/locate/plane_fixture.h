@@ -14,9 +14,9 @@
 
 namespace locate_test {
 
-// The seed with the perspective test over the longer centre list.
+// The strict profile with the perspective test over the longer centre list.
 inline constexpr QrProfile kPerspective = [] {
-  QrProfile p = kQrSeedProfile;
+  QrProfile p = kQrStrictProfile;
   p.perspective_triangle = 1;
   p.min_corner_deg = 60.0f;
   p.max_corner_deg = 130.0f;

@@ -99,17 +99,21 @@ TEST(Parse, HelpAndVersionWinOverEverythingBeforeThem) {
   EXPECT_EQ(parsed.options.inputs, std::vector<std::string>{"--help"});
 }
 
-TEST(Parse, SeedSelectsTheSeedEntry) {
-  EXPECT_FALSE(parse_arguments({"a.png"}).options.seed);
-  const auto parsed = parse_arguments({"--seed", "--json", "a.png"});
-  ASSERT_EQ(parsed.action, ParseAction::kRun);
-  EXPECT_TRUE(parsed.options.seed);
-  EXPECT_TRUE(parsed.options.json);
+TEST(Parse, StrictSelectsTheStrictEntry) {
+  EXPECT_FALSE(parse_arguments({"a.png"}).options.strict);
+  // The flag's former name still selects it, without being listed.
+  for (const char* flag : {"--strict", "--seed"}) {
+    const auto parsed = parse_arguments({flag, "--json", "a.png"});
+    ASSERT_EQ(parsed.action, ParseAction::kRun) << flag;
+    EXPECT_TRUE(parsed.options.strict) << flag;
+    EXPECT_TRUE(parsed.options.json) << flag;
+  }
+  EXPECT_EQ(std::string(qrscan_cli::usage_text()).find("--seed"), std::string::npos);
 }
 
 TEST(Parse, HelpShowsEveryOptionAndExamples) {
   const std::string help = qrscan_cli::usage_text();
-  for (const char* word : {"-r", "-j", "--json", "--encoding", "--raw", "--seed", "--help",
+  for (const char* word : {"-r", "-j", "--json", "--encoding", "--raw", "--strict", "--help",
                            "--version", "Examples", "Exit status"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }

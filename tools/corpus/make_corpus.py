@@ -63,11 +63,11 @@ def picture(qr, module_px=4, border=4, dark=0, light=255):
     return Image.fromarray(grey, "L")
 
 
-def fitting_text(version, level, seed_text):
-    """The longest repetition of seed_text (by whole characters) that fits."""
+def fitting_text(version, level, unit_text):
+    """The longest repetition of unit_text (by whole characters) that fits."""
     lo, hi = 1, 3000
-    best = seed_text[:1]
-    source = (seed_text * (3000 // len(seed_text) + 1))[:3000]
+    best = unit_text[:1]
+    source = (unit_text * (3000 // len(unit_text) + 1))[:3000]
     while lo <= hi:
         mid = (lo + hi) // 2
         try:

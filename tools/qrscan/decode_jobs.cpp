@@ -29,7 +29,7 @@ std::string reason_for_failure(const std::string& path) {
 
 }  // namespace
 
-FileResult decode_item(const InputItem& item, bool seed) {
+FileResult decode_item(const InputItem& item, bool strict) {
   FileResult result;
   result.path = item.path;
   if (!item.problem.empty()) {
@@ -39,7 +39,7 @@ FileResult decode_item(const InputItem& item, bool seed) {
   const auto start = std::chrono::steady_clock::now();
   unsigned char* bytes = nullptr;
   QrDecodeDetails details{};
-  const int n = seed ? qr_decode_file_details(item.path.c_str(), &bytes, &details)
+  const int n = strict ? qr_decode_file_details(item.path.c_str(), &bytes, &details)
                      : qr_decode_file_tolerant_details(item.path.c_str(), &bytes, &details);
   const auto stop = std::chrono::steady_clock::now();
   result.milliseconds = std::chrono::duration<double, std::milli>(stop - start).count();

@@ -13,8 +13,8 @@ namespace qrscan_cli {
 
 // Decodes one input (or reports its problem): the reason says why nothing
 // was decoded, and milliseconds covers the whole call, file read included.
-// The tolerant entry decodes unless seed asks for the seed entry.
-FileResult decode_item(const InputItem& item, bool seed = false);
+// The tolerant entry decodes unless strict asks for the strict entry.
+FileResult decode_item(const InputItem& item, bool strict = false);
 
 // Runs work(i) for every i below count on up to jobs threads and calls emit
 // with each result on the calling thread, strictly in the order of i, so the

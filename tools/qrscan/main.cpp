@@ -126,7 +126,7 @@ int run(int argc, char** argv) {
 
   run_in_order(
       items.size(), options.jobs > 0 ? options.jobs : default_jobs(),
-      [&items, &options](size_t i) { return decode_item(items[i], options.seed); }, emit,
+      [&items, &options](size_t i) { return decode_item(items[i], options.strict); }, emit,
       [&progress](size_t done) { progress.update(done); });
   progress.clear();
   if (std::ferror(results) != 0) status = 1;

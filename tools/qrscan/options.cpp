@@ -28,7 +28,7 @@ const char kUsage[] =
     "                       UTF-8 (Kanji come as SHIFT_JIS, Hanzi as GB2312);\n"
     "                       by default the bytes are shown as decoded\n"
     "      --raw            write exactly the decoded bytes of one picture\n"
-    "      --seed           decode as the dialog does, without the retries for\n"
+    "      --strict         decode as the dialog does, without the retries for\n"
     "                       photos (perspective, small pictures)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
@@ -105,8 +105,9 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
     } else if (arg == "--version") {
       result.action = ParseAction::kVersion;
       return result;
-    } else if (arg == "--seed") {
-      options.seed = true;
+    } else if (arg == "--strict" || arg == "--seed") {
+      // The flag's former name stays accepted, unlisted, for one release.
+      options.strict = true;
     } else if (arg == "--raw") {
       options.raw = true;
     } else if (arg == "--json") {

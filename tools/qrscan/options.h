@@ -10,7 +10,7 @@ struct Options {
   bool raw = false;
   bool json = false;
   bool recursive = false;
-  bool seed = false;                // the seed entry instead of the tolerant one
+  bool strict = false;              // the strict entry instead of the tolerant one
   int jobs = 0;                     // 0: one per processor
   std::string encoding;             // empty: bytes as decoded
   std::vector<std::string> inputs;  // files, folders, "-" for paths on standard input
