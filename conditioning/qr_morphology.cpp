@@ -7,6 +7,8 @@
 
 #include "core/qr_numeric.h"
 
+namespace qrscan {
+
 namespace {
 
 // Bytes of one plane, or 0 when the image has no planes to filter.
@@ -115,3 +117,5 @@ void qr_morph_close(QrImage* image) {
   if (qr_erode(image, kQrHorizontal) == 0) return;
   qr_erode(image, kQrVertical);
 }
+
+}  // namespace qrscan

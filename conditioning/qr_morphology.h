@@ -5,6 +5,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // Direction flags of the morphology passes.
 inline constexpr int kQrHorizontal = 1;
 inline constexpr int kQrVertical = 0;
@@ -18,3 +20,5 @@ int qr_dilate(QrImage* image, int horizontal);
 // stopping at the first pass that fails.
 void qr_morph_open(QrImage* image);
 void qr_morph_close(QrImage* image);
+
+}  // namespace qrscan

@@ -10,6 +10,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace qrscan {
 #endif
 
 namespace {
@@ -330,3 +332,5 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   image->binary = binary;
   return 1;
 }
+
+}  // namespace qrscan

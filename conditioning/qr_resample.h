@@ -8,6 +8,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace qrscan {
 #endif
 
 // Cubic convolution of the grey plane at (x, y), pixel centres at integer
@@ -153,3 +155,5 @@ inline uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
 // binarise next. Returns 1, or 0 with size and planes unchanged when the canvas
 // would be empty, too large or of no finite size, or memory is short.
 int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y);
+
+}  // namespace qrscan

@@ -7,6 +7,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace qrscan {
 #endif
 
 namespace {
@@ -456,3 +458,5 @@ void qr_binarize(QrImage* image) {
     }
   }
 }
+
+}  // namespace qrscan

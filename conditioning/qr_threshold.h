@@ -5,6 +5,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // Recomputes the tile thresholds unless the image was deskewed (the deskew's
 // thresholds stay), then writes the binary plane over the tile area. The
 // right and bottom margins of fewer than tile_count pixels are left unwritten.
@@ -18,3 +20,5 @@ void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* threshold
 void qr_local_threshold(const uint8_t* grey, uint8_t* binary, int32_t height, int32_t width,
                         int32_t x, int32_t y, int32_t window_h, int32_t window_w,
                         uint8_t threshold);
+
+}  // namespace qrscan

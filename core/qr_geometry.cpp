@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace qrscan {
+
 namespace {
 
 // Pixel offsets truncated toward zero. Offsets beyond 2^30 pixels (or not
@@ -259,3 +261,5 @@ void qr_fit_grid_model(QrGridModel* model, QrPoint o, QrPoint pu, QrPoint pv) {
   model->offset_x = -o.x;
   model->offset_y = -o.y;
 }
+
+}  // namespace qrscan

@@ -8,6 +8,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 struct QrPoint {
   float x;
   float y;
@@ -111,3 +113,5 @@ void qr_fit_grid_model(QrGridModel* model, QrPoint o, QrPoint pu, QrPoint pv);
 // The symbol's matrices as QrMatrix3 values.
 QrMatrix3 qr_symbol_image_to_module(const QrSymbol& symbol);
 QrMatrix3 qr_symbol_module_to_image(const QrSymbol& symbol);
+
+}  // namespace qrscan

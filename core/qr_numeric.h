@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+namespace qrscan {
+
 // Truncates toward zero. Returns false, leaving *out untouched, when v is not
 // finite or its truncation does not fit an int32.
 inline bool qr_trunc_to_int(float v, int32_t* out) {
@@ -36,3 +38,5 @@ int qr_no_throw(F&& f) noexcept {
     return 0;
   }
 }
+
+}  // namespace qrscan

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace qrscan {
+
 // Largest centre list any profile may ask for; the finder search reserves
 // this many slots and the profile sets how many are live.
 inline constexpr int kQrCentreSlots = 120;
@@ -84,3 +86,5 @@ inline constexpr QrProfile kQrStrictProfile{
 inline const QrProfile& qr_profile_or_strict(const QrProfile* profile) {
   return profile != nullptr ? *profile : kQrStrictProfile;
 }
+
+}  // namespace qrscan

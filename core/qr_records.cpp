@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace qrscan {
+
 int qr_image_init(QrImage* image) {
   image->width = 0;
   image->height = 0;
@@ -73,3 +75,5 @@ int qr_decoder_append(QrDecoder* decoder, const QrSymbol* symbol) {
   std::memcpy(&decoder->results[decoder->result_count], symbol, sizeof(QrSymbol));
   return ++decoder->result_count;
 }
+
+}  // namespace qrscan

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qrscan {
+
 // Room for the finest tile grid of the thresholds: 16 x 16 tiles.
 inline constexpr int kQrMaxTilesPerSide = 16;
 
@@ -159,3 +161,5 @@ QrSymbol* qr_decoder_result(QrDecoder* decoder, int index);
 // Appends a copy of the symbol, which hands its buffers over to the list.
 // Returns the new result count, or 0 when the list is full.
 int qr_decoder_append(QrDecoder* decoder, const QrSymbol* symbol);
+
+}  // namespace qrscan

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace qrscan {
+
 namespace {
 
 // Per version 2..40, the coordinates after the leading 6.
@@ -86,3 +88,5 @@ uint32_t qr_version_info_codeword(int version) {
   if (version < 7 || version > kQrMaxVersion) return 0;
   return kVersionInfo[static_cast<std::size_t>(version)];
 }
+
+}  // namespace qrscan

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace qrscan {
+
 inline constexpr int kQrMinVersion = 1;
 inline constexpr int kQrMaxVersion = 40;
 
@@ -15,3 +17,5 @@ int qr_alignment_coords(int version, int out[7]);
 // The 18-bit version information codeword (6 data bits, 12 BCH bits) of a
 // version from 7 to 40; 0 for any other version.
 uint32_t qr_version_info_codeword(int version);
+
+}  // namespace qrscan

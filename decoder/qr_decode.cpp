@@ -12,6 +12,8 @@
 #include "decoder/qr_tolerant.h"
 #include "image/qr_readers.h"
 
+namespace qrscan {
+
 namespace {
 
 // Plane rows are stored bottom row first; the details speak of the picture.
@@ -165,55 +167,58 @@ int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, i
   return 1;
 }
 
+}  // namespace qrscan
+
 extern "C" int qr_decode_file(const char* path, unsigned char** out) {
-  return qr_no_throw([&] { return decode_file(path, out, nullptr); });
+  return qrscan::qr_no_throw([&] { return qrscan::decode_file(path, out, nullptr); });
 }
 
 extern "C" int qr_decode_file_details(const char* path, unsigned char** out,
                                       QrDecodeDetails* details) {
-  return qr_no_throw([&] { return decode_file(path, out, details); });
+  return qrscan::qr_no_throw([&] { return qrscan::decode_file(path, out, details); });
 }
 
 extern "C" int qr_decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
                               unsigned char** out) {
-  return qr_no_throw([&] { return decode_grey(pixels, width, height, row_stride, out, nullptr); });
+  return qrscan::qr_no_throw([&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, nullptr); });
 }
 
 extern "C" int qr_decode_grey_details(const unsigned char* pixels, int width, int height,
                                       int row_stride, unsigned char** out,
                                       QrDecodeDetails* details) {
-  return qr_no_throw([&] { return decode_grey(pixels, width, height, row_stride, out, details); });
+  return qrscan::qr_no_throw([&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, details); });
 }
 
 extern "C" int qr_decode_file_tolerant(const char* path, unsigned char** out) {
-  return qr_no_throw([&] { return decode_file(path, out, nullptr, true); });
+  return qrscan::qr_no_throw([&] { return qrscan::decode_file(path, out, nullptr, true); });
 }
 
 extern "C" int qr_decode_file_tolerant_details(const char* path, unsigned char** out,
                                                QrDecodeDetails* details) {
-  return qr_no_throw([&] { return decode_file(path, out, details, true); });
+  return qrscan::qr_no_throw([&] { return qrscan::decode_file(path, out, details, true); });
 }
 
 extern "C" int qr_decode_grey_tolerant(const unsigned char* pixels, int width, int height,
                                        int row_stride, unsigned char** out) {
-  return qr_no_throw(
-      [&] { return decode_grey(pixels, width, height, row_stride, out, nullptr, true); });
+  return qrscan::qr_no_throw(
+      [&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, nullptr, true); });
 }
 
 extern "C" int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width, int height,
                                                int row_stride, unsigned char** out,
                                                QrDecodeDetails* details) {
-  return qr_no_throw(
-      [&] { return decode_grey(pixels, width, height, row_stride, out, details, true); });
+  return qrscan::qr_no_throw(
+      [&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, details, true); });
 }
 
 extern "C" int qr_decode_to_buffer(const char* path, int capacity, char* dest) {
   if (dest == nullptr || capacity < 1) return 0;
   unsigned char* block = nullptr;
   const int n = qr_decode_file(path, &block);
-  const int result = qr_copy_out(n, block, capacity, dest);
+  const int result = qrscan::qr_copy_out(n, block, capacity, dest);
   std::free(block);
   return result;
 }
 
 extern "C" const char* qr_version_string(void) { return QRSCAN_VERSION; }
+

@@ -7,6 +7,8 @@
 #include "core/qr_records.h"
 #include "qrscan/qrscan.h"
 
+namespace qrscan {
+
 enum class QrReaderKind { kNone, kPng, kBmp, kJpeg };
 
 // The reader chosen by the last four bytes of the path (case-sensitive);
@@ -38,3 +40,5 @@ int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest);
 // binary plane cleared to light. Returns 1, or 0 for bad sizes or no memory.
 int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, int height,
                        int row_stride);
+
+}  // namespace qrscan

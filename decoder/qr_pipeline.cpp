@@ -25,6 +25,8 @@
 #include "read/qr_segments.h"
 #include "read/qr_unmask.h"
 
+namespace qrscan {
+
 namespace {
 
 // Bound of the repair decision: below it in |sin| or |cos| the skew segment
@@ -293,3 +295,5 @@ int qr_decode_symbol(QrDecoder* decoder) {
   }
   return read_symbol(decoder, &symbol);
 }
+
+}  // namespace qrscan

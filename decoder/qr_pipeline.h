@@ -3,6 +3,10 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // Returns the new result count (1 for the first record), or 0 when no symbol
 // was decoded.
 int qr_decode_symbol(QrDecoder* decoder);
+
+}  // namespace qrscan

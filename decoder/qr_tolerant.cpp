@@ -7,6 +7,8 @@
 #include "decoder/qr_decode.h"
 #include "image/qr_readers.h"
 
+namespace qrscan {
+
 namespace {
 
 // Perspective-tolerant finder choice over a longer centre list, reading
@@ -305,3 +307,5 @@ int qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out, QrDecodeD
   }
   return 0;
 }
+
+}  // namespace qrscan

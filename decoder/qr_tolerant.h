@@ -9,6 +9,8 @@
 #include "core/qr_records.h"
 #include "qrscan/qrscan.h"
 
+namespace qrscan {
+
 // How an attempt changes the picture before the run: upscaled by scale (1
 // leaves it; bilinear, or each pixel repeated when nearest is set), its grey
 // levels inverted, mirrored left to right, and framed by a light border pad
@@ -63,3 +65,5 @@ bool qr_picture_is_bilevel(const QrPicture& picture);
 // the picture as loaded (the strict run changes the planes, so the picture is
 // taken before it).
 int qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details);
+
+}  // namespace qrscan

@@ -4,6 +4,8 @@
 #include "fuzz/fuzz_file.h"
 #include "qrscan/qrscan.h"
 
+using namespace qrscan;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qrfuzz::InputFile png(".png");
   static qrfuzz::InputFile bmp(".bmp");

@@ -35,6 +35,8 @@ class InputFile {
 
 #include "image/qr_readers.h"
 
+using namespace qrscan;
+
 namespace qrfuzz {
 
 // One reader on arbitrary bytes: it must read them whole or refuse them and

@@ -7,6 +7,8 @@
 
 #include "read/qr_reed_solomon.h"
 
+using namespace qrscan;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int parity = 1 + data[0] % 68;

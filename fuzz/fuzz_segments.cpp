@@ -10,6 +10,8 @@
 #include "read/qr_ec_tables.h"
 #include "read/qr_segments.h"
 
+using namespace qrscan;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   QrSymbol s{};

@@ -5,6 +5,8 @@
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
 
+namespace qrscan {
+
 void qr_fill_alignment_grid(int version, QrAlignmentGrid* grid) {
   int coords[7] = {};
   const int n = qr_alignment_coords(version, coords);
@@ -154,3 +156,5 @@ int qr_find_alignment_patterns(QrDecoder* decoder, QrSymbol* symbol, QrAlignment
   }
   return 1;
 }
+
+}  // namespace qrscan

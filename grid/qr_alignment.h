@@ -9,6 +9,8 @@
 #include "core/qr_numeric.h"
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // Binary-plane value at the pixel nearest to (x, y) (row trunc(y + 0.5), column
 // trunc(x + 0.5)): 1 dark, 0 light, -1 when that pixel is outside the plane or
 // the position is not finite. Inline: the alignment search reads it pixel by
@@ -45,3 +47,5 @@ int qr_alignment_template_ok(const QrImage* image, float x, float y, const QrSym
 // 1 when the pixel at (ax, ay) is light and the pixel at (bx, by) is dark; 0
 // otherwise, also when either pixel is outside the plane.
 int qr_light_then_dark(const QrImage* image, float ax, float ay, float bx, float by);
+
+}  // namespace qrscan

@@ -6,6 +6,8 @@
 
 #include "core/qr_numeric.h"
 
+namespace qrscan {
+
 float qr_alignment_contrast(const QrImage* image, QrPoint c, QrPoint du, QrPoint dv, int* agree) {
   float grey[25];
   bool dark[25];
@@ -151,3 +153,5 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
   *out = at;
   return 1;
 }
+
+}  // namespace qrscan

@@ -9,6 +9,8 @@
 #include "grid/qr_grey_read.h"
 #include "grid/qr_homography.h"
 
+namespace qrscan {
+
 // The alignment template of 5 x 5 modules (dark outer ring, light inner ring,
 // dark centre) centred at c, one module du along u and dv along v, on the grey
 // plane: returns the mean grey of its light positions minus that of its dark
@@ -35,3 +37,5 @@ inline constexpr int kQrAlignmentMinAgree = 21;
 // min_contrast grey levels.
 int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, float v,
                         float reach, float min_contrast, int min_agree, QrPoint* out);
+
+}  // namespace qrscan

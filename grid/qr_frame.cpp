@@ -6,6 +6,8 @@
 #include "core/qr_geometry.h"
 #include "grid/qr_alignment.h"
 
+namespace qrscan {
+
 namespace {
 
 QrPoint point_of(const float p[2]) { return QrPoint{p[0], p[1]}; }
@@ -218,3 +220,5 @@ int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* g
   }
   return result;
 }
+
+}  // namespace qrscan

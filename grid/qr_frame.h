@@ -4,6 +4,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // Fits grid_model and both transforms of the symbol, then locates the
 // alignment patterns into grid. Returns 1.
 int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid);
@@ -14,3 +16,5 @@ int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* g
 // when it was left as it was.
 int qr_fit_far_v_edge(QrSymbol* symbol, QrDecoder* decoder);
 int qr_fit_far_u_edge(QrSymbol* symbol, QrDecoder* decoder);
+
+}  // namespace qrscan

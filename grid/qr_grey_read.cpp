@@ -5,6 +5,8 @@
 #include "grid/qr_alignment_search.h"
 #include "grid/qr_grid.h"
 
+namespace qrscan {
+
 namespace {
 
 // Each alignment pattern is searched for within 2.5 modules of where the
@@ -119,3 +121,5 @@ int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHo
   *out = map;
   return joined;
 }
+
+}  // namespace qrscan

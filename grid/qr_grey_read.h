@@ -7,6 +7,8 @@
 #include "core/qr_records.h"
 #include "grid/qr_homography.h"
 
+namespace qrscan {
+
 // Bilinear grey level at plane point (x, y); -1 when the point lies outside
 // the pixel centres of the plane or is not finite.
 float qr_grey_bilinear(const QrImage* image, float x, float y);
@@ -19,3 +21,5 @@ float qr_grey_bilinear(const QrImage* image, float x, float y);
 // fit, which is solved again, when it is found. Returns how many patterns
 // joined, or -1 when no map fits the finders or the version is not 1 to 40.
 int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHomography* out);
+
+}  // namespace qrscan

@@ -6,6 +6,8 @@
 #include "grid/qr_alignment_search.h"
 #include "grid/qr_sampler.h"
 
+namespace qrscan {
+
 int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
                            int window) {
   if (qr_alloc_module_matrix(symbol) == 0) return 0;
@@ -96,3 +98,5 @@ int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomog
     return 1;
   });
 }
+
+}  // namespace qrscan

@@ -6,6 +6,8 @@
 #include "core/qr_records.h"
 #include "grid/qr_homography.h"
 
+namespace qrscan {
+
 // Allocates and fills symbol->matrix as qr_sample_modules_mapped does (0
 // light, 1 dark, 2 erased). Each module's grey level is the bilinear grey at
 // its mapped centre averaged with four points a quarter module away along
@@ -21,3 +23,5 @@ inline constexpr int kQrGreyThresholdWindow = 3;
 
 int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
                            int window);
+
+}  // namespace qrscan

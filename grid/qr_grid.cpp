@@ -4,6 +4,8 @@
 #include "grid/qr_frame.h"
 #include "grid/qr_grid_internal.h"
 
+namespace qrscan {
+
 using qr_grid_detail::off;
 using qr_grid_detail::pitch;
 using qr_grid_detail::point_of;
@@ -111,3 +113,5 @@ void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* deco
     }
   }
 }
+
+}  // namespace qrscan

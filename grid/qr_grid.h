@@ -12,6 +12,8 @@
 #include "core/qr_geometry.h"
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 enum QrGridFamily : int { QR_FAMILY_A = 0, QR_FAMILY_B = 1 };
 
 // Alignment coordinate k of the version: 6 for k = 0, the standard table for
@@ -43,3 +45,5 @@ void qr_grid_build_v1(QrSymbol* symbol, QrDecoder* decoder);
 void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
 void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
 void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
+
+}  // namespace qrscan

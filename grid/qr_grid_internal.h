@@ -5,6 +5,8 @@
 #include "core/qr_numeric.h"
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 namespace qr_grid_detail {
 
 inline QrPoint point_of(const float p[2]) { return QrPoint{p[0], p[1]}; }
@@ -39,3 +41,5 @@ inline int first_node_distance(const QrAlignmentGrid& g) {
 }
 
 }  // namespace qr_grid_detail
+
+}  // namespace qrscan

@@ -7,6 +7,8 @@
 #include "grid/qr_grid.h"
 #include "grid/qr_grid_internal.h"
 
+namespace qrscan {
+
 using qr_grid_detail::off;
 using qr_grid_detail::pitch;
 using qr_grid_detail::point_of;
@@ -228,3 +230,5 @@ void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrDecod
     }
   }
 }
+
+}  // namespace qrscan

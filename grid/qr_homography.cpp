@@ -8,6 +8,8 @@
 #include "grid/qr_grid.h"
 #include "grid/qr_sampler.h"
 
+namespace qrscan {
+
 namespace {
 
 // Solves a x = b for an n x n system (n <= 8) by elimination with partial
@@ -176,3 +178,5 @@ int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHom
   }
   return 1;
 }
+
+}  // namespace qrscan

@@ -6,6 +6,8 @@
 #include "core/qr_geometry.h"
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // x = (h0 u + h1 v + h2) / w, y = (h3 u + h4 v + h5) / w, w = h6 u + h7 v + h8.
 struct QrHomography {
   double h[9];
@@ -33,3 +35,5 @@ int qr_fit_symbol_homography(const QrSymbol* symbol, const QrAlignmentGrid* grid
 // to 40 or the matrix cannot be allocated.
 int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
                              int radius);
+
+}  // namespace qrscan

@@ -9,6 +9,8 @@
 #include "core/qr_tables.h"
 #include "grid/qr_grid.h"
 
+namespace qrscan {
+
 namespace {
 
 // Modules of region k along an axis of `count` regions.
@@ -176,3 +178,5 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
   }
   return 1;
 }
+
+}  // namespace qrscan

@@ -6,6 +6,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // Allocates symbol->matrix (size * size bytes, released with free) and fills
 // module (u, v) at v * stride + u with 0 light, 1 dark or 2 erased (its centre
 // is outside the picture, or its two lines do not meet in one finite point).
@@ -21,3 +23,5 @@ inline constexpr uint8_t kQrErasedModule = 2;
 // is not 1 to 40 or memory is short (size and stride are set either way once
 // the version is valid).
 int qr_alloc_module_matrix(QrSymbol* symbol);
+
+}  // namespace qrscan

@@ -9,6 +9,8 @@
 #include "image/qr_reader_internal.h"
 #include "image/qr_readers.h"
 
+namespace qrscan {
+
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
@@ -220,3 +222,5 @@ int qr_load_bmp(QrImage* image, const char* path) {
   }
   return 1;
 }
+
+}  // namespace qrscan

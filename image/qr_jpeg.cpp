@@ -12,6 +12,8 @@
 #include "image/qr_reader_internal.h"
 #include "image/qr_readers.h"
 
+namespace qrscan {
+
 namespace {
 
 // The standard error manager followed by the jump buffer of the reader's
@@ -132,3 +134,5 @@ int qr_load_jpeg(QrImage* image, const char* path) {
   }
   return 1;
 }
+
+}  // namespace qrscan

@@ -10,6 +10,8 @@
 #include "image/qr_reader_internal.h"
 #include "image/qr_readers.h"
 
+namespace qrscan {
+
 namespace {
 
 // Longest side libpng accepts (its own default). libpng keeps two rows of the
@@ -166,3 +168,5 @@ int qr_load_png(QrImage* image, const char* path) {
   }
   return 1;
 }
+
+}  // namespace qrscan

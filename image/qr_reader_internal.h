@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qrscan {
+
 // The grey weights of every reader; they sum to 32768, so white stays 255.
 constexpr uint8_t qr_grey_from_rgb(uint32_t red, uint32_t green, uint32_t blue) {
   return static_cast<uint8_t>((9798u * red + 19235u * green + 3735u * blue) >> 15);
@@ -32,3 +34,5 @@ uint8_t* qr_bmp_to_grey(const QrBmpHeader& header, const uint8_t* pixels, size_t
 // Reads a JPEG file into a new grey plane, bottom row first, and stores its
 // width and height in size[0] and size[1]; returns null on any failure.
 uint8_t* qr_jpeg_read_file(const char* path, int32_t size[2]);
+
+}  // namespace qrscan

@@ -7,9 +7,13 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // Largest picture any reader accepts, in pixels: 256 megapixels.
 inline constexpr int64_t kQrMaxPixels = int64_t{1} << 28;
 
 int qr_load_bmp(QrImage* image, const char* path);
 int qr_load_png(QrImage* image, const char* path);
 int qr_load_jpeg(QrImage* image, const char* path);
+
+}  // namespace qrscan

@@ -14,6 +14,8 @@
 #include "core/qr_profile.h"
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 inline constexpr int kQrSegmentCapacity = 6000;
 // Half the segment capacity, so the chain list can never fill before the
 // segment list does: the data area of a large symbol yields hundreds of
@@ -149,3 +151,5 @@ int qr_read_version_info(QrDecoder* decoder, const QrFinderSearch* search);
 // The version of the first codeword within distance 3 of the 18 sample bits,
 // or -1; always reports the smallest distance and the first version reaching it.
 int qr_match_version_info(const uint8_t bits[18], int* best_distance, int* best_version);
+
+}  // namespace qrscan

@@ -5,6 +5,8 @@
 
 #include "locate/qr_finder.h"
 
+namespace qrscan {
+
 namespace {
 
 QrPoint centre_point(const QrFinderCentre& c) { return QrPoint{c.x, c.y}; }
@@ -139,3 +141,5 @@ int qr_order_finders(QrFinderSearch* search) {
   search->centres[2].y = tr.y;
   return 1;
 }
+
+}  // namespace qrscan

@@ -7,6 +7,8 @@
 
 #include "locate/qr_finder.h"
 
+namespace qrscan {
+
 namespace {
 
 QrSegment as_segment(const QrRunSegment& s) { return QrSegment{s.x0, s.y0, s.x1, s.y1}; }
@@ -237,3 +239,5 @@ void qr_build_finder_centres(QrFinderSearch* search) {
     for (int k = 0; k < found; ++k) add_crossing(search, a, partners[k], horizontal);
   }
 }
+
+}  // namespace qrscan

@@ -8,6 +8,8 @@
 #include "core/qr_numeric.h"
 #include "locate/qr_finder.h"
 
+namespace qrscan {
+
 namespace {
 
 // Positions beside the row are light: a pattern that touches the left or right
@@ -193,3 +195,5 @@ int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max) {
     return candidates_with(decoder, out, max, search.get());
   });
 }
+
+}  // namespace qrscan

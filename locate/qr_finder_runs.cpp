@@ -11,6 +11,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace qrscan {
 #endif
 
 namespace {
@@ -392,3 +394,5 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   search->run_index = state.run_index;
   for (int k = 0; k < 5; ++k) search->runs[(state.run_index + 1 + k) % 5] = state.runs[k];
 }
+
+}  // namespace qrscan

@@ -8,6 +8,8 @@
 #include "core/qr_tables.h"
 #include "locate/qr_finder.h"
 
+namespace qrscan {
+
 namespace {
 
 constexpr int kVersionInfoBits = 18;
@@ -105,3 +107,5 @@ int qr_read_version_info(QrDecoder* decoder, const QrFinderSearch* search) {
   if (tr_distance < 5) return tr_version;
   return -1;
 }
+
+}  // namespace qrscan

@@ -9,6 +9,8 @@
 #include "read/qr_ec_tables.h"
 #include "read/qr_reed_solomon.h"
 
+namespace qrscan {
+
 namespace {
 
 struct RsDeleter {
@@ -106,3 +108,5 @@ int qr_correct_blocks(QrSymbol* symbol) {
     return correct_several(symbol, rs.get(), layout);
   });
 }
+
+}  // namespace qrscan

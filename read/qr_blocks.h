@@ -4,6 +4,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // At most this many erasure positions are handed to the decoder per block.
 inline constexpr int kQrMaxErasurePositions = 200;
 
@@ -16,3 +18,5 @@ inline constexpr int kQrMaxErasurePositions = 200;
 // symbol's version, level or codeword count are inconsistent, or memory is
 // short.
 int qr_correct_blocks(QrSymbol* symbol);
+
+}  // namespace qrscan

@@ -6,6 +6,8 @@
 #include "read/qr_ec_tables.h"
 #include "read/qr_unmask.h"
 
+namespace qrscan {
+
 namespace {
 
 // The walk one step at a time, for any matrix size.
@@ -158,3 +160,5 @@ int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function) 
   if (size % 2 == 1 && size >= 9 && function.size == size) return walk_by_pairs(symbol, function);
   return walk_stepwise(symbol, function);
 }
+
+}  // namespace qrscan

@@ -5,6 +5,8 @@
 #include "core/qr_records.h"
 #include "read/qr_unmask.h"
 
+namespace qrscan {
+
 // Sets total_codewords and data_capacity (10 per codeword) from the version
 // and allocates, zero-filled and in this order, codewords (total + 1 bytes),
 // erasures (total + 1 flags) and data. Returns 1, or 0 when the version is
@@ -21,3 +23,5 @@ int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid);
 // The same with the function-module test of a mask already worked out for
 // the symbol.
 int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function);
+
+}  // namespace qrscan

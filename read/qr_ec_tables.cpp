@@ -1,5 +1,7 @@
 #include "read/qr_ec_tables.h"
 
+namespace qrscan {
+
 namespace {
 
 // Error-correction characteristics of ISO/IEC 18004, version 1..40 by level
@@ -92,3 +94,5 @@ int qr_data_codewords(int version, int level) {
   if (!in_range(version, level)) return 0;
   return data_of(kLayouts[version - 1][level]);
 }
+
+}  // namespace qrscan

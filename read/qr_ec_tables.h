@@ -2,6 +2,8 @@
 // levels indexed 0..3 in the order L, M, Q, H.
 #pragma once
 
+namespace qrscan {
+
 struct QrBlockLayout {
   int ec_per_block;  // error-correction codewords in every block
   int short_blocks;  // blocks with short_data data codewords
@@ -16,3 +18,5 @@ QrBlockLayout qr_block_layout(int version, int level);
 int qr_total_codewords(int version);
 // Data codewords of a version and level; 0 outside the ranges.
 int qr_data_codewords(int version, int level);
+
+}  // namespace qrscan

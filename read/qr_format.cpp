@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace qrscan {
+
 namespace {
 
 // Powers of alpha in GF(16) built on x^4 + x + 1, bit 0 the coefficient of 1.
@@ -162,3 +164,5 @@ int qr_read_format_info(QrSymbol* symbol) {
   symbol->mask = 4 * bits[12] + 2 * bits[11] + bits[10];
   return 1;
 }
+
+}  // namespace qrscan

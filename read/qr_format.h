@@ -6,6 +6,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // One correction pass over GF(16). Field elements are logarithms 0..14 to the
 // base alpha, -1 standing for zero.
 struct QrBchState {
@@ -34,3 +36,5 @@ int qr_bch_is_codeword(const uint8_t bits[15]);
 // codeword after one correction pass, trying the copy beside the top-left
 // finder first. Returns 1, or 0 when neither copy is.
 int qr_read_format_info(QrSymbol* symbol);
+
+}  // namespace qrscan

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace qrscan {
+
 namespace qr_gf_detail {
 
 struct Tables {
@@ -46,3 +48,5 @@ constexpr int qr_gf_mul(int a, int b) {
 
 // The multiplicative inverse of a non-zero element; 1 for zero.
 constexpr int qr_gf_inv(int a) { return qr_gf_exp[255 - qr_gf_log[a]]; }
+
+}  // namespace qrscan

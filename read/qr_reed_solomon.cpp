@@ -5,6 +5,8 @@
 
 #include "read/qr_gf256.h"
 
+namespace qrscan {
+
 namespace {
 
 constexpr int kMaxCoefficients = 512;
@@ -193,3 +195,5 @@ int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const ui
   }
   return d->root_count;
 }
+
+}  // namespace qrscan

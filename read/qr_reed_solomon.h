@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace qrscan {
+
 struct QrRsDecoder {
   uint16_t parity_count;  // n
   uint16_t max_degree;    // 2n coefficients in every polynomial below
@@ -33,3 +35,5 @@ int qr_rs_has_errors(const QrRsDecoder* decoder);
 // outside the block, no root or more than n roots, or a root outside the block.
 // A success is confirmed only by computing the syndromes again.
 int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const uint16_t* positions);
+
+}  // namespace qrscan

@@ -5,6 +5,8 @@
 
 #include "read/qr_ec_tables.h"
 
+namespace qrscan {
+
 namespace {
 
 constexpr int kModeNumeric = 1;
@@ -297,3 +299,5 @@ void qr_decode_segments(QrSymbol* symbol) {
     if (!complete) return;
   }
 }
+
+}  // namespace qrscan

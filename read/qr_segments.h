@@ -4,6 +4,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // Decodes the data codewords at the start of symbol->codewords (from byte 0,
 // whatever read_pos held) into symbol->data / data_length, and records the
 // ECI, structured-append and FNC1 headers in symbol->stream. Decoding stops at the terminator 0000,
@@ -30,3 +32,5 @@ int qr_read_char_count(QrSymbol* symbol, int mode, int* bit_pos);
 // The mode a mode indicator without a meaning of its own is read as:
 // 2 (alphanumeric) for 3, 8 (Kanji) for every other value.
 int qr_substitute_mode(int mode);
+
+}  // namespace qrscan

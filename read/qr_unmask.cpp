@@ -4,6 +4,8 @@
 
 #include "core/qr_numeric.h"
 
+namespace qrscan {
+
 namespace {
 
 // i is the row, j the column.
@@ -223,3 +225,5 @@ int qr_unmask_with(QrSymbol* symbol, const QrFunctionMask& function) {
       return unmask_where(symbol, function, [](int i, int j) { return mask_holds(7, i, j); });
   }
 }
+
+}  // namespace qrscan

@@ -7,6 +7,8 @@
 
 #include "core/qr_records.h"
 
+namespace qrscan {
+
 // 1 when (x, y) belongs to a finder (with separator and format modules), a
 // timing pattern, a version information block or an alignment pattern of the
 // grid (null: none), else 0.
@@ -41,3 +43,5 @@ int qr_unmask(QrSymbol* symbol, const QrAlignmentGrid* grid);
 // The same with the function-module test of a mask already worked out for
 // the symbol.
 int qr_unmask_with(QrSymbol* symbol, const QrFunctionMask& function);
+
+}  // namespace qrscan

@@ -6,6 +6,8 @@
 #include "conditioning/plane_fixture.h"
 #include "conditioning/qr_morphology.h"
 
+using namespace qrscan;
+
 namespace {
 
 using condtest::Plane;

@@ -13,6 +13,8 @@
 
 #include "core/qr_records.h"
 
+using namespace qrscan;
+
 namespace condtest {
 
 class Plane {

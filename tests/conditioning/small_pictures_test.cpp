@@ -13,6 +13,8 @@
 #include "conditioning/qr_resample.h"
 #include "conditioning/qr_threshold.h"
 
+using namespace qrscan;
+
 namespace {
 
 using condtest::Plane;

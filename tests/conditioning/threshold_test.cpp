@@ -8,6 +8,8 @@
 #include "conditioning/plane_fixture.h"
 #include "conditioning/qr_threshold.h"
 
+using namespace qrscan;
+
 namespace {
 
 using condtest::Plane;

@@ -5,6 +5,8 @@
 
 #include "core/qr_geometry.h"
 
+using namespace qrscan;
+
 namespace {
 
 QrPoint apply(const QrMatrix3& m, QrPoint p) {

@@ -4,6 +4,8 @@
 
 #include "core/qr_records.h"
 
+using namespace qrscan;
+
 namespace {
 
 QrSymbol symbol_with_buffers() {

@@ -11,6 +11,8 @@
 #include "qrscan/qrscan.h"
 #include "support/qr_corpus.h"
 
+using namespace qrscan;
+
 namespace {
 
 const std::set<std::string> kClean = {"versions",      "levels_masks", "modes",  "module_sizes",

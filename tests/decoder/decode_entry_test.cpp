@@ -8,6 +8,8 @@
 #include "qrscan/qrscan.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace {
 
 struct ExtensionCase {

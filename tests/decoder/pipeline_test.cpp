@@ -11,6 +11,8 @@
 #include "support/qr_render.h"
 #include "support/qr_test_encoder.h"
 
+using namespace qrscan;
+
 namespace {
 
 std::vector<uint8_t> decode(const qrtest::TestMatrix& m, QrDecodeDetails* details = nullptr) {

@@ -17,6 +17,8 @@
 #include "support/qr_print.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace {
 
 struct Result {

@@ -13,6 +13,8 @@
 #include "support/qr_print.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace {
 
 QrPoint through(const QrHomography& map, float u, float v) {

@@ -7,6 +7,8 @@
 
 #include "grid/qr_alignment.h"
 
+using namespace qrscan;
+
 namespace {
 
 // A light binary plane with 4-pixel modules, upright (down = +y).

@@ -19,6 +19,8 @@
 #include "support/qr_print.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace {
 
 using qrtest::map_point;

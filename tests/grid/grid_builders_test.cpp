@@ -9,6 +9,8 @@
 #include "grid/qr_alignment.h"
 #include "grid_fixture.h"
 
+using namespace qrscan;
+
 namespace {
 
 // A rendered symbol turned so that, in the plane, u runs along +x and v along

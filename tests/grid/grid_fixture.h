@@ -16,6 +16,8 @@
 #include "grid/qr_sampler.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace gridtest {
 
 struct DecoderDeleter {

@@ -8,6 +8,8 @@
 #include "grid/qr_homography.h"
 #include "grid_fixture.h"
 
+using namespace qrscan;
+
 namespace {
 
 struct Map {

@@ -5,6 +5,8 @@
 
 #include "grid_fixture.h"
 
+using namespace qrscan;
+
 namespace {
 
 // A version-1 grid: family-A line k from (x0, y0 + 4k) to (x0 + 80, y0 + 4k),

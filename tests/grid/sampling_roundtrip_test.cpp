@@ -7,6 +7,8 @@
 
 #include "grid_fixture.h"
 
+using namespace qrscan;
+
 namespace {
 
 struct RoundTripCase {

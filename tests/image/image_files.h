@@ -20,6 +20,8 @@
 
 #include "core/qr_records.h"
 
+using namespace qrscan;
+
 namespace imgtest {
 
 using Bytes = std::vector<uint8_t>;

@@ -9,6 +9,8 @@
 #include "image_files.h"
 #include "qrscan/qrscan.h"
 
+using namespace qrscan;
+
 namespace {
 
 using imgtest::Bytes;

@@ -7,6 +7,8 @@
 #include "image_files.h"
 #include "qrscan/qrscan.h"
 
+using namespace qrscan;
+
 namespace {
 
 using imgtest::Bytes;

@@ -14,6 +14,8 @@
 #include "image/qr_readers.h"
 #include "image_files.h"
 
+using namespace qrscan;
+
 namespace {
 
 constexpr int kWidth = 4000;

@@ -7,6 +7,8 @@
 #include "image/qr_readers.h"
 #include "image_files.h"
 
+using namespace qrscan;
+
 namespace {
 
 using imgtest::Bytes;

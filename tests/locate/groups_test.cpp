@@ -7,6 +7,8 @@
 #include "locate/qr_finder.h"
 #include "plane_fixture.h"
 
+using namespace qrscan;
+
 namespace {
 
 using locate_test::fresh_search;

@@ -12,6 +12,8 @@
 #include "locate/qr_finder.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace locate_test {
 
 // The strict profile with the perspective test over the longer centre list.

@@ -10,6 +10,8 @@
 #include "locate/qr_finder.h"
 #include "plane_fixture.h"
 
+using namespace qrscan;
+
 namespace {
 
 struct SymbolCase {

@@ -12,6 +12,8 @@
 #include "plane_fixture.h"
 #include "support/qr_test_encoder.h"
 
+using namespace qrscan;
+
 namespace {
 
 constexpr int kModulePx = 5;

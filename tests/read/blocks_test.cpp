@@ -10,6 +10,8 @@
 #include "read/qr_unmask.h"
 #include "read/read_fixtures.h"
 
+using namespace qrscan;
+
 namespace {
 
 struct Blocks {

@@ -13,6 +13,8 @@
 #include "read/read_fixtures.h"
 #include "support/qr_test_encoder.h"
 
+using namespace qrscan;
+
 namespace {
 
 // Leftover modules after the last whole codeword, by version.

@@ -3,6 +3,8 @@
 #include "core/qr_tables.h"
 #include "read/qr_ec_tables.h"
 
+using namespace qrscan;
+
 namespace {
 
 // Codewords a version can hold, counted from its module layout: everything

@@ -6,6 +6,8 @@
 #include "read/qr_format.h"
 #include "read/read_fixtures.h"
 
+using namespace qrscan;
+
 namespace {
 
 // 15-bit format word as printed: level indicator and mask, BCH remainder by

@@ -3,6 +3,8 @@
 #include "read/qr_gf256.h"
 #include "read/read_fixtures.h"
 
+using namespace qrscan;
+
 namespace {
 
 TEST(Gf256, SpotValues) {

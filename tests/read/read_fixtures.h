@@ -13,6 +13,8 @@
 #include "core/qr_tables.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace readtest {
 
 // Product in GF(256) modulo x^8 + x^4 + x^3 + x^2 + 1, shift and add.

@@ -9,6 +9,8 @@
 #include "read/qr_reed_solomon.h"
 #include "read/read_fixtures.h"
 
+using namespace qrscan;
+
 namespace {
 
 struct RsDeleter {

@@ -20,6 +20,8 @@
 #include "support/qr_test_encoder.h"
 #include "tests/read/read_fixtures.h"
 
+using namespace qrscan;
+
 namespace {
 
 using qrtest::BitStream;

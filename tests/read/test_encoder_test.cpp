@@ -9,6 +9,8 @@
 #include "support/qr_render.h"
 #include "support/qr_test_encoder.h"
 
+using namespace qrscan;
+
 namespace {
 
 using qrtest::BitStream;

@@ -9,6 +9,8 @@
 #include "decoder/qr_decode.h"
 #include "image/qr_readers.h"
 
+using namespace qrscan;
+
 namespace qrtest {
 
 std::string corpus_dir() { return std::string(QRSCAN_SOURCE_DIR) + "/tests/corpus"; }

@@ -9,6 +9,8 @@
 #include "grid/qr_homography.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace qrtest {
 
 // Maps use the frame of the decoder's planes: module (u, v), centred on whole

@@ -8,6 +8,8 @@
 
 #include "core/qr_records.h"
 
+using namespace qrscan;
+
 namespace qrtest {
 
 // A printed symbol: dark[row * size + col], top row first, no quiet zone.

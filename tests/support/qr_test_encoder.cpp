@@ -8,6 +8,8 @@
 
 #include "read/qr_ec_tables.h"
 
+using namespace qrscan;
+
 namespace qrtest {
 
 namespace {

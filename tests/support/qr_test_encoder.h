@@ -12,6 +12,8 @@
 #include "core/qr_records.h"
 #include "support/qr_render.h"
 
+using namespace qrscan;
+
 namespace qrtest {
 
 // 0..3 for 'L', 'M', 'Q', 'H'; -1 for anything else.
