@@ -175,8 +175,7 @@ int read_symbol(QrDecoder* decoder, QrSymbol* found) {
   if (!read && profile.alignment_search_reach > 0) {
     read = read_searched_alignment(decoder, *found, &symbol, &grid, profile);
   }
-  if (!read) return fail(&symbol);
-  qr_decode_segments(&symbol);
+  if (!read || qr_decode_segments(&symbol) != QrOutcome::kOk) return fail(&symbol);
 
   const int count = qr_decoder_append(decoder, &symbol);
   if (count == 0) return fail(&symbol);
@@ -199,8 +198,9 @@ int read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int version) {
   if (any_erased(symbol)) return fail(&symbol);
   QrAlignmentGrid grid{};
   qr_fill_alignment_grid(version, &grid);
-  if (!read_matrix(&symbol, &grid)) return fail(&symbol);
-  qr_decode_segments(&symbol);
+  if (!read_matrix(&symbol, &grid) || qr_decode_segments(&symbol) != QrOutcome::kOk) {
+    return fail(&symbol);
+  }
   const int count = qr_decoder_append(decoder, &symbol);
   if (count == 0) return fail(&symbol);
   return count;
