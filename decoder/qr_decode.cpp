@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "conditioning/qr_morphology.h"
 #include "core/qr_numeric.h"
 #include "decoder/qr_pipeline.h"
 #include "decoder/qr_tolerant.h"
+#include "image/qr_image_view.h"
 #include "image/qr_readers.h"
 
 namespace qrscan {
@@ -47,6 +49,12 @@ void fill_details(QrDecodeDetails* d, const QrSymbol& s, const QrImage& image) {
 int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
                 bool tolerant = false) {
   if (path == nullptr || out == nullptr) return 0;
+  if (tolerant) {
+    QrDecoderPtr decoder = qr_make_decode_context();
+    if (!decoder) return 0;
+    if (qr_read_picture(&decoder->image, path) != QrOutcome::kOk) return 0;
+    return qr_decode_loaded_tolerant(decoder.get(), out, details);
+  }
   const QrReaderKind kind = qr_reader_for_path(path);
   if (kind == QrReaderKind::kNone) return 0;
   QrDecoderPtr decoder = qr_make_decode_context();
@@ -66,7 +74,6 @@ int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
       break;
   }
   if (loaded != 1) return 0;
-  if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
   return qr_decode_loaded(decoder.get(), out, details);
 }
 
@@ -165,6 +172,30 @@ int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, i
   image->grey = grey;
   image->binary = binary;
   return 1;
+}
+
+int qr_decode_view(const QrImageView& view, unsigned char** out, QrDecodeDetails* details,
+                   bool tolerant, QrOutcome* why) {
+  QrOutcome ignored = QrOutcome::kOk;
+  QrOutcome& outcome = why != nullptr ? *why : ignored;
+  outcome = QrOutcome::kTooLarge;  // what running out of memory below means
+  if (out == nullptr) return 0;
+  return qr_no_throw([&] {
+    std::vector<uint8_t> grey;
+    outcome = qr_grey_from_view(view, &grey);
+    if (outcome != QrOutcome::kOk) return 0;
+    outcome = QrOutcome::kTooLarge;
+    QrDecoderPtr decoder = qr_make_decode_context();
+    if (!decoder) return 0;
+    if (qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height, view.width) !=
+        1) {
+      return 0;
+    }
+    grey = std::vector<uint8_t>();
+    outcome = QrOutcome::kOk;
+    if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
+    return qr_decode_loaded(decoder.get(), out, details);
+  });
 }
 
 }  // namespace qrscan

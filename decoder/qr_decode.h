@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/qr_outcome.h"
 #include "core/qr_records.h"
+#include "image/qr_image_view.h"
 #include "qrscan/qrscan.h"
 
 namespace qrscan {
@@ -40,5 +42,13 @@ int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest);
 // binary plane cleared to light. Returns 1, or 0 for bad sizes or no memory.
 int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, int height,
                        int row_stride);
+
+// Decodes a picture in memory in any of the pixel formats: converted to grey
+// (see qr_grey_from_view), then run as the grey entries run, strict or
+// tolerant. Results and ownership as for qr_decode_grey. *why, when given,
+// receives kOk once the picture was taken (whether or not a symbol decoded),
+// or why the picture was refused.
+int qr_decode_view(const QrImageView& view, unsigned char** out, QrDecodeDetails* details,
+                   bool tolerant, QrOutcome* why = nullptr);
 
 }  // namespace qrscan
