@@ -55,7 +55,7 @@ struct JpegRead {
   int32_t width;
   int32_t height;
   QrColourRules rules;
-  QrOutcome outcome;  // why the section stopped, when it did without a jump
+  QrOutcome outcome;  // what a failure of the step under way means, without a jump
 };
 
 bool within_pixel_limit(JDIMENSION width, JDIMENSION height) {

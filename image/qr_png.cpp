@@ -39,7 +39,7 @@ struct PngRead {
   png_uint_32 width;
   png_uint_32 height;
   QrColourRules rules;
-  QrOutcome outcome;  // why the section stopped without a jump
+  QrOutcome outcome;  // what a failure of the step under way means, jump or not
 };
 
 bool within_pixel_limit(png_uint_32 width, png_uint_32 height) {
@@ -94,6 +94,7 @@ int png_read_planes(PngRead* r, std::FILE* file) {
                &filter);
   r->outcome = QrOutcome::kTooLarge;
   if (!within_pixel_limit(width, height)) return 0;
+  r->outcome = QrOutcome::kCorruptPicture;
   const bool grey = (colour_type & PNG_COLOR_MASK_COLOR) == 0;
   // Under the full rules transparency survives as an alpha sample.
   const bool alpha =
@@ -136,6 +137,7 @@ int png_read_planes(PngRead* r, std::FILE* file) {
   if (r->grey == nullptr) return 0;
   r->width = width;
   r->height = height;
+  r->outcome = QrOutcome::kCorruptPicture;
   auto plane_row = [r, w, h](size_t i) { return r->grey + (h - 1 - i) * w; };
 
   if (samples == 1) {
@@ -143,14 +145,18 @@ int png_read_planes(PngRead* r, std::FILE* file) {
       for (size_t i = 0; i < h; ++i) png_read_row(r->png, plane_row(i), nullptr);
     }
   } else if (passes == 1) {
+    r->outcome = QrOutcome::kTooLarge;
     r->rgb = static_cast<png_bytep>(png_malloc(r->png, samples * w));
+    r->outcome = QrOutcome::kCorruptPicture;
     for (size_t i = 0; i < h; ++i) {
       png_read_row(r->png, r->rgb, nullptr);
       row_to_grey(r->rgb, plane_row(i), w, samples);
     }
   } else {
     // Each pass of an interlaced picture fills some pixels of every row.
+    r->outcome = QrOutcome::kTooLarge;
     r->rgb = static_cast<png_bytep>(png_malloc(r->png, all_rows));
+    r->outcome = QrOutcome::kCorruptPicture;
     for (int pass = 0; pass < passes; ++pass) {
       for (size_t i = 0; i < h; ++i) png_read_row(r->png, r->rgb + samples * w * i, nullptr);
     }
