@@ -168,13 +168,18 @@ TEST_F(Reader, EveryProblemIsReportedPerInputInOrder) {
                           "png-inside.jpg: no QR Code"};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
   // The strict entry reads by the name's exact ending.
-  const Outcome strict = run("--strict broken.jpg notes.txt png-inside.jpg blank.png");
+  qrtest::Picture white;
+  white.width = white.height = 16;
+  white.grey.assign(16 * 16, 255);
+  ASSERT_TRUE(imgtest::grey_jpeg(path("grey.jpg"), white, false));
+  const Outcome strict = run("--strict broken.jpg notes.txt png-inside.jpg blank.png grey.jpg");
   const auto strict_lines = lines_of(strict.err);
-  ASSERT_EQ(strict_lines.size(), 4u) << strict.err;
-  const char* strict_starts[] = {
-      "broken.jpg: not a supported picture", "notes.txt: not a picture name",
-      "png-inside.jpg: the name's ending does not match", "blank.png: no QR Code"};
-  for (size_t i = 0; i < 4; ++i) {
+  ASSERT_EQ(strict_lines.size(), 5u) << strict.err;
+  const char* strict_starts[] = {"broken.jpg: not a supported picture",
+                                 "notes.txt: not a picture name",
+                                 "png-inside.jpg: the name's ending does not match",
+                                 "blank.png: no QR Code", "grey.jpg: a grey or CMYK JPEG"};
+  for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(strict_lines[i].rfind(strict_starts[i], 0), 0u) << strict_lines[i];
   }
 }

@@ -36,6 +36,30 @@ Signature by_ending(const std::string& path) {
   return Signature::kJpeg;
 }
 
+// The number of colour components a JPEG's frame header declares, from the
+// file's first 64 KiB; 0 when no frame header is found there.
+int jpeg_components(const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return 0;
+  unsigned char head[65536];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  size_t at = 2;  // past the start-of-image marker
+  while (at + 9 < n) {
+    if (head[at] != 0xFF) return 0;
+    const unsigned char marker = head[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) return head[at + 9];
+    at += 2 + (static_cast<size_t>(head[at + 2]) << 8 | head[at + 3]);
+  }
+  return 0;
+}
+
 // Why a file the decoder gave nothing for could not be decoded. The library
 // gives no reason yet, so the reader looks at the file itself: whether it
 // opens and reads, and whether it starts with a signature the library reads.
@@ -58,6 +82,12 @@ std::string reason_for_failure(const std::string& shown, const std::string& file
   }
   if (strict && signature != by_ending(file)) {
     return "the name's ending does not match the picture inside (--strict reads by the ending)";
+  }
+  if (strict && signature == Signature::kJpeg) {
+    const int components = jpeg_components(file);
+    if (components == 1 || components == 4) {
+      return "a grey or CMYK JPEG, which --strict does not read";
+    }
   }
   return "no QR Code decoded";
 }
