@@ -80,9 +80,9 @@ TEST(LocateFinders, LightOnDarkPatternsAreRefused) {
     EXPECT_EQ(symbol.finder_count, 3);
     EXPECT_FLOAT_EQ(symbol.finder_tl[0] + symbol.finder_bl[0] + symbol.finder_tr[0], 144.0f);
     EXPECT_EQ(symbol.version_estimate, inverted ? 0 : 2);
-    decoder.get()->profile = &locate_test::kPerspective;
-    QrSymbol found[4]{};
-    EXPECT_EQ(qr_locate_finder_candidates(decoder.get(), found, 4), inverted ? 0 : 1);
+    const QrFinderSets sets = qr_locate_finder_sets(decoder.get(), locate_test::kPerspective);
+    EXPECT_EQ(sets.sets.size(), inverted ? 0u : 1u);
+    EXPECT_EQ(sets.outcome, inverted ? QrOutcome::kNoAcceptedTriple : QrOutcome::kOk);
   }
 }
 
