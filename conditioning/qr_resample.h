@@ -1,6 +1,7 @@
 // Sub-pixel sampling of the grey plane and the deskew rotation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/qr_numeric.h"
@@ -8,13 +9,34 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace qrscan {
-#endif
 
 // Cubic convolution of the grey plane at (x, y), pixel centres at integer
 // coordinates: 0.0 to 255.0, not rounded; 0.0 outside the picture.
 void qr_bicubic(float* out, const QrImage* image, float x, float y);
+
+// Bilinear grey level at plane point (x, y); -1 when the point lies outside
+// the pixel centres of the plane or is not finite.
+float qr_grey_bilinear(const QrImage* image, float x, float y);
+
+// Binary-plane value at the pixel nearest to (x, y) (row trunc(y + 0.5), column
+// trunc(x + 0.5)): 1 dark, 0 light, -1 when that pixel is outside the plane or
+// the position is not finite. Inline: the alignment search reads it pixel by
+// pixel.
+inline int qr_binary_pixel(const QrImage* image, float x, float y) {
+  int32_t col = 0;
+  int32_t row = 0;
+  if (image->binary == nullptr) return -1;
+  if (!qr_pixel_index(x, &col) || !qr_pixel_index(y, &row)) return -1;
+  if (col < 0 || row < 0 || col >= image->width || row >= image->height) return -1;
+  return image->binary[static_cast<size_t>(row) * static_cast<size_t>(image->width) +
+                       static_cast<size_t>(col)] != 0
+             ? 1
+             : 0;
+}
+
 // 1 (dark) when the interpolated value is below the threshold of the point's
 // tile (the nearest edge tile for points in the margins or outside), else 0.
 void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y);

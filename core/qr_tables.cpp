@@ -84,6 +84,14 @@ int qr_alignment_coords(int version, int out[7]) {
   return n;
 }
 
+int qr_alignment_coord(int version, int k) {
+  if (k == 0) return 6;
+  int coords[7] = {};
+  const int n = qr_alignment_coords(version, coords);
+  if (k < 0 || k >= n) return 0;
+  return coords[k];
+}
+
 uint32_t qr_version_info_codeword(int version) {
   if (version < 7 || version > kQrMaxVersion) return 0;
   return kVersionInfo[static_cast<std::size_t>(version)];

@@ -6,43 +6,13 @@
 #include <cstring>
 #include <memory>
 
-#include "conditioning/qr_morphology.h"
 #include "core/qr_numeric.h"
-#include "decoder/qr_pipeline.h"
 #include "decoder/qr_tolerant.h"
 #include "image/qr_readers.h"
 
 namespace qrscan {
 
 namespace {
-
-// Plane rows are stored bottom row first; the details speak of the picture.
-// Turning the plane back over mirrors the symbol, so the finder the plane calls
-// bottom-left is the picture's top-right and the other way round.
-void fill_details(QrDecodeDetails* d, const QrSymbol& s, const QrImage& image) {
-  *d = QrDecodeDetails{};
-  d->version = s.version;
-  d->ec_level = s.ec_level;
-  d->mask = s.mask;
-  const float top = static_cast<float>(image.height - 1);
-  auto flip = [top](float* dst, const float* src) {
-    dst[0] = src[0];
-    dst[1] = top - src[1];
-  };
-  flip(d->finder_top_left, s.finder_tl);
-  flip(d->finder_bottom_left, s.finder_tr);
-  flip(d->finder_top_right, s.finder_bl);
-  d->module_size = s.module_size;
-  d->erased_modules = s.erasure_count;
-  d->deskewed = image.rotated;
-  d->eci = s.stream.eci;
-  d->structured_append = s.stream.sa_present;
-  d->sa_position = s.stream.sa_position;
-  d->sa_total = s.stream.sa_present ? s.stream.sa_total + 1 : 0;
-  d->sa_parity = s.stream.sa_parity;
-  d->fnc1 = s.stream.fnc1_mode;
-  d->fnc1_application = s.stream.fnc1_application;
-}
 
 int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
                 bool tolerant = false) {
@@ -95,44 +65,6 @@ QrReaderKind qr_reader_for_path(const char* path) {
   return QrReaderKind::kNone;
 }
 
-void QrDecoderDeleter::operator()(QrDecoder* decoder) const {
-  qr_image_free(&decoder->image);
-  qr_decoder_destroy(&decoder);
-}
-
-QrDecoderPtr qr_make_decode_context() {
-  QrDecoderPtr decoder(qr_decoder_create_for_decode());
-  if (!decoder) return decoder;
-  decoder->in_use = 1;
-  qr_image_init(&decoder->image);
-  qr_decoder_clear_results(decoder.get());
-  return decoder;
-}
-
-int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
-                     bool median_retry) {
-  int runs = qr_decode_symbol(decoder);
-  if (runs == 0 && median_retry) {
-    qr_median3(&decoder->image);  // without scratch memory the retry sees the unfiltered plane
-    runs = qr_decode_symbol(decoder);
-  }
-  if (runs == 0) return 0;
-  QrSymbol* record = qr_decoder_result(decoder, 0);
-  if (record == nullptr) return 0;
-  const int32_t length = record->data_length;
-  if (length <= 0 || length > record->data_capacity) {
-    qr_symbol_free(record);
-    return 0;
-  }
-  auto* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(length) + 1, 1));
-  if (block == nullptr) return 0;
-  std::memcpy(block, record->data, static_cast<size_t>(length));
-  if (details != nullptr) fill_details(details, *record, decoder->image);
-  *out = block;
-  qr_symbol_free(record);
-  return length;
-}
-
 int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest) {
   if (n > 0 && block != nullptr) {
     const int k = std::min(n, capacity - 1);
@@ -140,31 +72,6 @@ int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest) {
     dest[k] = '\0';
   }
   return n < capacity ? n : capacity;
-}
-
-int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, int height,
-                       int row_stride) {
-  if (pixels == nullptr || width < 1 || height < 1 || row_stride < width) return 0;
-  const int64_t count = static_cast<int64_t>(width) * height;
-  if (count > kQrMaxPixels) return 0;
-  auto* grey = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
-  auto* binary = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count), 1));
-  if (grey == nullptr || binary == nullptr) {
-    std::free(grey);
-    std::free(binary);
-    return 0;
-  }
-  for (int row = 0; row < height; ++row) {
-    const unsigned char* src =
-        pixels + static_cast<size_t>(height - 1 - row) * static_cast<size_t>(row_stride);
-    std::memcpy(grey + static_cast<size_t>(row) * static_cast<size_t>(width), src,
-                static_cast<size_t>(width));
-  }
-  image->width = width;
-  image->height = height;
-  image->grey = grey;
-  image->binary = binary;
-  return 1;
 }
 
 }  // namespace qrscan
@@ -180,13 +87,15 @@ extern "C" int qr_decode_file_details(const char* path, unsigned char** out,
 
 extern "C" int qr_decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
                               unsigned char** out) {
-  return qrscan::qr_no_throw([&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, nullptr); });
+  return qrscan::qr_no_throw(
+      [&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, nullptr); });
 }
 
 extern "C" int qr_decode_grey_details(const unsigned char* pixels, int width, int height,
                                       int row_stride, unsigned char** out,
                                       QrDecodeDetails* details) {
-  return qrscan::qr_no_throw([&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, details); });
+  return qrscan::qr_no_throw(
+      [&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, details); });
 }
 
 extern "C" int qr_decode_file_tolerant(const char* path, unsigned char** out) {
@@ -221,4 +130,3 @@ extern "C" int qr_decode_to_buffer(const char* path, int capacity, char* dest) {
 }
 
 extern "C" const char* qr_version_string(void) { return QRSCAN_VERSION; }
-

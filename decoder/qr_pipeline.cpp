@@ -14,7 +14,6 @@
 #include "grid/qr_alignment_search.h"
 #include "grid/qr_frame.h"
 #include "grid/qr_grey_read.h"
-#include "grid/qr_grey_sampler.h"
 #include "grid/qr_grid.h"
 #include "grid/qr_homography.h"
 #include "grid/qr_sampler.h"

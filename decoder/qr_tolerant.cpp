@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "decoder/qr_decode.h"
+#include "decoder/qr_decode_run.h"
 #include "image/qr_readers.h"
 
 namespace qrscan {

@@ -4,6 +4,7 @@
 
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
+#include "grid/qr_frame.h"
 
 namespace qrscan {
 
@@ -155,6 +156,28 @@ int qr_find_alignment_patterns(QrDecoder* decoder, QrSymbol* symbol, QrAlignment
     }
   }
   return 1;
+}
+
+int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
+  const int version = symbol->version_estimate;
+  qr_fill_alignment_grid(version, grid);
+  qr_fit_frame(decoder, symbol);
+  const float n = static_cast<float>(qr_symbol_size(version) - 1);
+  const QrPoint tr{symbol->finder_tr[0], symbol->finder_tr[1]};
+  const QrPoint bl{symbol->finder_bl[0], symbol->finder_bl[1]};
+
+  const int result = qr_find_alignment_patterns(decoder, symbol, grid);
+  if (symbol->alignment_ok == 1) {
+    const QrMatrix3 to_image = qr_symbol_module_to_image(*symbol);
+    QrPoint p{};
+    QrPoint s{};
+    qr_mat_apply(&p, QrPoint{n - 3.0f, 3.0f}, to_image);
+    qr_mat_apply(&s, QrPoint{3.0f, n - 3.0f}, to_image);
+    const bool tr_ok = std::fabs(p.x - tr.x) < 1.0f && std::fabs(p.y - tr.y) < 1.0f;
+    const bool bl_ok = std::fabs(s.x - bl.x) < 1.0f && std::fabs(s.y - bl.y) < 1.0f;
+    if (!tr_ok || !bl_ok) symbol->alignment_ok = 0;
+  }
+  return result;
 }
 
 }  // namespace qrscan

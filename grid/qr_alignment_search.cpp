@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "conditioning/qr_resample.h"
 #include "core/qr_numeric.h"
 
 namespace qrscan {

@@ -6,7 +6,6 @@
 
 #include "core/qr_geometry.h"
 #include "core/qr_records.h"
-#include "grid/qr_grey_read.h"
 #include "grid/qr_homography.h"
 
 namespace qrscan {

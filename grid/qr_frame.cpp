@@ -4,7 +4,7 @@
 
 #include "conditioning/qr_resample.h"
 #include "core/qr_geometry.h"
-#include "grid/qr_alignment.h"
+#include "core/qr_tables.h"
 
 namespace qrscan {
 
@@ -169,18 +169,17 @@ int qr_fit_far_u_edge(QrSymbol* symbol, QrDecoder* decoder) {
   return 1;
 }
 
-int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
+void qr_fit_frame(QrDecoder* decoder, QrSymbol* symbol) {
   const QrImage* image = &decoder->image;
   const int version = symbol->version_estimate;
-  qr_fill_alignment_grid(version, grid);
-  const float n = static_cast<float>(4 * version + 16);
+  const float n = static_cast<float>(qr_symbol_size(version) - 1);
   qr_grid_model_reset(&symbol->grid_model, n);
 
   const QrPoint tl = point_of(symbol->finder_tl);
   const QrPoint bl = point_of(symbol->finder_bl);
   const QrPoint tr = point_of(symbol->finder_tr);
-  const float pv = qr_module_pitch(tl, bl, 4 * version + 10);
-  const float pu = qr_module_pitch(tl, tr, 4 * version + 10);
+  const float pv = qr_module_pitch(tl, bl, qr_symbol_size(version) - 7);
+  const float pu = qr_module_pitch(tl, tr, qr_symbol_size(version) - 7);
   auto along_a = [&](QrPoint from, int a) {
     return qr_offset_point(QrOffsetFrame{symbol->down_y, symbol->down_x, pv, from.x, from.y}, a, 0);
   };
@@ -206,19 +205,6 @@ int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* g
   qr_build_transforms(symbol);
   qr_fit_far_v_edge(symbol, decoder);
   qr_fit_far_u_edge(symbol, decoder);
-
-  const int result = qr_find_alignment_patterns(decoder, symbol, grid);
-  if (symbol->alignment_ok == 1) {
-    const QrMatrix3 to_image = qr_symbol_module_to_image(*symbol);
-    QrPoint p{};
-    QrPoint s{};
-    qr_mat_apply(&p, QrPoint{n - 3.0f, 3.0f}, to_image);
-    qr_mat_apply(&s, QrPoint{3.0f, n - 3.0f}, to_image);
-    const bool tr_ok = std::fabs(p.x - tr.x) < 1.0f && std::fabs(p.y - tr.y) < 1.0f;
-    const bool bl_ok = std::fabs(s.x - bl.x) < 1.0f && std::fabs(s.y - bl.y) < 1.0f;
-    if (!tr_ok || !bl_ok) symbol->alignment_ok = 0;
-  }
-  return result;
 }
 
 }  // namespace qrscan

@@ -6,9 +6,10 @@
 
 namespace qrscan {
 
-// Fits grid_model and both transforms of the symbol, then locates the
-// alignment patterns into grid. Returns 1.
-int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid);
+// Fits grid_model and both transforms of the symbol at its version estimate:
+// the corner beside the top-left finder from the finders' outer edges, then
+// the two far edges.
+void qr_fit_frame(QrDecoder* decoder, QrSymbol* symbol);
 
 // Trace the last module row (v = span), respectively the last module column
 // (u = span), in the binary picture and set the two keystone fields of that

@@ -3,7 +3,6 @@
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
 #include "grid/qr_alignment_search.h"
-#include "grid/qr_grid.h"
 
 namespace qrscan {
 
@@ -33,26 +32,6 @@ bool before(const NodeOrder& a, const NodeOrder& b) {
 
 }  // namespace
 
-float qr_grey_bilinear(const QrImage* image, float x, float y) {
-  if (image->grey == nullptr || image->width < 1 || image->height < 1) return -1.0f;
-  const auto last_x = static_cast<float>(image->width - 1);
-  const auto last_y = static_cast<float>(image->height - 1);
-  if (!(x >= 0.0f && y >= 0.0f && x <= last_x && y <= last_y)) return -1.0f;
-  int32_t x0 = 0;
-  int32_t y0 = 0;
-  if (!qr_trunc_to_int(x, &x0) || !qr_trunc_to_int(y, &y0)) return -1.0f;
-  const int32_t x1 = x0 + 1 < image->width ? x0 + 1 : x0;
-  const int32_t y1 = y0 + 1 < image->height ? y0 + 1 : y0;
-  const float fx = x - static_cast<float>(x0);
-  const float fy = y - static_cast<float>(y0);
-  const auto w = static_cast<size_t>(image->width);
-  const uint8_t* r0 = image->grey + static_cast<size_t>(y0) * w;
-  const uint8_t* r1 = image->grey + static_cast<size_t>(y1) * w;
-  const float top = static_cast<float>(r0[x0]) * (1.0f - fx) + static_cast<float>(r0[x1]) * fx;
-  const float bottom = static_cast<float>(r1[x0]) * (1.0f - fx) + static_cast<float>(r1[x1]) * fx;
-  return top * (1.0f - fy) + bottom * fy;
-}
-
 int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHomography* out) {
   const int version = symbol->version;
   if (version < kQrMinVersion || version > kQrMaxVersion) return -1;
@@ -69,15 +48,8 @@ int qr_fit_refined_homography(const QrImage* image, const QrSymbol* symbol, QrHo
   QrHomography map{};
   if (qr_fit_homography(module, picture, count, &map) == 0) return -1;
 
-  int coords[7];
-  int n = 0;
-  if (version > 1) {
-    for (int k = 0; k < 7; ++k) {
-      const int c = qr_alignment_coord(version, k);
-      if (k > 0 && c == 0) break;
-      coords[n++] = c;
-    }
-  }
+  int coords[7] = {};
+  const int n = qr_alignment_coords(version, coords);
   NodeOrder nodes[49];
   int node_count = 0;
   for (int a = 0; a < n; ++a) {

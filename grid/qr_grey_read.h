@@ -9,10 +9,6 @@
 
 namespace qrscan {
 
-// Bilinear grey level at plane point (x, y); -1 when the point lies outside
-// the pixel centres of the plane or is not finite.
-float qr_grey_bilinear(const QrImage* image, float x, float y);
-
 // Fits the map to the symbol's three finder centres, then visits the
 // alignment patterns of symbol->version nearest the finders first: each is
 // searched within 2.5 modules of where the current map puts it (within 5

@@ -12,14 +12,6 @@ using qr_grid_detail::point_of;
 using qr_grid_detail::set_line;
 using qr_grid_detail::to_image;
 
-int qr_alignment_coord(int version, int k) {
-  if (k == 0) return 6;
-  int coords[7] = {};
-  const int n = qr_alignment_coords(version, coords);
-  if (k < 0 || k >= n) return 0;
-  return coords[k];
-}
-
 int qr_region_count(int version) {
   if (version < 14 || version > kQrMaxVersion) return 0;
   if (version <= 20) return 3;
@@ -75,7 +67,7 @@ void qr_grid_build_v1(QrSymbol* symbol, QrDecoder* decoder) {
 
 void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder) {
   const QrSymbol& s = *symbol;
-  const int size = 4 * s.version_estimate + 17;
+  const int size = qr_symbol_size(s.version_estimate);
   const QrPoint tl = point_of(s.finder_tl);
   const QrPoint bl = point_of(s.finder_bl);
   const QrPoint tr = point_of(s.finder_tr);
@@ -97,7 +89,7 @@ void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* deco
   decoder->grid_rows = 1;
   decoder->grid_cols = 1;
   decoder->grid_lines = size;
-  const float far = static_cast<float>(4 * s.version_estimate + 16);
+  const float far = static_cast<float>(qr_symbol_size(s.version_estimate) - 1);
   auto lerp = [](QrPoint a, QrPoint b, float t) {
     return QrPoint{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
   };

@@ -11,14 +11,11 @@
 
 #include "core/qr_geometry.h"
 #include "core/qr_records.h"
+#include "core/qr_tables.h"
 
 namespace qrscan {
 
 enum QrGridFamily : int { QR_FAMILY_A = 0, QR_FAMILY_B = 1 };
-
-// Alignment coordinate k of the version: 6 for k = 0, the standard table for
-// the others, 0 where the version has no such coordinate.
-int qr_alignment_coord(int version, int k);
 
 // Regions per axis of versions 14 to 40 (the alignment coordinate count minus
 // one); 0 for any other version.

@@ -82,7 +82,7 @@ struct Lattice {
 
 void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder) {
   const QrSymbol& s = *symbol;
-  const int size = 4 * s.version_estimate + 17;
+  const int size = qr_symbol_size(s.version_estimate);
   const int lines = size / 2 + 1;
   const int d = qr_grid_detail::first_node_distance(*grid);
   const Lattice node{symbol, grid, 2};
@@ -156,7 +156,7 @@ void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* dec
 void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder) {
   const QrSymbol& s = *symbol;
   const int version = s.version_estimate;
-  const int size = 4 * version + 17;
+  const int size = qr_symbol_size(version);
   const int m = grid->node_count - 1;
   const Lattice node{symbol, grid, m};
   const QrPoint tl = node(0, 0);

@@ -6,7 +6,6 @@
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
 #include "grid/qr_grid.h"
-#include "grid/qr_sampler.h"
 
 namespace qrscan {
 
@@ -141,42 +140,6 @@ int qr_fit_symbol_homography(const QrSymbol* symbol, const QrAlignmentGrid* grid
     }
   }
   return qr_fit_homography(module, image, count, out);
-}
-
-int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
-                             int radius) {
-  if (qr_alloc_module_matrix(symbol) == 0) return 0;
-  const int size = symbol->size;
-  if (image->binary == nullptr) return 1;
-  const int r = radius < 0 ? 0 : radius;
-  const auto width = static_cast<size_t>(image->width);
-  for (int v = 0; v < size; ++v) {
-    for (int u = 0; u < size; ++u) {
-      QrPoint p{};
-      int32_t x = 0;
-      int32_t y = 0;
-      if (!qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) ||
-          !qr_pixel_index(p.x, &x) || !qr_pixel_index(p.y, &y)) {
-        continue;
-      }
-      if (x < 0 || x >= image->width || y < 0 || y >= image->height) continue;
-      int dark = 0;
-      int votes = 0;
-      for (int dy = -r; dy <= r; ++dy) {
-        const int64_t yy = int64_t{y} + dy;
-        if (yy < 0 || yy >= image->height) continue;
-        for (int dx = -r; dx <= r; ++dx) {
-          const int64_t xx = int64_t{x} + dx;
-          if (xx < 0 || xx >= image->width) continue;
-          dark += image->binary[static_cast<size_t>(yy) * width + static_cast<size_t>(xx)] != 0;
-          ++votes;
-        }
-      }
-      symbol->matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-          2 * dark >= votes ? 1 : 0;
-    }
-  }
-  return 1;
 }
 
 }  // namespace qrscan

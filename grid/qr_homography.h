@@ -1,6 +1,5 @@
 // A plane projective map from module coordinates (u, v) to image points,
-// fitted to the finder centres and the located alignment patterns, and a
-// module sampler that reads the symbol through it.
+// fitted to the finder centres and the located alignment patterns.
 #pragma once
 
 #include "core/qr_geometry.h"
@@ -26,14 +25,5 @@ int qr_homography_apply(const QrHomography& map, float u, float v, QrPoint* out)
 // excepted). Returns 0 when no map fits.
 int qr_fit_symbol_homography(const QrSymbol* symbol, const QrAlignmentGrid* grid,
                              QrHomography* out);
-
-// Allocates and fills symbol->matrix as the line-grid sampler does (size and
-// stride from the version; 0 light, 1 dark, 2 erased), each module decided by
-// the majority of the binary pixels within radius of its mapped centre (radius
-// 0: the one pixel; pixels outside the picture do not vote; a tie is dark).
-// A centre outside the picture is erased. Returns 0 when the version is not 1
-// to 40 or the matrix cannot be allocated.
-int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
-                             int radius);
 
 }  // namespace qrscan

@@ -1,19 +1,19 @@
-// Module sampling: every module is read at the intersection of its row line
-// and its column line from the grid table.
+// Module sampling: the three ways a symbol's module matrix is read from the
+// picture. The line-grid sampler reads every module at the intersection of its
+// row line and its column line from the grid table; the mapped samplers read
+// it through a projective map, from the binary plane by a vote of the pixels
+// around each module centre or from the grey plane against a threshold of each
+// module's own neighbourhood. All three fill the same matrix: size * size
+// bytes from the version, module (u, v) at v * stride + u, 0 light, 1 dark or
+// 2 erased.
 #pragma once
 
 #include <cstdint>
 
 #include "core/qr_records.h"
+#include "grid/qr_homography.h"
 
 namespace qrscan {
-
-// Allocates symbol->matrix (size * size bytes, released with free) and fills
-// module (u, v) at v * stride + u with 0 light, 1 dark or 2 erased (its centre
-// is outside the picture, or its two lines do not meet in one finite point).
-// Returns 1, or 0 when the matrix cannot be allocated or the version is not
-// 1 to 40.
-int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder);
 
 // The module value of a centre outside the picture.
 inline constexpr uint8_t kQrErasedModule = 2;
@@ -23,5 +23,35 @@ inline constexpr uint8_t kQrErasedModule = 2;
 // is not 1 to 40 or memory is short (size and stride are set either way once
 // the version is valid).
 int qr_alloc_module_matrix(QrSymbol* symbol);
+
+// Line grid: a module is erased when its centre is outside the picture, or its
+// two lines do not meet in one finite point. Returns 1, or 0 when the matrix
+// cannot be allocated or the version is not 1 to 40.
+int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder);
+
+// Binary plane through the map: each module is decided by the majority of the
+// binary pixels within radius of its mapped centre (radius 0: the one pixel;
+// pixels outside the picture do not vote; a tie is dark). A centre outside the
+// picture is erased. Returns 0 when the version is not 1 to 40 or the matrix
+// cannot be allocated.
+int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
+                             int radius);
+
+// Modules each way around a module whose grey levels set its threshold: 7 x 7
+// modules hold both colours almost everywhere in a symbol, and light changes
+// little across them.
+inline constexpr int kQrGreyThresholdWindow = 3;
+
+// Grey plane through the map, for symbols whose light changes faster across
+// them than the tile thresholds of the binary plane follow. Each module's grey
+// level is the bilinear grey at its mapped centre averaged with four points a
+// quarter module away along both axes; a module is dark when its level lies
+// below the level midway between the mean of the darker and the mean of the
+// lighter modules within `window` modules of it (the darker and lighter split
+// at their mean). A module whose points leave the picture is erased and takes
+// no part in the thresholds. Returns 0 when the version is not 1 to 40 or
+// memory is short.
+int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
+                           int window);
 
 }  // namespace qrscan

@@ -12,6 +12,14 @@
 #ifndef QRSCAN_QRSCAN_H
 #define QRSCAN_QRSCAN_H
 
+/* Marks the entry points a shared build exports; everything else in the
+ * library is hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define QRSCAN_API __attribute__((visibility("default")))
+#else
+#define QRSCAN_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,7 +36,7 @@ extern "C" {
  * caller, who releases it with free(). On failure returns 0 and leaves *out
  * untouched. A null path or out returns 0.
  */
-int qr_decode_file(const char* path, unsigned char** out);
+QRSCAN_API int qr_decode_file(const char* path, unsigned char** out);
 
 /*
  * Decodes the picture at path into the caller's buffer dest of capacity bytes.
@@ -38,7 +46,7 @@ int qr_decode_file(const char* path, unsigned char** out);
  * equal to capacity means the text was cut short). Returns 0 when nothing was
  * decoded, and also, copying nothing, when dest is null or capacity < 1.
  */
-int qr_decode_to_buffer(const char* path, int capacity, char* dest);
+QRSCAN_API int qr_decode_to_buffer(const char* path, int capacity, char* dest);
 
 /*
  * Decodes a picture held in memory: width x height 8-bit grey pixels (0 black,
@@ -48,8 +56,8 @@ int qr_decode_to_buffer(const char* path, int capacity, char* dest);
  * ownership as for qr_decode_file. Returns 0 for sizes below 1, a stride below
  * the width, a null pointer, or a picture above 2^28 pixels.
  */
-int qr_decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
-                   unsigned char** out);
+QRSCAN_API int qr_decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
+                              unsigned char** out);
 
 /* What was found besides the bytes. Picture coordinates: x to the right, y down
  * from the top row, in pixels (of the deskewed canvas when the decoder had to
@@ -75,9 +83,11 @@ typedef struct QrDecodeDetails {
 
 /* As qr_decode_file and qr_decode_grey; on success also fills *details (when
  * details is not null). */
-int qr_decode_file_details(const char* path, unsigned char** out, QrDecodeDetails* details);
-int qr_decode_grey_details(const unsigned char* pixels, int width, int height, int row_stride,
-                           unsigned char** out, QrDecodeDetails* details);
+QRSCAN_API int qr_decode_file_details(const char* path, unsigned char** out,
+                                      QrDecodeDetails* details);
+QRSCAN_API int qr_decode_grey_details(const unsigned char* pixels, int width, int height,
+                                      int row_stride, unsigned char** out,
+                                      QrDecodeDetails* details);
 
 /*
  * Tolerant forms of the four entries above, for photos: the same run first
@@ -89,17 +99,17 @@ int qr_decode_grey_details(const unsigned char* pixels, int width, int height, i
  * cost; one that nothing decodes costs a few times more. Results, ownership
  * and refusals as for the entries above.
  */
-int qr_decode_file_tolerant(const char* path, unsigned char** out);
-int qr_decode_file_tolerant_details(const char* path, unsigned char** out,
-                                    QrDecodeDetails* details);
-int qr_decode_grey_tolerant(const unsigned char* pixels, int width, int height, int row_stride,
-                            unsigned char** out);
-int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width, int height,
-                                    int row_stride, unsigned char** out,
-                                    QrDecodeDetails* details);
+QRSCAN_API int qr_decode_file_tolerant(const char* path, unsigned char** out);
+QRSCAN_API int qr_decode_file_tolerant_details(const char* path, unsigned char** out,
+                                               QrDecodeDetails* details);
+QRSCAN_API int qr_decode_grey_tolerant(const unsigned char* pixels, int width, int height,
+                                       int row_stride, unsigned char** out);
+QRSCAN_API int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width, int height,
+                                               int row_stride, unsigned char** out,
+                                               QrDecodeDetails* details);
 
 /* The library's version as "MAJOR.MINOR.PATCH". */
-const char* qr_version_string(void);
+QRSCAN_API const char* qr_version_string(void);
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "grid/qr_alignment_search.h"
-#include "grid/qr_grey_sampler.h"
 #include "grid/qr_homography.h"
+#include "grid/qr_sampler.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "conditioning/qr_resample.h"
 #include "core/qr_records.h"
 #include "core/qr_tables.h"
 #include "grid/qr_alignment_search.h"
 #include "grid/qr_grey_read.h"
-#include "grid/qr_grey_sampler.h"
 #include "grid/qr_sampler.h"
 #include "grid_fixture.h"
 #include "support/qr_print.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/qr_records.h"
+#include "grid/qr_alignment.h"
 #include "grid/qr_frame.h"
 #include "grid/qr_grid.h"
 #include "grid/qr_sampler.h"

@@ -1,0 +1,34 @@
+// One decode of a loaded picture: the context that owns it, the pipeline's
+// run and median-filtered second run, and the copy-out of the first result.
+#pragma once
+
+#include <memory>
+
+#include "core/qr_records.h"
+#include "qrscan/qrscan.h"
+
+namespace qrscan {
+
+// Frees a decode context together with its working image.
+struct QrDecoderDeleter {
+  void operator()(QrDecoder* decoder) const;
+};
+using QrDecoderPtr = std::unique_ptr<QrDecoder, QrDecoderDeleter>;
+
+// A context for one decode: marked in use, with an empty working image and no
+// results; null without memory.
+QrDecoderPtr qr_make_decode_context();
+
+// Runs the pipeline on a context whose working image a reader has filled, and
+// the median-filtered second run when the first finds nothing; copies result 0
+// out as qr_decode_file does. Frees nothing of the context. Without
+// median_retry the first run is the only one.
+int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
+                     bool median_retry = true);
+
+// Stores a top-row-first grey picture bottom row first into the image, with a
+// binary plane cleared to light. Returns 1, or 0 for bad sizes or no memory.
+int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, int height,
+                       int row_stride);
+
+}  // namespace qrscan

@@ -1,0 +1,41 @@
+# Compares the dynamic symbols a shared libqrscan defines with the functions
+# the public header declares: the two lists must be the same.
+#   cmake -DLIBRARY=... -DHEADER=... -P exports_test.cmake
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE table ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}: ${err}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(exported)
+foreach(line IN LISTS lines)
+  # "ADDRESS TYPE NAME", with a version suffix on some names.
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^@ ]+)")
+    list(APPEND exported ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "[A-Za-z_*]+ (qr_[a-z_]+)\\(" declarations "${header}")
+set(declared)
+foreach(d IN LISTS declarations)
+  string(REGEX REPLACE ".* (qr_[a-z_]+)\\($" "\\1" name "${d}")
+  list(APPEND declared ${name})
+endforeach()
+
+list(SORT exported)
+list(REMOVE_DUPLICATES exported)
+list(SORT declared)
+list(REMOVE_DUPLICATES declared)
+list(LENGTH declared declared_count)
+if(declared_count LESS 10)
+  message(FATAL_ERROR "the header parse found only: ${declared}")
+endif()
+if(NOT exported STREQUAL declared)
+  set(extra ${exported})
+  list(REMOVE_ITEM extra ${declared})
+  set(missing ${declared})
+  list(REMOVE_ITEM missing ${exported})
+  message(FATAL_ERROR "export table differs from the header\n  exported but not declared: ${extra}\n  declared but not exported: ${missing}")
+endif()
+message(STATUS "exports: ${exported}")
