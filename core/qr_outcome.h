@@ -19,23 +19,38 @@ enum class QrOutcome : uint8_t {
   kVersion,              // the version could not be read or does not fit
   kReedSolomon,          // a block has more errors than it can correct
   kDataStream,           // the corrected data is not a valid data stream
+  kOutOfMemory,          // memory ran short
 };
 
 // A short English text for the outcome, for messages.
 constexpr const char* qr_outcome_text(QrOutcome outcome) {
   switch (outcome) {
-    case QrOutcome::kOk: return "ok";
-    case QrOutcome::kCannotOpen: return "cannot open the file";
-    case QrOutcome::kNotAPicture: return "not a supported picture";
-    case QrOutcome::kUnsupportedPicture: return "unsupported picture";
-    case QrOutcome::kCorruptPicture: return "corrupt picture";
-    case QrOutcome::kTooLarge: return "picture too large";
-    case QrOutcome::kNoFinderPatterns: return "no finder patterns found";
-    case QrOutcome::kNoAcceptedTriple: return "no three finder patterns form a symbol";
-    case QrOutcome::kNoFormatInformation: return "format information unreadable";
-    case QrOutcome::kVersion: return "version unreadable";
-    case QrOutcome::kReedSolomon: return "too many errors to correct";
-    case QrOutcome::kDataStream: return "invalid data stream";
+    case QrOutcome::kOk:
+      return "ok";
+    case QrOutcome::kCannotOpen:
+      return "cannot open the file";
+    case QrOutcome::kNotAPicture:
+      return "not a supported picture";
+    case QrOutcome::kUnsupportedPicture:
+      return "unsupported picture";
+    case QrOutcome::kCorruptPicture:
+      return "corrupt picture";
+    case QrOutcome::kTooLarge:
+      return "picture too large";
+    case QrOutcome::kNoFinderPatterns:
+      return "no finder patterns found";
+    case QrOutcome::kNoAcceptedTriple:
+      return "no three finder patterns form a symbol";
+    case QrOutcome::kNoFormatInformation:
+      return "format information unreadable";
+    case QrOutcome::kVersion:
+      return "version unreadable";
+    case QrOutcome::kReedSolomon:
+      return "too many errors to correct";
+    case QrOutcome::kDataStream:
+      return "invalid data stream";
+    case QrOutcome::kOutOfMemory:
+      return "out of memory";
   }
   return "unknown outcome";
 }

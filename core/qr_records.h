@@ -18,7 +18,7 @@ struct QrImage {
   int32_t height;
   uint8_t* grey;       // 0 black .. 255 white
   uint8_t* binary;     // 1 dark, 0 light
-  int32_t tile_count;  // tiles per side of the threshold grid; 4 unless a profile sets it
+  int32_t tile_count;  // tiles per side of the threshold grid; 4 unless the options set it
   uint8_t tile_threshold[kQrMaxTilesPerSide * kQrMaxTilesPerSide];  // row-major
   int32_t rotated;
   float rot_sin;
@@ -112,7 +112,6 @@ struct QrSymbol {
 };
 
 struct QrDecoder;
-struct QrProfile;
 
 // Observer called by the module sampler for every sample inside the image; the
 // low byte of value is the sampled binary value.
@@ -135,8 +134,6 @@ struct QrDecoder {
   int32_t grid_lines = 0;
   QrGridLine grid[kQrGridCapacity];
   QrSampleHook sample_hook = nullptr;
-  const QrProfile* profile = nullptr;  // tolerances of the stages; null runs the strict profile
-  int32_t centres_seen = 0;  // most finder centres one finder location of this context found
 };
 
 // Grey image record.

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
-#include "core/qr_numeric.h"
 #include "decoder/qr_tolerant.h"
 #include "image/qr_readers.h"
 
@@ -14,43 +16,75 @@ namespace qrscan {
 
 namespace {
 
-int decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
-                bool tolerant = false) {
-  if (path == nullptr || out == nullptr) return 0;
-  const QrReaderKind kind = qr_reader_for_path(path);
-  if (kind == QrReaderKind::kNone) return 0;
+QrDecodeResult refused(QrOutcome why) { return QrDecodeResult{.outcome = why}; }
+
+// The strict entries choose the reader by the name's ending; the tolerant ones
+// by the file's signature, and read more colour models.
+QrDecodeResult decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
+                           bool tolerant) {
+  if (path == nullptr || out == nullptr) return refused(QrOutcome::kCannotOpen);
   QrDecoderPtr decoder = qr_make_decode_context();
-  if (!decoder) return 0;
-  int loaded = 0;
-  switch (kind) {
+  if (!decoder) return refused(QrOutcome::kOutOfMemory);
+  if (tolerant) {
+    const QrOutcome read = qr_read_picture(&decoder->image, path);
+    if (read != QrOutcome::kOk) return refused(read);
+    return qr_decode_loaded_tolerant(decoder.get(), out, details);
+  }
+  QrOutcome read = QrOutcome::kNotAPicture;
+  switch (qr_reader_for_path(path)) {
     case QrReaderKind::kPng:
-      loaded = qr_load_png(&decoder->image, path);
+      read = qr_read_png(&decoder->image, path, QrColourRules::kStrict);
       break;
     case QrReaderKind::kBmp:
-      loaded = qr_load_bmp(&decoder->image, path);
+      read = qr_read_bmp(&decoder->image, path);
       break;
     case QrReaderKind::kJpeg:
-      loaded = qr_load_jpeg(&decoder->image, path);
+      read = qr_read_jpeg(&decoder->image, path, QrColourRules::kStrict);
       break;
     case QrReaderKind::kNone:
       break;
   }
-  if (loaded != 1) return 0;
+  if (read != QrOutcome::kOk) return refused(read);
+  return qr_decode_loaded(decoder.get(), out, details);
+}
+
+QrDecodeResult decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
+                           unsigned char** out, QrDecodeDetails* details, bool tolerant) {
+  if (out == nullptr || pixels == nullptr || width < 1 || height < 1 || row_stride < width) {
+    return refused(QrOutcome::kNotAPicture);
+  }
+  if (int64_t{width} * height > kQrMaxPixels) return refused(QrOutcome::kTooLarge);
+  QrDecoderPtr decoder = qr_make_decode_context();
+  if (!decoder || qr_image_from_grey(&decoder->image, pixels, width, height, row_stride) != 1) {
+    return refused(QrOutcome::kOutOfMemory);
+  }
   if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
   return qr_decode_loaded(decoder.get(), out, details);
 }
 
-int decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
-                unsigned char** out, QrDecodeDetails* details, bool tolerant = false) {
-  if (out == nullptr) return 0;
-  QrDecoderPtr decoder = qr_make_decode_context();
-  if (!decoder) return 0;
-  if (qr_image_from_grey(&decoder->image, pixels, width, height, row_stride) != 1) return 0;
-  if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
-  return qr_decode_loaded(decoder.get(), out, details);
+// Memory that runs short anywhere in a decode ends it with kOutOfMemory.
+template <class F>
+QrDecodeResult guarded(F&& f) noexcept {
+  try {
+    return std::forward<F>(f)();
+  } catch (const std::bad_alloc&) {
+    return refused(QrOutcome::kOutOfMemory);
+  }
 }
 
 }  // namespace
+
+QrDecodeResult qr_decode_path(const char* path, unsigned char** out, QrDecodeDetails* details,
+                              bool tolerant) noexcept {
+  return guarded([&] { return decode_file(path, out, details, tolerant); });
+}
+
+QrDecodeResult qr_decode_pixels(const unsigned char* pixels, int width, int height, int row_stride,
+                                unsigned char** out, QrDecodeDetails* details,
+                                bool tolerant) noexcept {
+  return guarded(
+      [&] { return decode_grey(pixels, width, height, row_stride, out, details, tolerant); });
+}
 
 QrReaderKind qr_reader_for_path(const char* path) {
   if (path == nullptr) return QrReaderKind::kNone;
@@ -74,50 +108,65 @@ int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest) {
   return n < capacity ? n : capacity;
 }
 
+QrDecodeResult qr_decode_view(const QrImageView& view, unsigned char** out,
+                              QrDecodeDetails* details, bool tolerant) noexcept {
+  if (out == nullptr) return refused(QrOutcome::kCannotOpen);
+  return guarded([&] {
+    std::vector<uint8_t> grey;
+    const QrOutcome converted = qr_grey_from_view(view, &grey);
+    if (converted != QrOutcome::kOk) return refused(converted);
+    QrDecoderPtr decoder = qr_make_decode_context();
+    if (!decoder ||
+        qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height, view.width) !=
+            1) {
+      return refused(QrOutcome::kOutOfMemory);
+    }
+    grey = std::vector<uint8_t>();
+    if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
+    return qr_decode_loaded(decoder.get(), out, details);
+  });
+}
+
 }  // namespace qrscan
 
 extern "C" int qr_decode_file(const char* path, unsigned char** out) {
-  return qrscan::qr_no_throw([&] { return qrscan::decode_file(path, out, nullptr); });
+  return qrscan::qr_decode_path(path, out, nullptr, false).length;
 }
 
 extern "C" int qr_decode_file_details(const char* path, unsigned char** out,
                                       QrDecodeDetails* details) {
-  return qrscan::qr_no_throw([&] { return qrscan::decode_file(path, out, details); });
+  return qrscan::qr_decode_path(path, out, details, false).length;
 }
 
 extern "C" int qr_decode_grey(const unsigned char* pixels, int width, int height, int row_stride,
                               unsigned char** out) {
-  return qrscan::qr_no_throw(
-      [&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, nullptr); });
+  return qrscan::qr_decode_pixels(pixels, width, height, row_stride, out, nullptr, false).length;
 }
 
 extern "C" int qr_decode_grey_details(const unsigned char* pixels, int width, int height,
                                       int row_stride, unsigned char** out,
                                       QrDecodeDetails* details) {
-  return qrscan::qr_no_throw(
-      [&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, details); });
+  return qrscan::qr_decode_pixels(pixels, width, height, row_stride, out, details, false).length;
 }
 
 extern "C" int qr_decode_file_tolerant(const char* path, unsigned char** out) {
-  return qrscan::qr_no_throw([&] { return qrscan::decode_file(path, out, nullptr, true); });
+  return qrscan::qr_decode_path(path, out, nullptr, true).length;
 }
 
 extern "C" int qr_decode_file_tolerant_details(const char* path, unsigned char** out,
                                                QrDecodeDetails* details) {
-  return qrscan::qr_no_throw([&] { return qrscan::decode_file(path, out, details, true); });
+  return qrscan::qr_decode_path(path, out, details, true).length;
 }
 
 extern "C" int qr_decode_grey_tolerant(const unsigned char* pixels, int width, int height,
                                        int row_stride, unsigned char** out) {
-  return qrscan::qr_no_throw(
-      [&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, nullptr, true); });
+  return qrscan::qr_decode_pixels(pixels, width, height, row_stride, out, nullptr, true).length;
 }
 
 extern "C" int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width, int height,
                                                int row_stride, unsigned char** out,
                                                QrDecodeDetails* details) {
-  return qrscan::qr_no_throw(
-      [&] { return qrscan::decode_grey(pixels, width, height, row_stride, out, details, true); });
+  return qrscan::qr_decode_pixels(pixels, width, height, row_stride, out, details, true).length;
 }
 
 extern "C" int qr_decode_to_buffer(const char* path, int capacity, char* dest) {

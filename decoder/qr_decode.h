@@ -1,7 +1,9 @@
 // The decode entry's internal pieces, exposed for the tests and the tools.
 #pragma once
 
+#include "core/qr_outcome.h"
 #include "decoder/qr_decode_run.h"
+#include "image/qr_image_view.h"
 #include "qrscan/qrscan.h"
 
 namespace qrscan {
@@ -12,8 +14,25 @@ enum class QrReaderKind { kNone, kPng, kBmp, kJpeg };
 // kNone for any other ending or a path shorter than five bytes.
 QrReaderKind qr_reader_for_path(const char* path);
 
+// The internal decode entries: the picture at path (chosen by its name), or
+// grey pixels in memory, top row first, strict or tolerant. Bytes, details and
+// ownership as for the public entries; besides the byte count, where the
+// decode stopped when nothing was decoded.
+QrDecodeResult qr_decode_path(const char* path, unsigned char** out, QrDecodeDetails* details,
+                              bool tolerant) noexcept;
+QrDecodeResult qr_decode_pixels(const unsigned char* pixels, int width, int height, int row_stride,
+                                unsigned char** out, QrDecodeDetails* details,
+                                bool tolerant) noexcept;
+
 // The copy-out rule of qr_decode_to_buffer for a decode that returned n and
 // handed out block (null when n <= 0).
 int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest);
+
+// Decodes a picture in memory in any of the pixel formats: converted to grey
+// (see qr_grey_from_view), then run as the grey entries run, strict or
+// tolerant. Results and ownership as for qr_decode_grey; the outcome says why
+// a picture was refused or where its decode stopped.
+QrDecodeResult qr_decode_view(const QrImageView& view, unsigned char** out,
+                              QrDecodeDetails* details, bool tolerant) noexcept;
 
 }  // namespace qrscan

@@ -1,8 +1,10 @@
 #include "decoder/qr_decode_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "conditioning/qr_morphology.h"
 #include "decoder/qr_pipeline.h"
@@ -56,28 +58,38 @@ QrDecoderPtr qr_make_decode_context() {
   return decoder;
 }
 
-int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
-                     bool median_retry) {
-  int runs = qr_decode_symbol(decoder);
-  if (runs == 0 && median_retry) {
+QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
+                                const QrDecodeOptions& options) {
+  QrDecodeResult result;
+  QrRun run = qr_decode_symbol(decoder, options);
+  if (run.result_count == 0 && options.median_retry) {
     qr_median3(&decoder->image);  // without scratch memory the retry sees the unfiltered plane
-    runs = qr_decode_symbol(decoder);
+    const QrRun again = qr_decode_symbol(decoder, options);
+    run.result_count = again.result_count;
+    run.outcome =
+        again.result_count != 0 ? again.outcome : qr_further_outcome(run.outcome, again.outcome);
+    run.centres = std::max(run.centres, again.centres);
   }
-  if (runs == 0) return 0;
+  result.outcome = run.outcome;
+  result.centres = run.centres;
+  if (run.result_count == 0) return result;
   QrSymbol* record = qr_decoder_result(decoder, 0);
-  if (record == nullptr) return 0;
+  if (record == nullptr) return result;
   const int32_t length = record->data_length;
   if (length <= 0 || length > record->data_capacity) {
     qr_symbol_free(record);
-    return 0;
+    result.outcome = QrOutcome::kDataStream;
+    return result;
   }
   auto* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(length) + 1, 1));
-  if (block == nullptr) return 0;
+  if (block == nullptr) throw std::bad_alloc();
   std::memcpy(block, record->data, static_cast<size_t>(length));
   if (details != nullptr) fill_details(details, *record, decoder->image);
   *out = block;
   qr_symbol_free(record);
-  return length;
+  result.outcome = QrOutcome::kOk;
+  result.length = length;
+  return result;
 }
 
 int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, int height,

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/qr_options.h"
+#include "core/qr_outcome.h"
 #include "core/qr_records.h"
 #include "qrscan/qrscan.h"
 
@@ -19,12 +21,22 @@ using QrDecoderPtr = std::unique_ptr<QrDecoder, QrDecoderDeleter>;
 // results; null without memory.
 QrDecoderPtr qr_make_decode_context();
 
-// Runs the pipeline on a context whose working image a reader has filled, and
-// the median-filtered second run when the first finds nothing; copies result 0
-// out as qr_decode_file does. Frees nothing of the context. Without
-// median_retry the first run is the only one.
-int qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
-                     bool median_retry = true);
+// What a decode hands back besides the bytes: kOk and their count, or where
+// it stopped and 0. `centres` is the most finder centres one finder location
+// found.
+struct QrDecodeResult {
+  QrOutcome outcome = QrOutcome::kNoFinderPatterns;
+  int32_t length = 0;
+  int32_t centres = 0;
+};
+
+// Runs the pipeline with the options on a context whose working image a
+// reader has filled, and, with options.median_retry, the median-filtered
+// second run when the first finds nothing; copies result 0 out as
+// qr_decode_file does (a block of length bytes and a zero into *out, the
+// details when not null). Frees nothing of the context.
+QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
+                                const QrDecodeOptions& options = kQrStrictOptions);
 
 // Stores a top-row-first grey picture bottom row first into the image, with a
 // binary plane cleared to light. Returns 1, or 0 for bad sizes or no memory.

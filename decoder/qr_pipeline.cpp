@@ -1,14 +1,16 @@
 #include "decoder/qr_pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <vector>
 
 #include "conditioning/qr_morphology.h"
 #include "conditioning/qr_resample.h"
 #include "conditioning/qr_threshold.h"
 #include "core/qr_geometry.h"
-#include "core/qr_profile.h"
+#include "core/qr_options.h"
 #include "core/qr_tables.h"
 #include "grid/qr_alignment.h"
 #include "grid/qr_alignment_search.h"
@@ -64,20 +66,17 @@ void build_grid(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
   }
 }
 
-// Kept for the callers that decide whether a further attempt is worth its
-// cost: a picture where no location finds two centres rarely yields later.
-void note_centres(QrDecoder* decoder, int count) {
-  if (count > decoder->centres_seen) decoder->centres_seen = count;
-}
-
-int fail(QrSymbol* symbol) {
+QrOutcome fail(QrSymbol* symbol, QrOutcome outcome) {
   qr_symbol_free(symbol);
-  return 0;
+  return outcome;
 }
 
-}  // namespace
-
-namespace {
+// The data stream of a corrected symbol, and the symbol into the result list.
+QrOutcome append(QrDecoder* decoder, QrSymbol* symbol) {
+  qr_decode_segments(symbol);
+  if (qr_decoder_append(decoder, symbol) == 0) return fail(symbol, QrOutcome::kDataStream);
+  return QrOutcome::kOk;
+}
 
 bool any_erased(const QrSymbol& symbol) {
   const size_t cells = static_cast<size_t>(symbol.size) * static_cast<size_t>(symbol.stride);
@@ -88,15 +87,22 @@ bool any_erased(const QrSymbol& symbol) {
 }
 
 // Format information to error correction on a sampled matrix.
-bool read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
-  if (qr_read_format_info(symbol) == 0) return false;
-  if (qr_alloc_codewords(symbol) == 0) return false;
+QrOutcome read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
+  if (qr_read_format_info(symbol) == 0) return QrOutcome::kNoFormatInformation;
+  if (qr_alloc_codewords(symbol) == 0) return QrOutcome::kVersion;
   // Both passes test the same modules: the test is worked out once.
   QrFunctionMask function;
   qr_function_mask_init(&function, symbol, grid);
   qr_unmask_with(symbol, function);
   qr_extract_codewords_with(symbol, function);
-  return qr_correct_blocks(symbol) != 0;
+  return qr_correct_blocks(symbol) != 0 ? QrOutcome::kOk : QrOutcome::kReedSolomon;
+}
+
+// A sampled matrix read on; a sampler's failure (no memory, or erasures where
+// none may be) stops the read before the format information.
+QrOutcome read_sampled(bool sampled, QrSymbol* symbol, QrAlignmentGrid* grid) {
+  if (!sampled) return QrOutcome::kNoFormatInformation;
+  return read_matrix(symbol, grid);
 }
 
 // Under strong perspective the map through the three finder centres misses
@@ -104,195 +110,211 @@ bool read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
 // the line grid, misses with it. The pattern nearest the far corner, searched
 // for widely on the grey plane, is the fourth point of an exact projective
 // map. On failure the symbol is left for qr_symbol_free.
-bool read_searched_alignment(QrDecoder* decoder, const QrSymbol& found, QrSymbol* symbol,
-                             QrAlignmentGrid* grid, const QrProfile& profile) {
+QrOutcome read_searched_alignment(const QrImage& image, const QrSymbol& found, QrSymbol* symbol,
+                                  QrAlignmentGrid* grid, const QrReadOptions& options) {
   const int version = found.version_estimate;
-  if (version < 2 || version > 40) return false;
+  if (version < 2 || version > 40) return QrOutcome::kVersion;
   qr_symbol_free(symbol);
   *symbol = found;
   symbol->version = version;
   const auto far = static_cast<float>(qr_symbol_size(version) - 4);
   const auto corner = static_cast<float>(qr_symbol_size(version) - 7);
   QrPoint module[4] = {{3.0f, 3.0f}, {far, 3.0f}, {3.0f, far}, {corner, corner}};
-  QrPoint image[4] = {{found.finder_tl[0], found.finder_tl[1]},
-                      {found.finder_tr[0], found.finder_tr[1]},
-                      {found.finder_bl[0], found.finder_bl[1]},
-                      {0.0f, 0.0f}};
+  QrPoint picture[4] = {{found.finder_tl[0], found.finder_tl[1]},
+                        {found.finder_tr[0], found.finder_tr[1]},
+                        {found.finder_bl[0], found.finder_bl[1]},
+                        {0.0f, 0.0f}};
   QrHomography affine{};
-  if (qr_fit_homography(module, image, 3, &affine) == 0) return false;
-  if (qr_search_alignment(&decoder->image, affine, corner, corner,
-                          static_cast<float>(profile.alignment_search_reach),
-                          kQrAlignmentMinContrast, kQrAlignmentMinAgree, &image[3]) == 0) {
-    return false;
+  if (qr_fit_homography(module, picture, 3, &affine) == 0) return QrOutcome::kNoFormatInformation;
+  if (qr_search_alignment(&image, affine, corner, corner,
+                          static_cast<float>(options.alignment_search_reach),
+                          kQrAlignmentMinContrast, kQrAlignmentMinAgree, &picture[3]) == 0) {
+    return QrOutcome::kNoFormatInformation;
   }
   QrHomography map{};
-  if (qr_fit_homography(module, image, 4, &map) == 0) return false;
-  if (qr_sample_modules_mapped(&decoder->image, symbol, map, profile.mapped_sample_radius) == 0) {
-    return false;
-  }
-  if (any_erased(*symbol)) return false;
-  if (read_matrix(symbol, grid)) return true;
+  if (qr_fit_homography(module, picture, 4, &map) == 0) return QrOutcome::kNoFormatInformation;
+  const bool binary =
+      qr_sample_modules_mapped(&image, symbol, map, options.mapped_sample_radius) != 0;
+  if (!binary || any_erased(*symbol)) return QrOutcome::kNoFormatInformation;
+  const QrOutcome outcome = read_matrix(symbol, grid);
+  if (outcome == QrOutcome::kOk) return outcome;
   // Blur and light that changes across the symbol put the binary plane's
   // tile thresholds wrong on many modules; each module against its own
   // neighbourhood on the grey plane reads them.
   qr_symbol_free(symbol);
   *symbol = found;
   symbol->version = version;
-  if (qr_sample_modules_grey(&decoder->image, symbol, map, kQrGreyThresholdWindow) == 0)
-    return false;
-  if (any_erased(*symbol)) return false;
-  return read_matrix(symbol, grid);
+  const bool grey = qr_sample_modules_grey(&image, symbol, map, kQrGreyThresholdWindow) != 0;
+  if (!grey) return outcome;
+  return qr_further_outcome(outcome, read_sampled(!any_erased(*symbol), symbol, grid));
 }
 
-// Everything after finder location, on a symbol whose finder fields are set.
-int read_symbol(QrDecoder* decoder, QrSymbol* found) {
+// Everything after finder location, on a finder set read at `version`: the
+// line grid, then the reads the options add.
+QrOutcome read_symbol(QrDecoder* decoder, const QrSymbol& set, int version,
+                      const QrReadOptions& options) {
   QrImage* image = &decoder->image;
-  QrSymbol symbol = *found;
+  QrSymbol found = set;
+  found.version_estimate = version;
+  QrSymbol symbol = found;
   symbol.version = symbol.version_estimate;
 
   QrAlignmentGrid grid{};
   if (symbol.version > 1) qr_locate_alignment(decoder, &symbol, &grid);
   build_grid(decoder, &symbol, &grid);
 
-  if (qr_sample_modules(image, &symbol, decoder) == 0) return fail(&symbol);
-  bool read = read_matrix(&symbol, &grid);
-  const QrProfile& profile = qr_profile_or_strict(decoder->profile);
-  if (!read && profile.mapped_grid != 0) {
+  if (qr_sample_modules(image, &symbol, decoder) == 0) {
+    return fail(&symbol, QrOutcome::kNoFormatInformation);
+  }
+  QrOutcome outcome = read_matrix(&symbol, &grid);
+  if (outcome != QrOutcome::kOk && options.mapped_grid) {
     // The line grid follows the finders' edges; under perspective and blur a
     // projective map through the finder and alignment centres lands better.
     qr_symbol_free(&symbol);
-    symbol = *found;
+    symbol = found;
     symbol.version = symbol.version_estimate;
     QrHomography map{};
     // A map that puts modules outside the picture when the three finders lie
     // inside it has not fitted; its erasures would only spend the correction
     // capacity that guards against a wrong read.
-    read = qr_fit_symbol_homography(&symbol, &grid, &map) != 0 &&
-           qr_sample_modules_mapped(image, &symbol, map, profile.mapped_sample_radius) != 0 &&
-           !any_erased(symbol) && read_matrix(&symbol, &grid);
+    const bool sampled =
+        qr_fit_symbol_homography(&symbol, &grid, &map) != 0 &&
+        qr_sample_modules_mapped(image, &symbol, map, options.mapped_sample_radius) != 0 &&
+        !any_erased(symbol);
+    outcome = qr_further_outcome(outcome, read_sampled(sampled, &symbol, &grid));
   }
-  if (!read && profile.alignment_search_reach > 0) {
-    read = read_searched_alignment(decoder, *found, &symbol, &grid, profile);
+  if (outcome != QrOutcome::kOk && options.alignment_search_reach > 0) {
+    outcome = qr_further_outcome(outcome,
+                                 read_searched_alignment(*image, found, &symbol, &grid, options));
   }
-  if (!read) return fail(&symbol);
-  qr_decode_segments(&symbol);
-
-  const int count = qr_decoder_append(decoder, &symbol);
-  if (count == 0) return fail(&symbol);
-  return count;
+  if (outcome != QrOutcome::kOk) return fail(&symbol, outcome);
+  return append(decoder, &symbol);
 }
 
 // One triple read from the grey plane at the given version, through the map
 // refitted on the alignment patterns found there: blur leaves the binary
 // plane too coarse, and the line grid and the fitted map land off the
 // modules when the alignment search on the binary plane strays.
-int read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int version) {
+QrOutcome read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int version) {
   QrSymbol symbol = found;
   symbol.version = version;
   symbol.version_estimate = version;
   QrHomography map{};
-  if (qr_fit_refined_homography(&decoder->image, &symbol, &map) < 0) return 0;
-  if (qr_sample_modules_grey(&decoder->image, &symbol, map, kQrGreyThresholdWindow) == 0)
-    return fail(&symbol);
+  if (qr_fit_refined_homography(&decoder->image, &symbol, &map) < 0) {
+    return QrOutcome::kNoFormatInformation;
+  }
   // As for the fitted map: erasures would only spend the correction capacity.
-  if (any_erased(symbol)) return fail(&symbol);
+  const bool sampled =
+      qr_sample_modules_grey(&decoder->image, &symbol, map, kQrGreyThresholdWindow) != 0 &&
+      !any_erased(symbol);
   QrAlignmentGrid grid{};
-  qr_fill_alignment_grid(version, &grid);
-  if (!read_matrix(&symbol, &grid)) return fail(&symbol);
-  qr_decode_segments(&symbol);
-  const int count = qr_decoder_append(decoder, &symbol);
-  if (count == 0) return fail(&symbol);
-  return count;
+  if (sampled) qr_fill_alignment_grid(version, &grid);
+  const QrOutcome outcome = read_sampled(sampled, &symbol, &grid);
+  if (outcome != QrOutcome::kOk) return fail(&symbol, outcome);
+  return append(decoder, &symbol);
 }
 
-// The grey read of every triple, at its estimate and then, within the
-// spread, the neighbours: the finder spacing misjudges versions above 6 too,
-// and the grey read needs no version information to sample.
-int read_candidates_grey(QrDecoder* decoder, const QrSymbol* found, int n, int spread) {
-  for (int k = 0; k < n; ++k) {
-    const int estimate = found[k].version_estimate;
-    for (int d = 0; d <= spread; ++d) {
+// One read of a run: a finder set at a version, through the line grid and
+// the reads the options add, or from the grey plane.
+struct ReadCandidate {
+  size_t set;
+  int version;
+  bool grey;
+};
+
+// The reads of a run, in order: every set at its estimate; below version 7,
+// where the version comes from the finder spacing alone, measured in finder
+// widths that blur makes too small or too large, the neighbours within the
+// spread, nearest first; then, with the grey read, every set again from the
+// grey plane at its estimate and its neighbours (the finder spacing
+// misjudges versions above 6 too, and the grey read needs no version
+// information to sample).
+std::vector<ReadCandidate> read_candidates(const std::vector<QrSymbol>& sets,
+                                           const QrDecodeOptions& options) {
+  std::vector<ReadCandidate> reads;
+  for (size_t k = 0; k < sets.size(); ++k) reads.push_back({k, sets[k].version_estimate, false});
+  for (size_t k = 0; k < sets.size(); ++k) {
+    const int estimate = sets[k].version_estimate;
+    if (estimate > 6) continue;
+    for (int d = 1; d <= options.version_spread; ++d) {
+      for (const int version : {estimate - d, estimate + d}) {
+        if (version >= 1 && version <= 6) reads.push_back({k, version, false});
+      }
+    }
+  }
+  if (!options.grey_read) return reads;
+  for (size_t k = 0; k < sets.size(); ++k) {
+    const int estimate = sets[k].version_estimate;
+    for (int d = 0; d <= options.version_spread; ++d) {
       const int versions[2] = {estimate - d, estimate + d};
       for (int j = 0; j < (d == 0 ? 1 : 2); ++j) {
         const int version = versions[j];
-        if (version < kQrMinVersion || version > kQrMaxVersion) continue;
-        const int count = read_symbol_grey(decoder, found[k], version);
-        if (count != 0) return count;
+        if (version >= kQrMinVersion && version <= kQrMaxVersion) {
+          reads.push_back({k, version, true});
+        }
       }
     }
   }
-  return 0;
-}
-
-// Upper bound of the triples a profile may have read in one run.
-constexpr int kMaxTripleAttempts = 16;
-
-// Several triples per run: each accepted triple is read in turn until one
-// decodes; the repair applies when no triple is accepted at all.
-int decode_candidates(QrDecoder* decoder, int attempts) {
-  QrImage* image = &decoder->image;
-  QrSymbol found[kMaxTripleAttempts]{};
-  const int max = attempts < kMaxTripleAttempts ? attempts : kMaxTripleAttempts;
-  int n = qr_locate_finder_candidates(decoder, found, max);
-  note_centres(decoder, n > 0 ? 3 : found[0].finder_count);
-  if (n == 0) {
-    if (qr_profile_or_strict(decoder->profile).locate_repair == 0 || !repair(image, found[0])) {
-      return 0;
-    }
-    n = qr_locate_finder_candidates(decoder, found, max);
-    note_centres(decoder, n > 0 ? 3 : found[0].finder_count);
-  }
-  const int spread = qr_profile_or_strict(decoder->profile).version_spread;
-  for (int k = 0; k < n; ++k) {
-    const int count = read_symbol(decoder, &found[k]);
-    if (count != 0) return count;
-  }
-  // Below version 7 the version comes from the finder spacing alone, measured
-  // in finder widths that blur makes too small or too large: the neighbours
-  // are read too, nearest first.
-  for (int k = 0; k < n && spread > 0; ++k) {
-    const int estimate = found[k].version_estimate;
-    if (estimate > 6) continue;
-    for (int d = 1; d <= spread; ++d) {
-      for (const int version : {estimate - d, estimate + d}) {
-        if (version < 1 || version > 6) continue;
-        QrSymbol other = found[k];
-        other.version_estimate = version;
-        const int count = read_symbol(decoder, &other);
-        if (count != 0) return count;
-      }
-    }
-  }
-  if (qr_profile_or_strict(decoder->profile).grey_read != 0) {
-    return read_candidates_grey(decoder, found, n, spread);
-  }
-  return 0;
+  return reads;
 }
 
 }  // namespace
 
-int qr_decode_symbol(QrDecoder* decoder) {
+QrOutcome qr_further_outcome(QrOutcome a, QrOutcome b) {
+  auto depth = [](QrOutcome o) {
+    switch (o) {
+      case QrOutcome::kNoFinderPatterns:
+        return 1;
+      case QrOutcome::kNoAcceptedTriple:
+        return 2;
+      case QrOutcome::kVersion:
+        return 3;
+      case QrOutcome::kNoFormatInformation:
+        return 4;
+      case QrOutcome::kReedSolomon:
+        return 5;
+      case QrOutcome::kDataStream:
+        return 6;
+      case QrOutcome::kOk:
+        return 7;
+      default:
+        return 0;
+    }
+  };
+  return depth(b) > depth(a) ? b : a;
+}
+
+QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
   QrImage* image = &decoder->image;
-  const QrProfile& profile = qr_profile_or_strict(decoder->profile);
-  if (profile.tile_count >= 1 && profile.tile_count <= kQrMaxTilesPerSide) {
-    image->tile_count = profile.tile_count;
+  if (options.tile_count >= 1 && options.tile_count <= kQrMaxTilesPerSide) {
+    image->tile_count = options.tile_count;
   }
   qr_binarize(image);
 
-  if (profile.triple_attempts > 1) return decode_candidates(decoder, profile.triple_attempts);
-
-  QrSymbol symbol{};
-  qr_symbol_clear(&symbol);
-  const int located = qr_locate_finders(decoder, &symbol);
-  note_centres(decoder, symbol.finder_count);
-  if (located != 1) {
-    if (profile.locate_repair == 0 || !repair(image, symbol)) return 0;
-    qr_symbol_clear(&symbol);
-    const int again = qr_locate_finders(decoder, &symbol);
-    note_centres(decoder, symbol.finder_count);
-    if (again != 1) return 0;
+  QrRun run;
+  QrFinderSets located = qr_locate_finder_sets(decoder, options.locate);
+  run.centres = located.centres;
+  run.outcome = located.outcome;
+  if (located.sets.empty()) {
+    if (!options.locate_repair || !repair(image, located.failed)) return run;
+    located = qr_locate_finder_sets(decoder, options.locate);
+    run.centres = std::max(run.centres, located.centres);
+    run.outcome = qr_further_outcome(run.outcome, located.outcome);
+    if (located.sets.empty()) return run;
   }
-  return read_symbol(decoder, &symbol);
+  run.outcome = QrOutcome::kNoFormatInformation;
+  for (const ReadCandidate& read : read_candidates(located.sets, options)) {
+    const QrSymbol& set = located.sets[read.set];
+    const QrOutcome outcome = read.grey ? read_symbol_grey(decoder, set, read.version)
+                                        : read_symbol(decoder, set, read.version, options.read);
+    if (outcome == QrOutcome::kOk) {
+      run.outcome = outcome;
+      run.result_count = decoder->result_count;
+      return run;
+    }
+    run.outcome = qr_further_outcome(run.outcome, outcome);
+  }
+  return run;
 }
 
 }  // namespace qrscan

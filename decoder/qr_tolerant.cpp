@@ -1,98 +1,117 @@
 #include "decoder/qr_tolerant.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "decoder/qr_decode_run.h"
+#include "decoder/qr_pipeline.h"
 #include "image/qr_readers.h"
 
 namespace qrscan {
 
 namespace {
 
-// Perspective-tolerant finder choice over a longer centre list, reading
-// several accepted triples in turn. On photos the wide alignment search
-// rescues symbols under a keystone whose alignment location missed, its grey
-// read blurred ones in uneven light, and the version 6 fallback one whose
-// blurred finders gave the estimate 7; they cost nothing until both reads
-// before them fail.
-constexpr QrProfile kTolerantProfile{
-    0.1,             // leg_bound (unused by the perspective test)
-    0.1,             // hypotenuse_bound (unused by the perspective test)
-    1,               // perspective_triangle
-    60.0f,           // min_corner_deg
-    130.0f,          // max_corner_deg
-    0.5f,            // min_leg_ratio
-    2.0f,            // max_size_ratio
-    kQrCentreSlots,  // centre_capacity
-    8,               // triple_attempts
-    1,               // locate_repair
-    1,               // mapped_grid
-    1,               // mapped_sample_radius
-    1,               // version_spread
-    4,               // tile_count
-    1,               // grey_read
-    8,               // alignment_search_reach
-    2,               // version_info_fallback
+// Finder choice that admits perspective, over a longer centre list, handing
+// on every accepted triple.
+constexpr QrLocateOptions kPerspectiveLocate{
+    .triangle = QrTriangleTest::kPerspective,
+    .min_corner_deg = 60.0f,
+    .max_corner_deg = 130.0f,
+    .min_leg_ratio = 0.5f,
+    .max_size_ratio = 2.0f,
+    .centre_capacity = kQrCentreSlots,
+    .choice = QrFinderChoice::kEveryTriangle,
+    .max_triples = 8,
 };
 
-// The tolerant profile on 16 x 16 threshold tiles, for photos whose uneven
+// The same reading only the first accepted triple.
+constexpr QrLocateOptions kPerspectiveFirstLocate{
+    .triangle = QrTriangleTest::kPerspective,
+    .min_corner_deg = 60.0f,
+    .max_corner_deg = 130.0f,
+    .min_leg_ratio = 0.5f,
+    .max_size_ratio = 2.0f,
+    .centre_capacity = kQrCentreSlots,
+};
+
+// A second read of each triple through the map fitted to the finder and
+// alignment centres, a pixel's neighbours voting.
+constexpr QrReadOptions kMappedRead{.mapped_grid = true, .mapped_sample_radius = 1};
+
+// Perspective-tolerant finder choice, reading several accepted triples in
+// turn. On photos the wide alignment search rescues symbols under a keystone
+// whose alignment location missed, its grey read blurred ones in uneven
+// light, and the version 6 fallback one whose blurred finders gave the
+// estimate 7; they cost nothing until both reads before them fail. Without
+// the median-filtered second pass: on photos that pass rescued only pictures
+// the strict run decodes already, and it doubled the attempt's cost.
+constexpr QrDecodeOptions kTolerantOptions{
+    .locate =
+        {
+            .triangle = QrTriangleTest::kPerspective,
+            .min_corner_deg = 60.0f,
+            .max_corner_deg = 130.0f,
+            .min_leg_ratio = 0.5f,
+            .max_size_ratio = 2.0f,
+            .centre_capacity = kQrCentreSlots,
+            .choice = QrFinderChoice::kEveryTriangle,
+            .max_triples = 8,
+            .version_info_fallback = 2,
+        },
+    .read = {.mapped_grid = true, .mapped_sample_radius = 1, .alignment_search_reach = 8},
+    .version_spread = 1,
+    .grey_read = true,
+    .median_retry = false,
+};
+
+// The tolerant choice on 16 x 16 threshold tiles, for photos whose uneven
 // light hides a finder from the coarser tiles. The repair after a failed
 // location rescues some there; further triples and neighbouring versions one
 // more, where the finders are found only with the finer tiles; the median
 // retry rescued none and doubled the cost.
-constexpr QrProfile kFineTileProfile{
-    0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
-    8,   // triple_attempts
-    1,   // locate_repair
-    1,   // mapped_grid
-    1,   // mapped_sample_radius
-    1,   // version_spread
-    16,  // tile_count
-    0,   // grey_read
-    0,   // alignment_search_reach
-    0,   // version_info_fallback
+constexpr QrDecodeOptions kFineTileOptions{
+    .tile_count = 16,
+    .locate = kPerspectiveLocate,
+    .read = kMappedRead,
+    .version_spread = 1,
+    .median_retry = false,
+};
+
+// On an upscaled picture, reading only the first accepted triple and without
+// the repair after a failed location: there the further triples and the
+// repair rescued nothing and cost most of the time, and the median retry
+// rescued nothing and doubled the cost.
+constexpr QrDecodeOptions kUpscaledOptions{
+    .locate = kPerspectiveFirstLocate,
+    .locate_repair = false,
+    .read = kMappedRead,
+    .median_retry = false,
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
-// pictures without a wrong decode. The upscaled run skips the median retry,
-// which rescued nothing there and doubled its cost.
-// The same on an upscaled picture, reading only the first accepted triple
-// and without the repair after a failed location: there the further triples
-// and the repair rescued nothing and cost most of the time.
-constexpr QrProfile kUpscaledProfile{
-    0.1, 0.1, 1, 60.0f, 130.0f, 0.5f, 2.0f, kQrCentreSlots,
-    1,  // triple_attempts
-    0,  // locate_repair
-    1,  // mapped_grid
-    1,  // mapped_sample_radius
-    0,  // version_spread
-    4,  // tile_count
-    0,  // grey_read
-    0,  // alignment_search_reach
-    0,  // version_info_fallback
-};
-
-// The finer tiles come first and only where the strict run found fewer than
-// three centres: on photos they rescued only pictures whose location failed,
-// so pictures whose read failed do not pay for them.
-// The upscaled run needs two centres from the runs before it: on photos it
-// rescued none where fewer were found, and it is the costliest attempt.
-// A rendered symbol may have single-pixel modules, too small for the run
-// scan, and no quiet zone, so no light run outside its finders: doubled with
-// its pixels repeated (still two grey levels) and framed by a light border of
-// four source pixels, the quiet zone of a symbol at one pixel per module.
-// Only bilevel pictures where fewer than two centres were found take it:
-// photos pay no more than the test for two grey levels.
-// The tolerant profile runs without the median-filtered second pass: on
-// photos that pass rescued only pictures the strict run decodes already, and it
-// doubled the attempt's cost.
+// pictures without a wrong decode.
+// - The finer tiles come first and only where the strict run found fewer
+//   than three centres: on photos they rescued only pictures whose location
+//   failed, so pictures whose read failed do not pay for them.
+// - The upscaled run needs two centres from the runs before it: on photos it
+//   rescued none where fewer were found, and it is the costliest attempt.
+// - A rendered symbol may have single-pixel modules, too small for the run
+//   scan, and no quiet zone, so no light run outside its finders: doubled
+//   with its pixels repeated (still two grey levels) and framed by a light
+//   border of four source pixels, the quiet zone of a symbol at one pixel per
+//   module. Only bilevel pictures where fewer than two centres were found
+//   take it: photos pay no more than the test for two grey levels.
 constexpr QrAttempt kAttempts[] = {
-    {&kFineTileProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 3},
-    {&kTolerantProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {&kUpscaledProfile, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0},
-    {&kUpscaledProfile, 2, 0, 0, 400, 0, 0, 4, 1, 1, 2},
+    {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
+    {"tolerant", kTolerantOptions, {}, {}},
+    {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
+    {"rendered",
+     kUpscaledOptions,
+     {.scale = 2, .nearest = true, .pad = 4},
+     {.centres_below = 2, .max_side = 400, .bilevel_only = true}},
 };
 
 QrPicture picture_of(const QrImage& image) {
@@ -110,7 +129,7 @@ QrPicture picture_of(const QrImage& image) {
 }
 
 // Details of a transformed picture back in the coordinates of the original.
-void map_back(QrDecodeDetails* d, const QrAttempt& a, int transformed_width) {
+void map_back(QrDecodeDetails* d, const QrTransform& a, int transformed_width) {
   const int scale = a.scale < 1 ? 1 : a.scale;
   const float s = static_cast<float>(scale);
   const int border = a.pad > 0 ? a.pad * scale : 0;
@@ -118,7 +137,7 @@ void map_back(QrDecodeDetails* d, const QrAttempt& a, int transformed_width) {
   auto fix = [&](float* p) {
     p[0] -= static_cast<float>(border);
     p[1] -= static_cast<float>(border);
-    if (a.mirror != 0) p[0] = static_cast<float>(inner_width - 1) - p[0];
+    if (a.mirror) p[0] = static_cast<float>(inner_width - 1) - p[0];
     p[0] = (p[0] + 0.5f) / s - 0.5f;
     p[1] = (p[1] + 0.5f) / s - 0.5f;
   };
@@ -208,12 +227,9 @@ void bilinear_into(const QrPicture& picture, int s, uint8_t* dest, size_t stride
 
 }  // namespace
 
-const QrAttempt* qr_tolerant_attempts(int* count) {
-  *count = static_cast<int>(sizeof(kAttempts) / sizeof(kAttempts[0]));
-  return kAttempts;
-}
+std::span<const QrAttempt> qr_tolerant_attempts() { return kAttempts; }
 
-QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attempt) {
+QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& attempt) {
   QrPicture out;
   const int s = attempt.scale < 1 ? 1 : attempt.scale;
   const int64_t w = int64_t{picture.width} * s;
@@ -229,7 +245,7 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attemp
   out.height = static_cast<int32_t>(oh);
   out.grey.assign(static_cast<size_t>(ow * oh), 255);
   const auto src_w = static_cast<size_t>(picture.width);
-  if (attempt.nearest != 0) {
+  if (attempt.nearest) {
     for (int64_t ty = 0; ty < h; ++ty) {
       uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
       const uint8_t* src = picture.grey.data() + static_cast<size_t>(ty / s) * src_w;
@@ -242,10 +258,10 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attemp
   // Inverted and mirrored inside the border, which stays light.
   for (int64_t ty = 0; ty < h; ++ty) {
     uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
-    if (attempt.invert != 0) {
+    if (attempt.invert) {
       for (int64_t tx = 0; tx < w; ++tx) row[tx] = static_cast<uint8_t>(255 - row[tx]);
     }
-    if (attempt.mirror != 0) {
+    if (attempt.mirror) {
       for (int64_t i = 0, j = w - 1; i < j; ++i, --j) std::swap(row[i], row[j]);
     }
   }
@@ -264,48 +280,53 @@ bool qr_picture_is_bilevel(const QrPicture& picture) {
   return true;
 }
 
-int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsigned char** out,
-                      QrDecodeDetails* details, int* centres_seen) {
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres) {
+  if (centres < gate.min_centres) return false;
+  if (gate.centres_below > 0 && centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
-  if (attempt.max_side > 0 && longer > attempt.max_side) return 0;
-  if (attempt.bilevel_only != 0 && !qr_picture_is_bilevel(picture)) return 0;
-  const bool identity =
-      attempt.scale <= 1 && attempt.invert == 0 && attempt.mirror == 0 && attempt.pad <= 0;
+  if (gate.max_side > 0 && longer > gate.max_side) return false;
+  return !gate.bilevel_only || qr_picture_is_bilevel(picture);
+}
+
+QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,
+                                 unsigned char** out, QrDecodeDetails* details) {
+  const QrTransform& t = attempt.transform;
+  const bool identity = t.scale <= 1 && !t.invert && !t.mirror && t.pad <= 0;
+  QrDecodeResult failed;
   QrPicture transformed;
   if (!identity) {
-    transformed = qr_transform_picture(picture, attempt);
-    if (transformed.grey.empty()) return 0;
+    transformed = qr_transform_picture(picture, t);
+    if (transformed.grey.empty()) {
+      failed.outcome = QrOutcome::kTooLarge;
+      return failed;
+    }
   }
   const QrPicture& used = identity ? picture : transformed;
   QrDecoderPtr decoder = qr_make_decode_context();
-  if (!decoder) return 0;
-  if (qr_image_from_grey(&decoder->image, used.grey.data(), used.width, used.height, used.width) !=
-      1) {
-    return 0;
+  if (!decoder || qr_image_from_grey(&decoder->image, used.grey.data(), used.width, used.height,
+                                     used.width) != 1) {
+    throw std::bad_alloc();
   }
-  decoder->profile = attempt.profile;
-  const int n = qr_decode_loaded(decoder.get(), out, details, attempt.median_retry != 0);
-  if (centres_seen != nullptr) *centres_seen = decoder->centres_seen;
-  if (n > 0 && details != nullptr && !identity) map_back(details, attempt, used.width);
-  return n;
+  const QrDecodeResult result = qr_decode_loaded(decoder.get(), out, details, attempt.options);
+  if (result.length > 0 && details != nullptr && !identity) map_back(details, t, used.width);
+  return result;
 }
 
-int qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details) {
+QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
+                                         QrDecodeDetails* details) {
   const QrPicture picture = picture_of(decoder->image);
-  const int n = qr_decode_loaded(decoder, out, details);
-  if (n > 0 || picture.grey.empty()) return n;
-  int seen = decoder->centres_seen;
-  int count = 0;
-  const QrAttempt* attempts = qr_tolerant_attempts(&count);
-  for (int k = 0; k < count; ++k) {
-    if (seen < attempts[k].min_centres) continue;
-    if (attempts[k].centres_below > 0 && seen >= attempts[k].centres_below) continue;
-    int centres = 0;
-    const int m = qr_decode_attempt(picture, attempts[k], out, details, &centres);
-    if (m > 0) return m;
-    if (centres > seen) seen = centres;
+  const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
+  if (first.length > 0 || picture.grey.empty()) return first;
+  QrOutcome outcome = first.outcome;
+  int seen = first.centres;
+  for (const QrAttempt& attempt : qr_tolerant_attempts()) {
+    if (!qr_gate_opens(attempt.gate, picture, seen)) continue;
+    const QrDecodeResult result = qr_decode_attempt(picture, attempt, out, details);
+    if (result.length > 0) return result;
+    outcome = qr_further_outcome(outcome, result.outcome);
+    seen = std::max(seen, result.centres);
   }
-  return 0;
+  return QrDecodeResult{.outcome = outcome, .length = 0, .centres = seen};
 }
 
 }  // namespace qrscan

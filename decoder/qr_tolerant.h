@@ -1,12 +1,14 @@
 // The tolerant decode: the strict run first, then further attempts on the same
-// picture, each with a profile of its own and a picture transform.
+// picture, each with options of its own, a picture transform and a gate.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "core/qr_profile.h"
+#include "core/qr_options.h"
 #include "core/qr_records.h"
+#include "decoder/qr_decode_run.h"
 #include "qrscan/qrscan.h"
 
 namespace qrscan {
@@ -14,26 +16,37 @@ namespace qrscan {
 // How an attempt changes the picture before the run: upscaled by scale (1
 // leaves it; bilinear, or each pixel repeated when nearest is set), its grey
 // levels inverted, mirrored left to right, and framed by a light border pad
-// source pixels wide. max_side skips the attempt for pictures whose longer
-// side exceeds it (0: any size); median_retry runs the second,
-// median-filtered run when the first fails. min_centres skips the attempt
-// unless the runs before it in the same decode found at least that many
-// finder centres in one location (0: always runs). bilevel_only skips it
-// unless the picture holds at most two grey levels (a rendered symbol, not a
-// photo). centres_below skips it when the runs before it found that many
-// centres or more (0: always runs).
+// source pixels wide.
+struct QrTransform {
+  int32_t scale = 1;
+  bool nearest = false;
+  bool invert = false;
+  bool mirror = false;
+  int32_t pad = 0;
+};
+
+// When an attempt runs, from what the runs before it in the same decode
+// found and the picture itself. Zero fields do not gate.
+struct QrGate {
+  // Runs only when the runs before it found at least this many finder
+  // centres in one location.
+  int32_t min_centres = 0;
+  // Skipped when the runs before it found this many centres or more.
+  int32_t centres_below = 0;
+  // Skipped for pictures whose longer side exceeds it.
+  int32_t max_side = 0;
+  // Runs only on pictures of at most two grey levels (a rendered symbol, not
+  // a photo).
+  bool bilevel_only = false;
+};
+
+// One attempt of the tolerant decode: a run with its own options on the
+// transformed picture, when the gate lets it.
 struct QrAttempt {
-  const QrProfile* profile;
-  int32_t scale;
-  int32_t invert;
-  int32_t mirror;
-  int32_t max_side;
-  int32_t median_retry;
-  int32_t min_centres;
-  int32_t pad;
-  int32_t nearest;
-  int32_t bilevel_only;
-  int32_t centres_below;
+  const char* name = "";
+  QrDecodeOptions options;
+  QrTransform transform;
+  QrGate gate;
 };
 
 // A plain grey picture, top row first, as the caller's pixels or a reader's
@@ -45,18 +58,21 @@ struct QrPicture {
 };
 
 // The attempts of the tolerant entry after the strict run, in order.
-const QrAttempt* qr_tolerant_attempts(int* count);
+std::span<const QrAttempt> qr_tolerant_attempts();
 
-// Runs one attempt on the picture; on success returns the byte count, stores
+// Whether the gate lets an attempt run on the picture after runs that found
+// `centres` finder centres at most.
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres);
+
+// Runs one attempt on the picture, whatever its gate says; on success stores
 // the block in *out and the details (picture coordinates of the original
-// picture) in *details when not null. When centres_seen is not null it
-// receives the most finder centres one location of the attempt found.
-int qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt, unsigned char** out,
-                      QrDecodeDetails* details, int* centres_seen = nullptr);
+// picture) in *details when not null.
+QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,
+                                 unsigned char** out, QrDecodeDetails* details);
 
-// The picture as a transform of the attempt makes it: upscaled, inverted,
-// mirrored, framed. Empty when the result would be too large.
-QrPicture qr_transform_picture(const QrPicture& picture, const QrAttempt& attempt);
+// The picture as the transform makes it: upscaled, inverted, mirrored,
+// framed. Empty when the result would be too large.
+QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& transform);
 
 // Whether the picture holds at most two grey levels.
 bool qr_picture_is_bilevel(const QrPicture& picture);
@@ -64,6 +80,7 @@ bool qr_picture_is_bilevel(const QrPicture& picture);
 // The strict run on the decoder's loaded image; when it fails, the attempts on
 // the picture as loaded (the strict run changes the planes, so the picture is
 // taken before it).
-int qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details);
+QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
+                                         QrDecodeDetails* details);
 
 }  // namespace qrscan

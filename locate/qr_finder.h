@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/qr_geometry.h"
-#include "core/qr_profile.h"
+#include "core/qr_options.h"
+#include "core/qr_outcome.h"
 #include "core/qr_records.h"
 
 namespace qrscan {
@@ -22,7 +24,7 @@ inline constexpr int kQrSegmentCapacity = 6000;
 // finder-like chains, and the finder chains of the column pass come last.
 inline constexpr int kQrGroupCapacity = kQrSegmentCapacity / 2;
 // Live centre capacity of the strict profile; the list reserves kQrCentreSlots.
-inline constexpr int kQrCentreCapacity = kQrStrictProfile.centre_capacity;
+inline constexpr int kQrCentreCapacity = QrLocateOptions{}.centre_capacity;
 
 // Chain marks of a run segment.
 inline constexpr uint8_t kQrMarkFree = 0;
@@ -74,27 +76,41 @@ struct QrFinderSearch {
   QrRunSegment segments[kQrSegmentCapacity];
   QrRunGroup groups[kQrGroupCapacity];
   QrFinderCentre centres[kQrCentreSlots];
-  float finder_widths[3];  // top-left, bottom-left, top-right
-  float module_bl;         // finder_widths[1] / 7
-  float module_tr;         // finder_widths[2] / 7
-  float skew_segment[4];   // start x, start y, end x, end y
-  QrProfile profile;       // the strict profile's after qr_finder_search_init
+  float finder_widths[3];   // top-left, bottom-left, top-right
+  float module_bl;          // finder_widths[1] / 7
+  float module_tr;          // finder_widths[2] / 7
+  float skew_segment[4];    // start x, start y, end x, end y
+  QrLocateOptions options;  // the strict profile's after qr_finder_search_init
 };
 
-// Entry point: 1 when three finder patterns and a version were found, else 0.
-// On every attempt the symbol receives the first three centres, the skew
-// segment and the centre count; on success also the labelled geometry, the
-// widths, the module size and the version (version_estimate).
-int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol);
+// What finder location hands on: the accepted finder sets in the order of the
+// choice, each a symbol record whose finder fields are set (the labelled
+// geometry, the widths, the module size and version_estimate). When there is
+// none, `failed` holds what the attempt left: the first three centres, the
+// skew segment and the centre count. `centres` is the centre count of the
+// attempt, 3 once a set was found.
+struct QrFinderSets {
+  QrOutcome outcome = QrOutcome::kNoFinderPatterns;
+  std::vector<QrSymbol> sets;
+  QrSymbol failed{};
+  int32_t centres = 0;
+};
 
-// Up to max finder geometries, one per accepted triple in the order of the
-// choice, each a symbol as qr_locate_finders leaves it on success; the run
-// scan, grouping and centres are done once for all of them. Returns how many
-// were written. When none, out[0] holds the skew segment and the centre count
-// of the failed attempt.
-int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max);
+// Entry point: the finder sets options.choice asks for. The outcome is kOk
+// with at least one set; kNoFinderPatterns with fewer than three centres,
+// kNoAcceptedTriple when no three of them pass the triangle test or can be
+// labelled, kVersion when the accepted ones yield no version from 1 to 40.
+QrFinderSets qr_locate_finder_sets(QrDecoder* decoder, const QrLocateOptions& options);
 
-// Run scan. The init also puts the strict profile into the record.
+// The first triangle's set alone: 1 when three finder patterns and a version
+// were found, else 0. On every attempt the symbol receives the first three
+// centres, the skew segment and the centre count; on success also the
+// labelled geometry, the widths, the module size and the version
+// (version_estimate).
+int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol,
+                      const QrLocateOptions& options = QrLocateOptions{});
+
+// Run scan. The init also puts the strict options into the record.
 void qr_finder_search_init(QrFinderSearch* search);
 // The same for everything but the entries of the three lists, which every
 // stage reads only below their counts: a fresh attempt needs no 180 KB fill.
@@ -132,11 +148,11 @@ void qr_pick_finder_centres(QrFinderSearch* search);
 // Orders by descending run_count.
 int qr_compare_centre_runs(const QrFinderCentre& a, const QrFinderCentre& b);
 int qr_is_finder_triangle(QrPoint a, QrPoint b, QrPoint c);
-// The triangle test of a profile: the isosceles test with the profile's
-// bounds, or, for a perspective profile, bounds on the corner angle (the
-// corner faces the longest side), on the ratio of the two legs and on the
-// ratio of the largest to the smallest finder size.
-int qr_is_finder_triangle_in(const QrProfile& profile, const QrFinderCentre& a,
+// The triangle test of the options: the isosceles test with their bounds, or
+// the perspective test's bounds on the corner angle (the corner faces the
+// longest side), on the ratio of the two legs and on the ratio of the largest
+// to the smallest finder size.
+int qr_is_finder_triangle_in(const QrLocateOptions& options, const QrFinderCentre& a,
                              const QrFinderCentre& b, const QrFinderCentre& c);
 // 0 unless exactly three centres are held; otherwise slots 0, 1, 2 become the
 // top-left, bottom-left and top-right centres and down_x / down_y are set.

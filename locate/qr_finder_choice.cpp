@@ -41,33 +41,34 @@ int qr_compare_centre_runs(const QrFinderCentre& a, const QrFinderCentre& b) {
 }
 
 int qr_is_finder_triangle(QrPoint a, QrPoint b, QrPoint c) {
-  return isosceles_right(a, b, c, kQrStrictProfile.leg_bound, kQrStrictProfile.hypotenuse_bound);
+  constexpr QrLocateOptions kStrict{};
+  return isosceles_right(a, b, c, kStrict.leg_bound, kStrict.hypotenuse_bound);
 }
 
-int qr_is_finder_triangle_in(const QrProfile& profile, const QrFinderCentre& a,
+int qr_is_finder_triangle_in(const QrLocateOptions& options, const QrFinderCentre& a,
                              const QrFinderCentre& b, const QrFinderCentre& c) {
   const QrPoint pa = centre_point(a);
   const QrPoint pb = centre_point(b);
   const QrPoint pc = centre_point(c);
-  if (profile.perspective_triangle == 0) {
-    return isosceles_right(pa, pb, pc, profile.leg_bound, profile.hypotenuse_bound);
+  if (options.triangle == QrTriangleTest::kIsosceles) {
+    return isosceles_right(pa, pb, pc, options.leg_bound, options.hypotenuse_bound);
   }
   double side[3] = {distance(pb, pc), distance(pa, pc), distance(pa, pb)};
   std::sort(side, side + 3);
   if (!(side[0] > 0.0)) return 0;
-  if (side[0] / side[1] < static_cast<double>(profile.min_leg_ratio)) return 0;
+  if (side[0] / side[1] < static_cast<double>(options.min_leg_ratio)) return 0;
   // The corner faces the longest side: law of cosines on the two legs.
   const double cos_corner =
       (side[0] * side[0] + side[1] * side[1] - side[2] * side[2]) / (2.0 * side[0] * side[1]);
   const double corner_deg = std::acos(std::clamp(cos_corner, -1.0, 1.0)) * (180.0 / kPi);
-  if (corner_deg < static_cast<double>(profile.min_corner_deg) ||
-      corner_deg > static_cast<double>(profile.max_corner_deg)) {
+  if (corner_deg < static_cast<double>(options.min_corner_deg) ||
+      corner_deg > static_cast<double>(options.max_corner_deg)) {
     return 0;
   }
   const double lengths[3] = {a.length, b.length, c.length};
   const double small = *std::min_element(lengths, lengths + 3);
   const double large = *std::max_element(lengths, lengths + 3);
-  if (!(small > 0.0) || large / small > static_cast<double>(profile.max_size_ratio)) return 0;
+  if (!(small > 0.0) || large / small > static_cast<double>(options.max_size_ratio)) return 0;
   return 1;
 }
 
@@ -77,7 +78,7 @@ void qr_pick_finder_centres(QrFinderSearch* search) {
   QrFinderCentre* centres = search->centres;
   if (n < 3) return;
   if (n == 3) {
-    if (!qr_is_finder_triangle_in(search->profile, centres[0], centres[1], centres[2])) {
+    if (!qr_is_finder_triangle_in(search->options, centres[0], centres[1], centres[2])) {
       search->centre_count = 2;
     }
     return;
@@ -89,7 +90,7 @@ void qr_pick_finder_centres(QrFinderSearch* search) {
   for (int a = 0; a < n; ++a) {
     for (int b = a + 1; b < n; ++b) {
       for (int c = b + 1; c < n; ++c) {
-        if (!qr_is_finder_triangle_in(search->profile, centres[a], centres[b], centres[c])) {
+        if (!qr_is_finder_triangle_in(search->options, centres[a], centres[b], centres[c])) {
           continue;
         }
         const QrFinderCentre chosen[3] = {centres[a], centres[b], centres[c]};

@@ -168,8 +168,8 @@ void qr_group_run_segments(QrFinderSearch* search) {
 }
 
 int qr_add_finder_centre(QrFinderSearch* search, QrPoint point, float length, int run_count) {
-  const int capacity = search->profile.centre_capacity < kQrCentreSlots
-                           ? search->profile.centre_capacity
+  const int capacity = search->options.centre_capacity < kQrCentreSlots
+                           ? search->options.centre_capacity
                            : kQrCentreSlots;
   if (search->centre_count >= capacity) return 0;
   for (int k = 0; k < search->centre_count; ++k) {

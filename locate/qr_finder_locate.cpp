@@ -44,9 +44,9 @@ void copy_point(float out[2], const QrFinderCentre& c) {
   out[1] = c.y;
 }
 
-void find_centres(QrDecoder* decoder, QrFinderSearch* search) {
+void find_centres(QrDecoder* decoder, QrFinderSearch* search, const QrLocateOptions& options) {
   qr_finder_search_reset(search);
-  search->profile = qr_profile_or_strict(decoder->profile);
+  search->options = options;
   qr_scan_finder_runs(decoder, search);
   qr_group_run_segments(search);
 }
@@ -68,21 +68,22 @@ void note_attempt(QrSymbol* symbol, const QrFinderSearch& search) {
 }
 
 // From the three chosen centres on: labels, widths, version.
-int finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
-  if (!qr_order_finders(search)) return 0;
+QrOutcome finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
+  if (search->centre_count < 3) return QrOutcome::kNoFinderPatterns;
+  if (!qr_order_finders(search)) return QrOutcome::kNoAcceptedTriple;
   qr_measure_finder_widths(decoder, search);
   search->module_bl = search->finder_widths[1] * kQrInv7;
   search->module_tr = search->finder_widths[2] * kQrInv7;
   int version = qr_estimate_version(search);
   if (version > 6) {
     const int read = qr_read_version_info(decoder, search);
-    version = read <= 0 && version <= 6 + search->profile.version_info_fallback ? 6 : read;
+    version = read <= 0 && version <= 6 + search->options.version_info_fallback ? 6 : read;
   }
-  if (version <= 0 || version > 40) return 0;
+  if (version <= 0 || version > 40) return QrOutcome::kVersion;
 
   int32_t widths[3] = {};
   for (int k = 0; k < 3; ++k) {
-    if (!qr_trunc_to_int(search->finder_widths[k], &widths[k])) return 0;
+    if (!qr_trunc_to_int(search->finder_widths[k], &widths[k])) return QrOutcome::kVersion;
   }
   copy_point(symbol->finder_tl, search->centres[0]);
   copy_point(symbol->finder_bl, search->centres[1]);
@@ -98,18 +99,20 @@ int finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
   symbol->finder_width_bl = widths[1];
   symbol->finder_width_tr = widths[2];
   symbol->module_size = search->module_bl;
-  return 1;
+  return QrOutcome::kOk;
 }
 
-int locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
-  find_centres(decoder, search);
+QrOutcome locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search,
+                      const QrLocateOptions& options) {
+  find_centres(decoder, search, options);
   qr_pick_finder_centres(search);
   note_attempt(symbol, *search);
   return finish_with(decoder, symbol, search);
 }
 
-int candidates_with(QrDecoder* decoder, QrSymbol* out, int max, QrFinderSearch* search) {
-  find_centres(decoder, search);
+void candidates_with(QrDecoder* decoder, QrFinderSearch* search, const QrLocateOptions& options,
+                     QrFinderSets* out) {
+  find_centres(decoder, search, options);
   qr_build_finder_centres(search);
   const int n = search->centre_count;
   // Centres of longer chains first, as in the choice of one triple.
@@ -118,11 +121,12 @@ int candidates_with(QrDecoder* decoder, QrSymbol* out, int max, QrFinderSearch* 
                    [](const QrFinderCentre& a, const QrFinderCentre& b) {
                      return qr_compare_centre_runs(a, b) < 0;
                    });
-  int found = 0;
-  for (int a = 0; a < n && found < max; ++a) {
-    for (int b = a + 1; b < n && found < max; ++b) {
-      for (int c = b + 1; c < n && found < max; ++c) {
-        if (!qr_is_finder_triangle_in(search->profile, sorted[a], sorted[b], sorted[c])) {
+  const auto max = static_cast<size_t>(options.max_triples < 1 ? 1 : options.max_triples);
+  out->outcome = n < 3 ? QrOutcome::kNoFinderPatterns : QrOutcome::kNoAcceptedTriple;
+  for (int a = 0; a < n && out->sets.size() < max; ++a) {
+    for (int b = a + 1; b < n && out->sets.size() < max; ++b) {
+      for (int c = b + 1; c < n && out->sets.size() < max; ++c) {
+        if (!qr_is_finder_triangle_in(search->options, sorted[a], sorted[b], sorted[c])) {
           continue;
         }
         search->centres[0] = sorted[a];
@@ -130,20 +134,25 @@ int candidates_with(QrDecoder* decoder, QrSymbol* out, int max, QrFinderSearch* 
         search->centres[2] = sorted[c];
         search->centre_count = 3;
         QrSymbol candidate{};
-        if (finish_with(decoder, &candidate, search) == 1) {
+        const QrOutcome outcome = finish_with(decoder, &candidate, search);
+        if (outcome == QrOutcome::kOk) {
           candidate.finder_count = 3;
-          out[found++] = candidate;
+          out->sets.push_back(candidate);
+        } else if (outcome == QrOutcome::kVersion) {
+          out->outcome = outcome;
         }
       }
     }
   }
-  if (found == 0) {
-    search->centre_count = n;
-    std::copy(sorted.begin(), sorted.end(), search->centres);
-    out[0] = QrSymbol{};
-    note_attempt(&out[0], *search);
+  if (!out->sets.empty()) {
+    out->outcome = QrOutcome::kOk;
+    out->centres = 3;
+    return;
   }
-  return found;
+  search->centre_count = n;
+  std::copy(sorted.begin(), sorted.end(), search->centres);
+  note_attempt(&out->failed, *search);
+  out->centres = out->failed.finder_count;
 }
 
 }  // namespace
@@ -179,21 +188,33 @@ int qr_estimate_version(const QrFinderSearch* search) {
   return v;
 }
 
-int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol) {
+int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol, const QrLocateOptions& options) {
   if (decoder == nullptr || symbol == nullptr) return 0;
   return qr_no_throw([&] {
     // About 180 KB: kept off the caller's stack, which may be a small thread stack.
     auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // reset by find_centres
-    return locate_with(decoder, symbol, search.get());
+    return locate_with(decoder, symbol, search.get(), options) == QrOutcome::kOk ? 1 : 0;
   });
 }
 
-int qr_locate_finder_candidates(QrDecoder* decoder, QrSymbol* out, int max) {
-  if (decoder == nullptr || out == nullptr || max < 1) return 0;
-  return qr_no_throw([&] {
-    auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // reset by find_centres
-    return candidates_with(decoder, out, max, search.get());
-  });
+QrFinderSets qr_locate_finder_sets(QrDecoder* decoder, const QrLocateOptions& options) {
+  QrFinderSets out;
+  if (decoder == nullptr) return out;
+  // About 180 KB: kept off the caller's stack, which may be a small thread stack.
+  auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // reset by find_centres
+  if (options.choice == QrFinderChoice::kEveryTriangle) {
+    candidates_with(decoder, search.get(), options, &out);
+    return out;
+  }
+  QrSymbol symbol{};
+  out.outcome = locate_with(decoder, &symbol, search.get(), options);
+  out.centres = symbol.finder_count;
+  if (out.outcome == QrOutcome::kOk) {
+    out.sets.push_back(symbol);
+  } else {
+    out.failed = symbol;
+  }
+  return out;
 }
 
 }  // namespace qrscan

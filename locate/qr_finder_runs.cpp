@@ -304,8 +304,8 @@ void column_bits(const QrImage& image, const uint64_t* row_words, size_t per_row
 }  // namespace
 
 void qr_finder_search_init(QrFinderSearch* search) {
-  std::memset(search, 0, sizeof(*search));
-  search->profile = kQrStrictProfile;
+  std::memset(static_cast<void*>(search), 0, sizeof(*search));  // trivially copyable
+  search->options = QrLocateOptions{};
 }
 
 void qr_finder_search_reset(QrFinderSearch* search) {
@@ -320,7 +320,7 @@ void qr_finder_search_reset(QrFinderSearch* search) {
   search->module_bl = 0.0f;
   search->module_tr = 0.0f;
   for (float& end : search->skew_segment) end = 0.0f;
-  search->profile = kQrStrictProfile;
+  search->options = QrLocateOptions{};
 }
 
 int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment) {

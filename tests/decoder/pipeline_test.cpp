@@ -153,7 +153,7 @@ TEST(PipelineGrid, ReadsOnlyTheSlotsItsBuilderWrote) {
       unsigned char* out = nullptr;
       int n = 0;
       if (qr_image_from_grey(&decoder->image, p.grey.data(), p.width, p.height, p.width) == 1) {
-        n = qr_decode_loaded(decoder, &out, &r.details);
+        n = qr_decode_loaded(decoder, &out, &r.details).length;
       }
       if (n > 0) r.bytes.assign(out, out + n);
       std::free(out);
@@ -181,8 +181,6 @@ TEST(DecodeContext, EverythingButTheGridStartsZero) {
   EXPECT_EQ(decoder->grid_rows, 0);
   EXPECT_EQ(decoder->grid_lines, 0);
   EXPECT_EQ(decoder->sample_hook, nullptr);
-  EXPECT_EQ(decoder->profile, nullptr);
-  EXPECT_EQ(decoder->centres_seen, 0);
   qr_decoder_destroy(&decoder);
 }
 

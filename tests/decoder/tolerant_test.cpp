@@ -66,28 +66,19 @@ QrPicture printed(const qrtest::TestMatrix& m, const qrtest::PrintOptions& o) {
 
 // The tolerant attempt that searches widely for the alignment pattern, with
 // the other grey read off so that only the searched map can read, and the
-// same attempt without the search. Not copyable: the attempts point at the
-// profiles held here.
+// same attempt without the search.
 class SearchAttempts {
  public:
   SearchAttempts() {
-    int count = 0;
-    const QrAttempt* attempts = qr_tolerant_attempts(&count);
-    for (int k = 0; k < count; ++k) {
-      if (attempts[k].profile->alignment_search_reach > 0) tolerant_ = &attempts[k];
+    for (const QrAttempt& attempt : qr_tolerant_attempts()) {
+      if (attempt.options.read.alignment_search_reach > 0) tolerant_ = &attempt;
     }
     if (tolerant_ == nullptr) return;
-    search_only_ = *tolerant_->profile;
-    search_only_.grey_read = 0;
     searching_ = *tolerant_;
-    searching_.profile = &search_only_;
-    no_search_ = search_only_;
-    no_search_.alignment_search_reach = 0;
-    without_ = *tolerant_;
-    without_.profile = &no_search_;
+    searching_.options.grey_read = false;
+    without_ = searching_;
+    without_.options.read.alignment_search_reach = 0;
   }
-  SearchAttempts(const SearchAttempts&) = delete;
-  SearchAttempts& operator=(const SearchAttempts&) = delete;
 
   bool found() const { return tolerant_ != nullptr; }
   const QrAttempt& searching() const { return searching_; }
@@ -95,8 +86,6 @@ class SearchAttempts {
 
  private:
   const QrAttempt* tolerant_ = nullptr;
-  QrProfile search_only_{};
-  QrProfile no_search_{};
   QrAttempt searching_{};
   QrAttempt without_{};
 };
@@ -204,7 +193,7 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   p.width = 2;
   p.height = 1;
   p.grey = {0, 200};
-  const QrAttempt twice{nullptr, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const QrTransform twice{.scale = 2};
   const QrPicture up = qr_transform_picture(p, twice);
   ASSERT_EQ(up.width, 4);
   ASSERT_EQ(up.height, 2);
@@ -214,13 +203,13 @@ TEST(TolerantTransform, UpscaleInvertMirror) {
   EXPECT_EQ(std::vector<uint8_t>(up.grey.begin(), up.grey.begin() + 4), row);
   EXPECT_EQ(std::vector<uint8_t>(up.grey.begin() + 4, up.grey.end()), row);
 
-  const QrAttempt inverted_mirrored{nullptr, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  const QrTransform inverted_mirrored{.invert = true, .mirror = true};
   const QrPicture im = qr_transform_picture(p, inverted_mirrored);
   EXPECT_EQ(im.grey, (std::vector<uint8_t>{55, 255}));
 
   // Repeated pixels inside a light frame of pad source pixels; the frame
   // stays light under inversion and mirroring.
-  const QrAttempt framed{nullptr, 2, 1, 1, 0, 0, 0, 1, 1, 0, 0};
+  const QrTransform framed{.scale = 2, .nearest = true, .invert = true, .mirror = true, .pad = 1};
   const QrPicture fr = qr_transform_picture(p, framed);
   ASSERT_EQ(fr.width, 8);
   ASSERT_EQ(fr.height, 6);
@@ -275,7 +264,7 @@ TEST(TolerantTransform, UpscaleMatchesBilinearOnEveryPixel) {
       state = state * 1103515245u + 12345u;
       p.grey.push_back(static_cast<uint8_t>(state >> 24));
     }
-    const QrAttempt up{nullptr, c.scale, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const QrTransform up{.scale = c.scale};
     const QrPicture out = qr_transform_picture(p, up);
     ASSERT_EQ(out.width, c.width * c.scale);
     ASSERT_EQ(out.height, c.height * c.scale);
@@ -338,17 +327,16 @@ TEST(TolerantPictures, OnePixelModulesWithoutQuietZone) {
     framed_only.width = pic.width;
     framed_only.height = pic.height;
     framed_only.grey = pic.grey;
-    int count = 0;
-    const QrAttempt* attempts = qr_tolerant_attempts(&count);
-    ASSERT_GT(count, 0);
-    const QrAttempt& last = attempts[count - 1];
-    ASSERT_NE(last.bilevel_only, 0);
-    EXPECT_GT(qr_decode_attempt(framed_only, last, &out, nullptr), 0);
+    const std::span<const QrAttempt> attempts = qr_tolerant_attempts();
+    ASSERT_FALSE(attempts.empty());
+    const QrAttempt& last = attempts.back();
+    ASSERT_TRUE(last.gate.bilevel_only);
+    EXPECT_TRUE(qr_gate_opens(last.gate, framed_only, 0));
+    EXPECT_GT(qr_decode_attempt(framed_only, last, &out, nullptr).length, 0);
     std::free(out);
     out = nullptr;
     framed_only.grey[framed_only.grey.size() / 2] = 128;
-    EXPECT_EQ(qr_decode_attempt(framed_only, last, &out, nullptr), 0);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_FALSE(qr_gate_opens(last.gate, framed_only, 0));
   }
 }
 
@@ -374,10 +362,10 @@ TEST(TolerantPictures, KeystoneNeedsTheWideAlignmentSearch) {
       qrtest::map_to_corners(m.size, {{{30, 20}, {215, 35}, {200, 205}, {25, 230}}}, o.height);
   const QrPicture p = printed(m, o);
   unsigned char* out = nullptr;
-  EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr), 0);
+  EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr).length, 0);
   std::free(out);
   out = nullptr;
-  const int n = qr_decode_attempt(p, searching, &out, nullptr);
+  const int n = qr_decode_attempt(p, searching, &out, nullptr).length;
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
   std::free(out);
@@ -450,10 +438,11 @@ TEST(TolerantPictures, SearchedMapFallsBackToTheGreyPlane) {
     o.samples = c.samples;
     const QrPicture p = printed(m, o);
     unsigned char* out = nullptr;
-    EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr), 0) << "read without the wide search";
+    EXPECT_EQ(qr_decode_attempt(p, without, &out, nullptr).length, 0)
+        << "read without the wide search";
     std::free(out);
     out = nullptr;
-    const int n = qr_decode_attempt(p, searching, &out, nullptr);
+    const int n = qr_decode_attempt(p, searching, &out, nullptr).length;
     EXPECT_GT(n, 0) << "not read through the searched map";
     if (n > 0) {
       EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
@@ -465,15 +454,12 @@ TEST(TolerantPictures, SearchedMapFallsBackToTheGreyPlane) {
 // The strict profile keeps its 4 x 4 threshold tiles; the tolerant attempts may ask for
 // finer ones, within the room of the image record.
 TEST(TolerantProfiles, TileCountsFitTheRecord) {
-  EXPECT_EQ(kQrStrictProfile.tile_count, 4);
-  int count = 0;
-  const QrAttempt* attempts = qr_tolerant_attempts(&count);
+  EXPECT_EQ(kQrStrictOptions.tile_count, 4);
   bool finer = false;
-  for (int k = 0; k < count; ++k) {
-    ASSERT_NE(attempts[k].profile, nullptr);
-    EXPECT_GE(attempts[k].profile->tile_count, 1);
-    EXPECT_LE(attempts[k].profile->tile_count, kQrMaxTilesPerSide);
-    if (attempts[k].profile->tile_count > 4) finer = true;
+  for (const QrAttempt& attempt : qr_tolerant_attempts()) {
+    EXPECT_GE(attempt.options.tile_count, 1);
+    EXPECT_LE(attempt.options.tile_count, kQrMaxTilesPerSide);
+    if (attempt.options.tile_count > 4) finer = true;
   }
   EXPECT_TRUE(finer);
 }
@@ -485,30 +471,31 @@ TEST(TolerantAttempt, ReportsTheCentresItFound) {
   blank.width = 64;
   blank.height = 64;
   blank.grey.assign(64 * 64, 255);
-  const QrAttempt plain{nullptr, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+  const QrAttempt plain{};
   unsigned char* out = nullptr;
-  int centres = -1;
-  EXPECT_EQ(qr_decode_attempt(blank, plain, &out, nullptr, &centres), 0);
-  EXPECT_EQ(centres, 0);
+  const QrDecodeResult none = qr_decode_attempt(blank, plain, &out, nullptr);
+  EXPECT_EQ(none.length, 0);
+  EXPECT_EQ(none.centres, 0);
+  EXPECT_EQ(none.outcome, QrOutcome::kNoFinderPatterns);
 
   QrPicture symbol;
   ASSERT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/versions/v02_Q.png",
                                           &symbol.width, &symbol.height, &symbol.grey));
-  centres = -1;
-  const int n = qr_decode_attempt(symbol, plain, &out, nullptr, &centres);
+  const QrDecodeResult found = qr_decode_attempt(symbol, plain, &out, nullptr);
   std::free(out);
-  EXPECT_GT(n, 0);
-  EXPECT_GE(centres, 3);
+  EXPECT_GT(found.length, 0);
+  EXPECT_EQ(found.outcome, QrOutcome::kOk);
+  EXPECT_GE(found.centres, 3);
 }
 
 // Without the repair a run ends at the first failed location: on the corpus
 // some pictures are read only after the repair, and none is read without it
 // that is not read with it.
 TEST(TolerantAttempt, RunWithoutRepairStopsAfterAFailedLocation) {
-  QrProfile no_repair = kQrStrictProfile;
-  no_repair.locate_repair = 0;
-  const QrAttempt with{&kQrStrictProfile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const QrAttempt without{&no_repair, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  QrAttempt with{};
+  with.options.median_retry = false;
+  QrAttempt without = with;
+  without.options.locate_repair = false;
   int repaired = 0;
   for (const auto& e : qrtest::read_manifest(qrtest::corpus_dir())) {
     SCOPED_TRACE(e.path);
@@ -516,10 +503,10 @@ TEST(TolerantAttempt, RunWithoutRepairStopsAfterAFailedLocation) {
     ASSERT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/" + e.path, &p.width,
                                             &p.height, &p.grey));
     unsigned char* out = nullptr;
-    const int n = qr_decode_attempt(p, with, &out, nullptr);
+    const int n = qr_decode_attempt(p, with, &out, nullptr).length;
     std::free(out);
     out = nullptr;
-    const int m = qr_decode_attempt(p, without, &out, nullptr);
+    const int m = qr_decode_attempt(p, without, &out, nullptr).length;
     std::free(out);
     if (m > 0) {
       EXPECT_GT(n, 0);
@@ -547,19 +534,15 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
       {"v07_alnum_H3", 3.0, 0.003, 1},
       {"v10_byte_Q2", 3.5, 0.006, 1},
   };
-  int count = 0;
-  const QrAttempt* attempts = qr_tolerant_attempts(&count);
   const QrAttempt* grey = nullptr;
-  for (int k = 0; k < count; ++k) {
-    if (attempts[k].profile->grey_read != 0) grey = &attempts[k];
+  for (const QrAttempt& attempt : qr_tolerant_attempts()) {
+    if (attempt.options.grey_read) grey = &attempt;
   }
   ASSERT_NE(grey, nullptr);
-  EXPECT_EQ(kQrStrictProfile.grey_read, 0);
-  QrProfile without_profile = *grey->profile;
-  without_profile.grey_read = 0;
-  without_profile.alignment_search_reach = 0;
+  EXPECT_FALSE(kQrStrictOptions.grey_read);
   QrAttempt without = *grey;
-  without.profile = &without_profile;
+  without.options.grey_read = false;
+  without.options.read.alignment_search_reach = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const qrtest::TestMatrix m = qrtest::load_matrix(c.name);
@@ -575,10 +558,10 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
     d.blur_passes = c.blur_passes;
     const QrPicture picture = printed(m, d);
     unsigned char* out = nullptr;
-    EXPECT_EQ(qr_decode_attempt(picture, without, &out, nullptr), 0);
+    EXPECT_EQ(qr_decode_attempt(picture, without, &out, nullptr).length, 0);
     std::free(out);
     out = nullptr;
-    const int n = qr_decode_attempt(picture, *grey, &out, nullptr);
+    const int n = qr_decode_attempt(picture, *grey, &out, nullptr).length;
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
     std::free(out);

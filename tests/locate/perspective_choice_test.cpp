@@ -28,8 +28,8 @@ TEST_P(ProfileTriangle, BothTestsInAnyVertexOrder) {
   const QrFinderCentre a{t.a.x, t.a.y, t.size_a, 1};
   const QrFinderCentre b{t.b.x, t.b.y, t.size_b, 1};
   const QrFinderCentre c{t.c.x, t.c.y, t.size_c, 1};
-  EXPECT_EQ(qr_is_finder_triangle_in(kQrStrictProfile, a, b, c), t.strict);
-  EXPECT_EQ(qr_is_finder_triangle_in(kQrStrictProfile, a, b, c),
+  EXPECT_EQ(qr_is_finder_triangle_in(QrLocateOptions{}, a, b, c), t.strict);
+  EXPECT_EQ(qr_is_finder_triangle_in(QrLocateOptions{}, a, b, c),
             qr_is_finder_triangle(t.a, t.b, t.c));
   EXPECT_EQ(qr_is_finder_triangle_in(kPerspective, a, b, c), t.perspective);
   EXPECT_EQ(qr_is_finder_triangle_in(kPerspective, c, a, b), t.perspective);
@@ -56,28 +56,28 @@ INSTANTIATE_TEST_SUITE_P(
         TriangleCase{"one_point", {5, 5}, {5, 5}, {5, 5}, 21, 21, 21, 0, 0}),
     [](const ::testing::TestParamInfo<TriangleCase>& info) { return info.param.name; });
 
-// A perspective profile in the search record changes the choice among many
-// centres: the strict profile's test finds no triple in a keystone view, the
+// Perspective options in the search record change the choice among many
+// centres: the strict test finds no triple in a keystone view, the
 // perspective test finds the three patterns first.
 TEST(ProfileChoice, PerspectiveProfileChoosesAKeystoneTriple) {
   auto search = std::make_unique<QrFinderSearch>();
-  for (QrProfile profile : {kQrStrictProfile, kPerspective}) {
+  for (const QrLocateOptions& options : {QrLocateOptions{}, kPerspective}) {
     qr_finder_search_init(search.get());
-    search->profile = profile;
+    search->options = options;
     const QrFinderCentre centres[] = {
         {100, 100, 21, 9}, {200, 100, 21, 8}, {100, 170, 18, 7}, {400, 400, 21, 1}};
     for (const auto& c : centres) search->centres[search->centre_count++] = c;
     qr_pick_finder_centres(search.get());
-    EXPECT_EQ(search->centre_count, profile.perspective_triangle != 0 ? 3 : 4);
+    EXPECT_EQ(search->centre_count, options.triangle == QrTriangleTest::kPerspective ? 3 : 4);
   }
 }
 
-// The live centre capacity is the profile's, within the reserved slots.
+// The live centre capacity is the options', within the reserved slots.
 TEST(ProfileChoice, CentreCapacityFollowsTheProfile) {
   auto search = std::make_unique<QrFinderSearch>();
   for (int capacity : {kQrCentreCapacity, kQrCentreSlots, kQrCentreSlots + 50}) {
     qr_finder_search_init(search.get());
-    search->profile.centre_capacity = capacity;
+    search->options.centre_capacity = capacity;
     int stored = 0;
     for (int k = 0; k < kQrCentreSlots + 10; ++k) {
       stored += qr_add_finder_centre(search.get(), QrPoint{10.0f * static_cast<float>(k), 0.0f},

@@ -16,18 +16,18 @@ using namespace qrscan;
 
 namespace locate_test {
 
-// The strict profile with the perspective test over the longer centre list.
-inline constexpr QrProfile kPerspective = [] {
-  QrProfile p = kQrStrictProfile;
-  p.perspective_triangle = 1;
-  p.min_corner_deg = 60.0f;
-  p.max_corner_deg = 130.0f;
-  p.min_leg_ratio = 0.5f;
-  p.max_size_ratio = 2.0f;
-  p.centre_capacity = kQrCentreSlots;
-  p.triple_attempts = 8;
-  return p;
-}();
+// The strict options with the perspective test over the longer centre list,
+// handing on every accepted triple.
+inline constexpr QrLocateOptions kPerspective{
+    .triangle = QrTriangleTest::kPerspective,
+    .min_corner_deg = 60.0f,
+    .max_corner_deg = 130.0f,
+    .min_leg_ratio = 0.5f,
+    .max_size_ratio = 2.0f,
+    .centre_capacity = kQrCentreSlots,
+    .choice = QrFinderChoice::kEveryTriangle,
+    .max_triples = 8,
+};
 
 // Grey and binary planes in the plane frame: pixel (x, y) is byte y * width + x.
 struct Plane {

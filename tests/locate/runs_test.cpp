@@ -201,8 +201,8 @@ TEST(FinderSearchReset, ClearsAllButTheListEntries) {
   EXPECT_EQ(search->module_bl, 0.0f);
   EXPECT_EQ(search->module_tr, 0.0f);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(search->skew_segment[k], 0.0f);
-  EXPECT_EQ(search->profile.centre_capacity, kQrStrictProfile.centre_capacity);
-  EXPECT_EQ(search->profile.triple_attempts, kQrStrictProfile.triple_attempts);
+  EXPECT_EQ(search->options.centre_capacity, QrLocateOptions{}.centre_capacity);
+  EXPECT_EQ(search->options.choice, QrFinderChoice::kFirstTriangle);
   // A scan over the stale entries finds what it finds in a cleared record.
   Plane p = locate_test::three_finders();
   locate_test::PlaneDecoder decoder(p);

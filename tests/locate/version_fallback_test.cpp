@@ -73,16 +73,16 @@ TEST(VersionFallback, TakesSixOnlyWhereNoVersionInformationReads) {
     locate_test::Plane plane = picture_of(m, c.thinned);
     locate_test::PlaneDecoder decoder(plane);
     ASSERT_NE(decoder.get(), nullptr);
-    QrProfile profile = locate_test::kPerspective;
-    profile.version_info_fallback = c.fallback;
-    decoder.get()->profile = &profile;
-    QrSymbol found[8]{};
-    const int n = qr_locate_finder_candidates(decoder.get(), found, 8);
+    QrLocateOptions options = locate_test::kPerspective;
+    options.version_info_fallback = c.fallback;
+    const QrFinderSets found = qr_locate_finder_sets(decoder.get(), options);
     if (c.version == 0) {
-      EXPECT_EQ(n, 0);
+      EXPECT_TRUE(found.sets.empty());
+      EXPECT_EQ(found.outcome, QrOutcome::kVersion);
     } else {
-      ASSERT_GT(n, 0);
-      EXPECT_EQ(found[0].version_estimate, c.version);
+      ASSERT_FALSE(found.sets.empty());
+      EXPECT_EQ(found.outcome, QrOutcome::kOk);
+      EXPECT_EQ(found.sets[0].version_estimate, c.version);
     }
   }
 }
