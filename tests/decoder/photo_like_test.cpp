@@ -21,8 +21,9 @@ struct Expected {
   int tolerant;  // pictures qr_decode_file_tolerant decodes
 };
 
-// blur_jpeg holds one grey (one-component) JPEG, which the file entries do
-// not read: the library's JPEG reader takes three-component files only.
+// blur_jpeg holds one grey (one-component) JPEG, which the strict file entry
+// does not read (its JPEG reader takes three-component files only) and the
+// tolerant one does.
 // clang-format off
 constexpr Expected kExpected[] = {
     {"inverted",     0, 0},
@@ -36,7 +37,7 @@ constexpr Expected kExpected[] = {
     {"cylinder",     4, 6},
     {"large_scene",  6, 6},
     {"light",        3, 6},
-    {"blur_jpeg",    8, 8},
+    {"blur_jpeg",    8, 9},
 };
 // clang-format on
 
