@@ -52,6 +52,17 @@ struct QrLocateOptions {
   // no version is taken as version 6: blur makes the finder widths, and so
   // the module, too small, and a symbol below 7 has no version information.
   int32_t version_info_fallback = 0;
+  // A chain of run segments is kept when its last segment is at most this
+  // many times as long as the chain has lines (at most 5/7 of it for a chain
+  // that runs to the end of the list). Near 45 degrees a line through a
+  // finder shows the 1:1:3:1:1 proportion only within about half a module of
+  // its centre while it spans ten modules: a thinner chain than 7 admits.
+  float chain_aspect = 7.0f;
+  // With the choice of every triangle: when the chains at chain_aspect give
+  // no set, the same run segments grouped once more at this aspect (0: not),
+  // so that symbols turned near 45 degrees find their finders while the
+  // chains and centres of every other picture stay as they were.
+  float wide_chain_aspect = 0.0f;
 };
 
 // The reads of one triple after the line grid has failed.
@@ -67,6 +78,12 @@ struct QrReadOptions {
   // and that pattern fix: from the binary plane, then from the grey plane
   // with a threshold per module (0: no search).
   int32_t alignment_search_reach = 0;
+  // When the format information or the error correction fails on a sampled
+  // matrix, read its transpose as well: a symbol seen in a mirror keeps its
+  // finders, and the labelling, which takes the turn from top-right to
+  // bottom-left as clockwise, swaps those two, so its matrix is sampled
+  // transposed.
+  bool mirrored = false;
 };
 
 struct QrDecodeOptions {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "conditioning/qr_morphology.h"
@@ -88,7 +90,7 @@ bool any_erased(const QrSymbol& symbol) {
 }
 
 // Format information to error correction on a sampled matrix.
-QrOutcome read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
+QrOutcome read_matrix_once(QrSymbol* symbol, QrAlignmentGrid* grid) {
   if (qr_read_format_info(symbol) == 0) return QrOutcome::kNoFormatInformation;
   if (qr_alloc_codewords(symbol) == 0) return QrOutcome::kVersion;
   // Both passes test the same modules: the test is worked out once.
@@ -99,11 +101,46 @@ QrOutcome read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid) {
   return qr_correct_blocks(symbol) != 0 ? QrOutcome::kOk : QrOutcome::kReedSolomon;
 }
 
+// The read of the matrix and, with `mirrored`, of its transpose when that
+// fails. The function modules and the alignment positions are symmetric
+// about the diagonal, so the grid serves both. A transposed read that
+// succeeds swaps the bottom-left and top-right finders back to those of the
+// symbol as printed.
+QrOutcome read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid, bool mirrored) {
+  if (!mirrored || symbol->matrix == nullptr || symbol->size < 1 || symbol->stride < symbol->size) {
+    return read_matrix_once(symbol, grid);
+  }
+  const auto size = static_cast<size_t>(symbol->size);
+  const auto stride = static_cast<size_t>(symbol->stride);
+  const std::vector<uint8_t> sampled(symbol->matrix, symbol->matrix + size * stride);
+  const QrSymbol before = *symbol;
+  const QrOutcome outcome = read_matrix_once(symbol, grid);
+  if (outcome == QrOutcome::kOk) return outcome;
+  // Back to the record as sampled, its matrix transposed; the read above
+  // allocated only the codeword buffers.
+  std::free(symbol->codewords);
+  std::free(symbol->erasures);
+  std::free(symbol->data);
+  uint8_t* matrix = symbol->matrix;
+  *symbol = before;
+  symbol->matrix = matrix;
+  for (size_t r = 0; r < size; ++r) {
+    for (size_t c = 0; c < size; ++c) matrix[r * stride + c] = sampled[c * stride + r];
+  }
+  const QrOutcome transposed = read_matrix_once(symbol, grid);
+  if (transposed == QrOutcome::kOk) {
+    std::swap(symbol->finder_bl[0], symbol->finder_tr[0]);
+    std::swap(symbol->finder_bl[1], symbol->finder_tr[1]);
+    std::swap(symbol->finder_width_bl, symbol->finder_width_tr);
+  }
+  return qr_further_outcome(outcome, transposed);
+}
+
 // A sampled matrix read on; a sampler's failure (no memory, or erasures where
 // none may be) stops the read before the format information.
-QrOutcome read_sampled(bool sampled, QrSymbol* symbol, QrAlignmentGrid* grid) {
+QrOutcome read_sampled(bool sampled, QrSymbol* symbol, QrAlignmentGrid* grid, bool mirrored) {
   if (!sampled) return QrOutcome::kNoFormatInformation;
-  return read_matrix(symbol, grid);
+  return read_matrix(symbol, grid, mirrored);
 }
 
 // Under strong perspective the map through the three finder centres misses
@@ -137,7 +174,7 @@ QrOutcome read_searched_alignment(const QrImage& image, const QrSymbol& found, Q
   const bool binary =
       qr_sample_modules_mapped(&image, symbol, map, options.mapped_sample_radius) != 0;
   if (!binary || any_erased(*symbol)) return QrOutcome::kNoFormatInformation;
-  const QrOutcome outcome = read_matrix(symbol, grid);
+  const QrOutcome outcome = read_matrix(symbol, grid, options.mirrored);
   if (outcome == QrOutcome::kOk) return outcome;
   // Blur and light that changes across the symbol put the binary plane's
   // tile thresholds wrong on many modules; each module against its own
@@ -147,7 +184,8 @@ QrOutcome read_searched_alignment(const QrImage& image, const QrSymbol& found, Q
   symbol->version = version;
   const bool grey = qr_sample_modules_grey(&image, symbol, map, kQrGreyThresholdWindow) != 0;
   if (!grey) return outcome;
-  return qr_further_outcome(outcome, read_sampled(!any_erased(*symbol), symbol, grid));
+  return qr_further_outcome(outcome,
+                            read_sampled(!any_erased(*symbol), symbol, grid, options.mirrored));
 }
 
 // Everything after finder location, on a finder set read at `version`: the
@@ -167,7 +205,7 @@ QrOutcome read_symbol(QrDecoder* decoder, const QrSymbol& set, int version,
   if (qr_sample_modules(image, &symbol, decoder) == 0) {
     return fail(&symbol, QrOutcome::kNoFormatInformation);
   }
-  QrOutcome outcome = read_matrix(&symbol, &grid);
+  QrOutcome outcome = read_matrix(&symbol, &grid, options.mirrored);
   if (outcome != QrOutcome::kOk && options.mapped_grid) {
     // The line grid follows the finders' edges; under perspective and blur a
     // projective map through the finder and alignment centres lands better.
@@ -182,7 +220,7 @@ QrOutcome read_symbol(QrDecoder* decoder, const QrSymbol& set, int version,
         qr_fit_symbol_homography(&symbol, &grid, &map) != 0 &&
         qr_sample_modules_mapped(image, &symbol, map, options.mapped_sample_radius) != 0 &&
         !any_erased(symbol);
-    outcome = qr_further_outcome(outcome, read_sampled(sampled, &symbol, &grid));
+    outcome = qr_further_outcome(outcome, read_sampled(sampled, &symbol, &grid, options.mirrored));
   }
   if (outcome != QrOutcome::kOk && options.alignment_search_reach > 0) {
     outcome = qr_further_outcome(outcome,
@@ -196,7 +234,7 @@ QrOutcome read_symbol(QrDecoder* decoder, const QrSymbol& set, int version,
 // refitted on the alignment patterns found there: blur leaves the binary
 // plane too coarse, and the line grid and the fitted map land off the
 // modules when the alignment search on the binary plane strays.
-QrOutcome read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int version) {
+QrOutcome read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int version, bool mirrored) {
   QrSymbol symbol = found;
   symbol.version = version;
   symbol.version_estimate = version;
@@ -210,7 +248,7 @@ QrOutcome read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int versio
       !any_erased(symbol);
   QrAlignmentGrid grid{};
   if (sampled) qr_fill_alignment_grid(version, &grid);
-  const QrOutcome outcome = read_sampled(sampled, &symbol, &grid);
+  const QrOutcome outcome = read_sampled(sampled, &symbol, &grid, mirrored);
   if (outcome != QrOutcome::kOk) return fail(&symbol, outcome);
   return append(decoder, &symbol);
 }
@@ -306,8 +344,9 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
   run.outcome = QrOutcome::kNoFormatInformation;
   for (const ReadCandidate& read : read_candidates(located.sets, options)) {
     const QrSymbol& set = located.sets[read.set];
-    const QrOutcome outcome = read.grey ? read_symbol_grey(decoder, set, read.version)
-                                        : read_symbol(decoder, set, read.version, options.read);
+    const QrOutcome outcome =
+        read.grey ? read_symbol_grey(decoder, set, read.version, options.read.mirrored)
+                  : read_symbol(decoder, set, read.version, options.read);
     if (outcome == QrOutcome::kOk) {
       run.outcome = outcome;
       run.result_count = decoder->result_count;

@@ -136,6 +136,9 @@ int qr_add_run_group(QrFinderSearch* search, QrRunSegment* segment, int chain_le
 
 void qr_group_run_segments(QrFinderSearch* search) {
   const int count = search->segment_count;
+  // The strict bounds 7 and 5 exactly; a wider aspect scales both.
+  const float aspect = search->options.chain_aspect;
+  const float final_aspect = aspect == 7.0f ? 5.0f : aspect * (5.0f / 7.0f);
   for (int head = 0; head <= count - 2; ++head) {
     if (search->segments[head].mark == kQrMarkTaken) continue;
     int last = head;
@@ -152,13 +155,13 @@ void qr_group_run_segments(QrFinderSearch* search) {
         last = j;
         tail = candidate;
         s.mark = kQrMarkChain;
-        if (final_segment && qr_segment_length(candidate) < 5.0f * static_cast<float>(n)) {
+        if (final_segment && qr_segment_length(candidate) < final_aspect * static_cast<float>(n)) {
           accept_chain(search, head, last, n);
         }
         continue;
       }
       if (final_segment || apart(tail, candidate)) {
-        if (!(qr_segment_length(tail) > 7.0f * static_cast<float>(n))) {
+        if (!(qr_segment_length(tail) > aspect * static_cast<float>(n))) {
           accept_chain(search, head, last, n);
         }
         break;

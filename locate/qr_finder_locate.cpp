@@ -140,28 +140,32 @@ QrOutcome locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* sear
   return finish_with(decoder, symbol, search);
 }
 
-void candidates_with(QrDecoder* decoder, QrFinderSearch* search, const QrLocateOptions& options,
-                     QrFinderSets* out) {
-  find_centres(decoder, search, options);
+// Every accepted triangle of the centres found, longer chains first, up to
+// max_triples, into out->sets; the centres, so sorted, into *sorted.
+void choose_triples(QrDecoder* decoder, QrFinderSearch* search, const QrLocateOptions& options,
+                    std::vector<QrFinderCentre>* sorted, QrFinderSets* out) {
   qr_build_finder_centres(search);
   const int n = search->centre_count;
   // Centres of longer chains first, as in the choice of one triple.
-  std::vector<QrFinderCentre> sorted(search->centres, search->centres + n);
-  std::stable_sort(sorted.begin(), sorted.end(),
+  sorted->assign(search->centres, search->centres + n);
+  std::stable_sort(sorted->begin(), sorted->end(),
                    [](const QrFinderCentre& a, const QrFinderCentre& b) {
                      return qr_compare_centre_runs(a, b) < 0;
                    });
+  const std::vector<QrFinderCentre>& by_runs = *sorted;
   const auto max = static_cast<size_t>(options.max_triples < 1 ? 1 : options.max_triples);
-  out->outcome = n < 3 ? QrOutcome::kNoFinderPatterns : QrOutcome::kNoAcceptedTriple;
+  // A second grouping reports the further of the two failures.
+  if (n >= 3 && out->outcome == QrOutcome::kNoFinderPatterns) {
+    out->outcome = QrOutcome::kNoAcceptedTriple;
+  }
   for (int a = 0; a < n && out->sets.size() < max; ++a) {
     for (int b = a + 1; b < n && out->sets.size() < max; ++b) {
       for (int c = b + 1; c < n && out->sets.size() < max; ++c) {
-        if (!qr_is_finder_triangle_in(search->options, sorted[a], sorted[b], sorted[c])) {
+        if (!qr_is_finder_triangle_in(search->options, by_runs[a], by_runs[b], by_runs[c]))
           continue;
-        }
-        search->centres[0] = sorted[a];
-        search->centres[1] = sorted[b];
-        search->centres[2] = sorted[c];
+        search->centres[0] = by_runs[a];
+        search->centres[1] = by_runs[b];
+        search->centres[2] = by_runs[c];
         search->centre_count = 3;
         QrSymbol candidate{};
         const QrOutcome outcome = finish_with(decoder, &candidate, search);
@@ -174,15 +178,38 @@ void candidates_with(QrDecoder* decoder, QrFinderSearch* search, const QrLocateO
       }
     }
   }
-  if (!out->sets.empty()) {
-    out->outcome = QrOutcome::kOk;
-    out->centres = 3;
-    return;
-  }
   search->centre_count = n;
-  std::copy(sorted.begin(), sorted.end(), search->centres);
-  note_attempt(&out->failed, *search);
-  out->centres = out->failed.finder_count;
+}
+
+// The run segments grouped once more at another aspect: marks, chains,
+// centres and the skew segment start afresh.
+void regroup(QrFinderSearch* search, float aspect) {
+  for (int k = 0; k < search->segment_count; ++k) search->segments[k].mark = kQrMarkFree;
+  search->group_count = 0;
+  search->centre_count = 0;
+  for (float& end : search->skew_segment) end = 0.0f;
+  search->options.chain_aspect = aspect;
+  qr_group_run_segments(search);
+}
+
+void candidates_with(QrDecoder* decoder, QrFinderSearch* search, const QrLocateOptions& options,
+                     QrFinderSets* out) {
+  find_centres(decoder, search, options);
+  std::vector<QrFinderCentre> sorted;
+  choose_triples(decoder, search, options, &sorted, out);
+  if (out->sets.empty()) {
+    std::copy(sorted.begin(), sorted.end(), search->centres);
+    note_attempt(&out->failed, *search);
+    out->centres = out->failed.finder_count;
+    // What the pipeline repairs from stays that of the first grouping.
+    if (!(options.wide_chain_aspect > options.chain_aspect)) return;
+    regroup(search, options.wide_chain_aspect);
+    choose_triples(decoder, search, options, &sorted, out);
+    out->centres = std::max(out->centres, static_cast<int32_t>(sorted.size()));
+    if (out->sets.empty()) return;
+  }
+  out->outcome = QrOutcome::kOk;
+  out->centres = 3;
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ struct Expected {
 // tolerant one does.
 // clang-format off
 constexpr Expected kExpected[] = {
-    {"inverted",     0, 0},
-    {"mirrored",     0, 0},
+    {"inverted",     0, 8},
+    {"mirrored",     0, 8},
     {"tiny_modules", 6, 8},
     {"shear",        0, 3},
-    {"diagonal",     2, 2},
+    {"diagonal",     2, 8},
     {"keystone",     0, 1},
     {"logo",         6, 8},
     {"dots",         8, 8},

@@ -63,16 +63,25 @@ QrPicture printed(const qrtest::TestMatrix& m, const qrtest::PrintOptions& o) {
   return p;
 }
 
+// The attempt of that name, on the picture as it is; null when there is none.
+const QrAttempt* attempt_named(const std::string& name) {
+  for (const QrAttempt& attempt : qr_tolerant_attempts()) {
+    if (name == attempt.name) return &attempt;
+  }
+  return nullptr;
+}
+
 // The tolerant attempt that searches widely for the alignment pattern, with
 // the other grey read off so that only the searched map can read, and the
 // same attempt without the search.
 class SearchAttempts {
  public:
   SearchAttempts() {
-    for (const QrAttempt& attempt : qr_tolerant_attempts()) {
-      if (attempt.options.read.alignment_search_reach > 0) tolerant_ = &attempt;
+    tolerant_ = attempt_named("tolerant");
+    if (tolerant_ == nullptr || tolerant_->options.read.alignment_search_reach <= 0) {
+      tolerant_ = nullptr;
+      return;
     }
-    if (tolerant_ == nullptr) return;
     searching_ = *tolerant_;
     searching_.options.grey_read = false;
     without_ = searching_;
@@ -504,11 +513,9 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
       {"v07_alnum_H3", 3.0, 0.003, 1},
       {"v10_byte_Q2", 3.5, 0.006, 1},
   };
-  const QrAttempt* grey = nullptr;
-  for (const QrAttempt& attempt : qr_tolerant_attempts()) {
-    if (attempt.options.grey_read) grey = &attempt;
-  }
+  const QrAttempt* grey = attempt_named("tolerant");
   ASSERT_NE(grey, nullptr);
+  ASSERT_TRUE(grey->options.grey_read);
   EXPECT_FALSE(kQrStrictOptions.grey_read);
   QrAttempt without = *grey;
   without.options.grey_read = false;
