@@ -69,9 +69,11 @@ QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecod
     run.outcome =
         again.result_count != 0 ? again.outcome : qr_further_outcome(run.outcome, again.outcome);
     run.centres = std::max(run.centres, again.centres);
+    run.light_cores = run.light_cores || again.light_cores;
   }
   result.outcome = run.outcome;
   result.centres = run.centres;
+  result.light_cores = run.light_cores;
   if (run.result_count == 0) return result;
   QrSymbol* record = qr_decoder_result(decoder, 0);
   if (record == nullptr) return result;

@@ -28,6 +28,8 @@ struct QrDecodeResult {
   QrOutcome outcome = QrOutcome::kNoFinderPatterns;
   int32_t length = 0;
   int32_t centres = 0;
+  // Whether a finder location refused a triple for light cores.
+  bool light_cores = false;
 };
 
 // Runs the pipeline with the options on a context whose working image a

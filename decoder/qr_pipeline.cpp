@@ -334,10 +334,12 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
   QrFinderSets located = qr_locate_finder_sets(decoder, options.locate);
   run.centres = located.centres;
   run.outcome = located.outcome;
+  run.light_cores = located.light_cores;
   if (located.sets.empty()) {
     if (!options.locate_repair || !repair(image, located.failed)) return run;
     located = qr_locate_finder_sets(decoder, options.locate);
     run.centres = std::max(run.centres, located.centres);
+    run.light_cores = run.light_cores || located.light_cores;
     run.outcome = qr_further_outcome(run.outcome, located.outcome);
     if (located.sets.empty()) return run;
   }

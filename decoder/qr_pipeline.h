@@ -18,6 +18,7 @@ struct QrRun {
   QrOutcome outcome = QrOutcome::kNoFinderPatterns;
   int32_t result_count = 0;
   int32_t centres = 0;
+  bool light_cores = false;  // a finder location refused a triple for light cores
 };
 
 // Of two outcomes, the one of the stage further down the pipeline: finder

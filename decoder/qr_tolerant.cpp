@@ -38,8 +38,10 @@ constexpr QrLocateOptions kPerspectiveFirstLocate{
 };
 
 // A second read of each triple through the map fitted to the finder and
-// alignment centres, a pixel's neighbours voting.
-constexpr QrReadOptions kMappedRead{.mapped_grid = true, .mapped_sample_radius = 1};
+// alignment centres, a pixel's neighbours voting; every read also as the
+// transposed matrix of a mirror image.
+constexpr QrReadOptions kMappedRead{
+    .mapped_grid = true, .mapped_sample_radius = 1, .mirrored = true};
 
 // Perspective-tolerant finder choice, reading several accepted triples in
 // turn. On photos the wide alignment search rescues symbols under a keystone
@@ -60,7 +62,7 @@ constexpr QrDecodeOptions kTolerantOptions{
             .choice = QrFinderChoice::kEveryTriangle,
             .max_triples = 8,
             .version_info_fallback = 2,
-            .wide_chain_aspect = 12.0f,
+            .wide_chain_aspect = 14.0f,
         },
     .read = {.mapped_grid = true,
              .mapped_sample_radius = 1,
@@ -108,15 +110,29 @@ constexpr QrDecodeOptions kUpscaledOptions{
 //   border of four source pixels, the quiet zone of a symbol at one pixel per
 //   module. Only bilevel pictures where fewer than two centres were found
 //   take it: photos pay no more than the test for two grey levels.
+// - A symbol printed light on dark (reflectance reversal) shows its finder
+//   patterns with light cores, which finder location refuses: the rows with
+//   the inverted picture run only where a run before them refused such a
+//   triple, the strict run first, then the rows above in their order. Their
+//   centre gates count the runs on the inverted picture alone.
 constexpr QrAttempt kAttempts[] = {
     {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
     {"tolerant", kTolerantOptions, {}, {}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
-    {"inverted", kTolerantOptions, {.invert = true}, {}},
     {"rendered",
      kUpscaledOptions,
      {.scale = 2, .nearest = true, .pad = 4},
      {.centres_below = 2, .max_side = 400, .bilevel_only = true}},
+    {"inverted", kQrStrictOptions, {.invert = true}, {.light_cores_only = true}},
+    {"inverted fine tiles",
+     kFineTileOptions,
+     {.invert = true},
+     {.centres_below = 3, .light_cores_only = true}},
+    {"inverted tolerant", kTolerantOptions, {.invert = true}, {.light_cores_only = true}},
+    {"inverted upscaled",
+     kUpscaledOptions,
+     {.scale = 2, .invert = true},
+     {.min_centres = 2, .light_cores_only = true}},
 };
 
 QrPicture picture_of(const QrImage& image) {
@@ -285,8 +301,9 @@ bool qr_picture_is_bilevel(const QrPicture& picture) {
   return true;
 }
 
-bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres) {
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres, bool light_cores) {
   if (centres < gate.min_centres) return false;
+  if (gate.light_cores_only && !light_cores) return false;
   if (gate.centres_below > 0 && centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
@@ -323,15 +340,23 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
   if (first.length > 0 || picture.grey.empty()) return first;
   QrOutcome outcome = first.outcome;
-  int seen = first.centres;
+  // Centres found on the picture as it is and on its inverted copy.
+  int seen[2] = {first.centres, 0};
+  bool light_cores = first.light_cores;
   for (const QrAttempt& attempt : qr_tolerant_attempts()) {
-    if (!qr_gate_opens(attempt.gate, picture, seen)) continue;
+    int& found = seen[attempt.transform.invert ? 1 : 0];
+    if (!qr_gate_opens(attempt.gate, picture, found, light_cores)) continue;
     const QrDecodeResult result = qr_decode_attempt(picture, attempt, out, details);
     if (result.length > 0) return result;
-    outcome = qr_further_outcome(outcome, result.outcome);
-    seen = std::max(seen, result.centres);
+    // What the inverted copy of a picture shows is no reason for the failure
+    // of a symbol seen as it is.
+    if (!attempt.transform.invert || seen[0] < 3) {
+      outcome = qr_further_outcome(outcome, result.outcome);
+    }
+    found = std::max(found, result.centres);
+    light_cores = light_cores || result.light_cores;
   }
-  return QrDecodeResult{.outcome = outcome, .length = 0, .centres = seen};
+  return QrDecodeResult{.outcome = outcome, .length = 0, .centres = seen[0]};
 }
 
 }  // namespace qrscan

@@ -38,6 +38,9 @@ struct QrGate {
   // Runs only on pictures of at most two grey levels (a rendered symbol, not
   // a photo).
   bool bilevel_only = false;
+  // Runs only when a run before it refused three finder patterns for their
+  // light cores: a symbol printed light on dark shows its finders so.
+  bool light_cores_only = false;
 };
 
 // One attempt of the tolerant decode: a run with its own options on the
@@ -61,8 +64,10 @@ struct QrPicture {
 std::span<const QrAttempt> qr_tolerant_attempts();
 
 // Whether the gate lets an attempt run on the picture after runs that found
-// `centres` finder centres at most.
-bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres);
+// `centres` finder centres at most and, with `light_cores`, refused a triple
+// for its light cores.
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres,
+                   bool light_cores = false);
 
 // Runs one attempt on the picture, whatever its gate says; on success stores
 // the block in *out and the details (picture coordinates of the original

@@ -81,6 +81,7 @@ struct QrFinderSearch {
   float module_tr;          // finder_widths[2] / 7
   float skew_segment[4];    // start x, start y, end x, end y
   QrLocateOptions options;  // the strict profile's after qr_finder_search_init
+  int32_t light_triples;    // triples refused for their light cores
 };
 
 // What finder location hands on: the accepted finder sets in the order of the
@@ -94,6 +95,9 @@ struct QrFinderSets {
   std::vector<QrSymbol> sets;
   QrSymbol failed{};
   int32_t centres = 0;
+  // Whether a triple was refused for light cores: three finder patterns
+  // printed light on dark.
+  bool light_cores = false;
 };
 
 // Entry point: the finder sets options.choice asks for. The outcome is kOk

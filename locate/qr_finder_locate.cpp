@@ -98,6 +98,7 @@ QrOutcome finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* sear
   if (!qr_order_finders(search)) return QrOutcome::kNoAcceptedTriple;
   for (int k = 0; k < 3; ++k) {
     if (!core_is_dark(decoder->image, search->centres[k].x, search->centres[k].y)) {
+      ++search->light_triples;
       return QrOutcome::kNoAcceptedTriple;
     }
   }
@@ -261,11 +262,13 @@ QrFinderSets qr_locate_finder_sets(QrDecoder* decoder, const QrLocateOptions& op
   auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // reset by find_centres
   if (options.choice == QrFinderChoice::kEveryTriangle) {
     candidates_with(decoder, search.get(), options, &out);
+    out.light_cores = search->light_triples > 0;
     return out;
   }
   QrSymbol symbol{};
   out.outcome = locate_with(decoder, &symbol, search.get(), options);
   out.centres = symbol.finder_count;
+  out.light_cores = search->light_triples > 0;
   if (out.outcome == QrOutcome::kOk) {
     out.sets.push_back(symbol);
   } else {

@@ -306,6 +306,7 @@ void column_bits(const QrImage& image, const uint64_t* row_words, size_t per_row
 void qr_finder_search_init(QrFinderSearch* search) {
   std::memset(static_cast<void*>(search), 0, sizeof(*search));  // trivially copyable
   search->options = QrLocateOptions{};
+  search->light_triples = 0;
 }
 
 void qr_finder_search_reset(QrFinderSearch* search) {

@@ -306,9 +306,9 @@ TEST(TolerantPictures, OnePixelModulesWithoutQuietZone) {
     framed_only.width = pic.width;
     framed_only.height = pic.height;
     framed_only.grey = pic.grey;
-    const std::span<const QrAttempt> attempts = qr_tolerant_attempts();
-    ASSERT_FALSE(attempts.empty());
-    const QrAttempt& last = attempts.back();
+    const QrAttempt* rendered = attempt_named("rendered");
+    ASSERT_NE(rendered, nullptr);
+    const QrAttempt& last = *rendered;
     ASSERT_TRUE(last.gate.bilevel_only);
     EXPECT_TRUE(qr_gate_opens(last.gate, framed_only, 0));
     EXPECT_GT(qr_decode_attempt(framed_only, last, &out, nullptr).length, 0);

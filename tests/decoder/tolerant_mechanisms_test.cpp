@@ -1,0 +1,264 @@
+// The general mechanisms of the tolerant profile, each on printed symbols it
+// alone reads: light on dark, seen in a mirror, turned near 45 degrees. Each
+// is switched off once to show that the mechanism, not some other attempt,
+// does the reading.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "decoder/qr_tolerant.h"
+#include "qrscan/qrscan.h"
+#include "support/qr_print.h"
+#include "support/qr_render.h"
+
+using namespace qrscan;
+
+namespace {
+
+using Corners = std::array<std::array<double, 2>, 4>;
+
+// The symbol printed with its outer corners (top-left, top-right,
+// bottom-right, bottom-left as printed) at the given picture points.
+QrPicture printed(const qrtest::TestMatrix& m, const Corners& corners, int side) {
+  qrtest::PrintOptions o;
+  o.width = side;
+  o.height = side;
+  o.module_to_plane = qrtest::map_to_corners(m.size, corners, side);
+  QrPicture p;
+  p.width = side;
+  p.height = side;
+  p.grey = qrtest::print_projective(m, o).grey;
+  return p;
+}
+
+// Corners of a square of the given side around the picture's centre, turned
+// clockwise (as displayed) by deg degrees.
+Corners turned_square(double side, int picture, double deg) {
+  const double c = picture / 2.0;
+  const double h = side / 2.0;
+  const double a = deg * 3.14159265358979 / 180.0;
+  const double offsets[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+  Corners out{};
+  for (int k = 0; k < 4; ++k) {
+    const double x = offsets[k][0];
+    const double y = offsets[k][1];
+    out[k] = {c + x * std::cos(a) - y * std::sin(a), c + x * std::sin(a) + y * std::cos(a)};
+  }
+  return out;
+}
+
+struct Decoded {
+  int n = 0;
+  std::vector<uint8_t> bytes;
+  QrDecodeDetails details{};
+};
+
+Decoded tolerant(const QrPicture& p) {
+  Decoded d;
+  unsigned char* out = nullptr;
+  d.n =
+      qr_decode_grey_tolerant_details(p.grey.data(), p.width, p.height, p.width, &out, &d.details);
+  if (d.n > 0) d.bytes.assign(out, out + d.n);
+  std::free(out);
+  return d;
+}
+
+int strict(const QrPicture& p) {
+  unsigned char* out = nullptr;
+  const int n = qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out);
+  std::free(out);
+  return n;
+}
+
+Decoded attempt(const QrPicture& p, const QrAttempt& a) {
+  Decoded d;
+  unsigned char* out = nullptr;
+  d.n = qr_decode_attempt(p, a, &out, &d.details).length;
+  if (d.n > 0) d.bytes.assign(out, out + d.n);
+  std::free(out);
+  return d;
+}
+
+const QrAttempt* attempt_named(const std::string& name) {
+  for (const QrAttempt& a : qr_tolerant_attempts()) {
+    if (name == a.name) return &a;
+  }
+  return nullptr;
+}
+
+QrPicture inverted(const QrPicture& p) {
+  return qr_transform_picture(p, QrTransform{.invert = true});
+}
+
+// Light modules on a dark ground, quiet zone included: the strict profile
+// refuses the light-cored finders; the tolerant one reads the inverted
+// picture, and only once a run has refused such a triple.
+TEST(TolerantPolarity, LightOnDarkSymbolsReadThroughTheInvertedPicture) {
+  struct Case {
+    const char* matrix;
+    double deg;
+  };
+  const Case cases[] = {{"v02_alnum_M3", 0.0}, {"v05_byte_M5", 90.0}, {"v07_alnum_H0", 10.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matrix);
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    const QrPicture normal = printed(m, turned_square(4.0 * m.size, 8 * m.size, c.deg), 8 * m.size);
+    const QrPicture dark = inverted(normal);
+    EXPECT_EQ(strict(dark), 0);
+    const Decoded d = tolerant(dark);
+    ASSERT_GT(d.n, 0);
+    EXPECT_EQ(d.bytes, m.data);
+    // The same corners as the symbol printed dark on light.
+    const Decoded n = tolerant(normal);
+    ASSERT_GT(n.n, 0);
+    EXPECT_NEAR(d.details.finder_top_right[0], n.details.finder_top_right[0], 1.0f);
+    EXPECT_NEAR(d.details.finder_bottom_left[1], n.details.finder_bottom_left[1], 1.0f);
+
+    // What opens the gate of the inverted rows: a run of the rows before
+    // them refused the light-cored triple.
+    bool light_cores = false;
+    for (const QrAttempt& a : qr_tolerant_attempts()) {
+      if (a.transform.invert) continue;
+      unsigned char* out = nullptr;
+      const QrDecodeResult seen = qr_decode_attempt(dark, a, &out, nullptr);
+      std::free(out);
+      EXPECT_EQ(seen.length, 0) << a.name;
+      light_cores = light_cores || seen.light_cores;
+    }
+    EXPECT_TRUE(light_cores);
+  }
+}
+
+TEST(TolerantPolarity, InvertedRowsWaitForLightCores) {
+  bool any = false;
+  for (const QrAttempt& a : qr_tolerant_attempts()) {
+    EXPECT_EQ(a.transform.invert, a.gate.light_cores_only) << a.name;
+    any = any || a.transform.invert;
+  }
+  ASSERT_TRUE(any);
+  QrPicture blank;
+  blank.width = 64;
+  blank.height = 64;
+  blank.grey.assign(64 * 64, 0);
+  unsigned char* out = nullptr;
+  EXPECT_FALSE(qr_decode_attempt(blank, QrAttempt{}, &out, nullptr).light_cores);
+  std::free(out);
+  const QrGate gate{.light_cores_only = true};
+  EXPECT_FALSE(qr_gate_opens(gate, blank, 40, false));
+  EXPECT_TRUE(qr_gate_opens(gate, blank, 0, true));
+}
+
+// A symbol seen in a mirror keeps its three finders; labelled as a symbol
+// read from the front, its matrix is sampled transposed. The tolerant read
+// takes the transpose where format information or correction fails, and
+// reports the symbol's own finders.
+TEST(TolerantMirror, MirroredSymbolsReadAsTheTransposedMatrix) {
+  const char* names[] = {"v01_alnum_Q5", "v02_byte_Q2", "v06_byte_Q6", "v07_alnum_H0",
+                         "v10_byte_Q2"};
+  const QrAttempt* base = attempt_named("tolerant");
+  ASSERT_NE(base, nullptr);
+  ASSERT_TRUE(base->options.read.mirrored);
+  QrAttempt without = *base;
+  without.options.read.mirrored = false;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const qrtest::TestMatrix m = qrtest::load_matrix(name);
+    ASSERT_GT(m.size, 0);
+    const int side = 6 * m.size;
+    const double lo = m.size;
+    const double hi = 5.0 * m.size;
+    // Top-left as printed at the right, top-right at the left.
+    const QrPicture p = printed(m, {{{hi, lo}, {lo, lo}, {lo, hi}, {hi, hi}}}, side);
+    EXPECT_EQ(strict(p), 0);
+    EXPECT_EQ(attempt(p, without).n, 0);
+    const Decoded d = attempt(p, *base);
+    ASSERT_GT(d.n, 0);
+    EXPECT_EQ(d.bytes, m.data);
+    const Decoded t = tolerant(p);
+    ASSERT_GT(t.n, 0);
+    EXPECT_EQ(t.bytes, m.data);
+    const float middle = static_cast<float>(side) / 2.0f;
+    EXPECT_GT(t.details.finder_top_left[0], middle);
+    EXPECT_LT(t.details.finder_top_left[1], middle);
+    EXPECT_LT(t.details.finder_top_right[0], middle);
+    EXPECT_LT(t.details.finder_top_right[1], middle);
+    EXPECT_GT(t.details.finder_bottom_left[0], middle);
+    EXPECT_GT(t.details.finder_bottom_left[1], middle);
+  }
+}
+
+// The transposed read is a fallback: a symbol read from the front decodes
+// with the same details with the mirror read on or off.
+TEST(TolerantMirror, FrontViewReadsTheSameWithAndWithout) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v02_byte_Q2");
+  ASSERT_GT(m.size, 0);
+  const QrAttempt* base = attempt_named("tolerant");
+  ASSERT_NE(base, nullptr);
+  QrAttempt without = *base;
+  without.options.read.mirrored = false;
+  const QrPicture p = printed(m, turned_square(4.0 * m.size, 7 * m.size, 30.0), 7 * m.size);
+  const Decoded with_mirror = attempt(p, *base);
+  const Decoded plain = attempt(p, without);
+  ASSERT_GT(plain.n, 0);
+  EXPECT_EQ(with_mirror.bytes, plain.bytes);
+  EXPECT_EQ(with_mirror.details.finder_top_right[0], plain.details.finder_top_right[0]);
+  EXPECT_EQ(with_mirror.details.finder_bottom_left[1], plain.details.finder_bottom_left[1]);
+}
+
+// At 45 degrees the 1:1:3:1:1 runs cross a finder only close to its
+// centre, so its chains are thinner than the strict bound keeps. The second
+// grouping of the tolerant location keeps them; the strict profile keeps
+// refusing them.
+TEST(TolerantRotation, SymbolsOnTheDiagonalsFindTheirFinders) {
+  struct Case {
+    const char* matrix;
+    double deg;
+  };
+  const Case cases[] = {{"v02_alnum_L1", 45.0},  {"v02_alnum_M3", 135.0}, {"v05_byte_M5", 225.0},
+                        {"v07_alnum_H0", 315.0}, {"v04_byte_L4", 45.0},   {"v03_byte_H3", 135.0}};
+  const QrAttempt* base = attempt_named("tolerant");
+  ASSERT_NE(base, nullptr);
+  ASSERT_GT(base->options.locate.wide_chain_aspect, base->options.locate.chain_aspect);
+  QrAttempt without = *base;
+  without.options.locate.wide_chain_aspect = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.matrix << " at " << c.deg);
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    const int side = 7 * m.size;
+    const QrPicture p = printed(m, turned_square(4.0 * m.size, side, c.deg), side);
+    EXPECT_EQ(strict(p), 0);
+    EXPECT_EQ(attempt(p, without).n, 0);
+    const Decoded d = attempt(p, *base);
+    ASSERT_GT(d.n, 0);
+    EXPECT_EQ(d.bytes, m.data);
+    const Decoded t = tolerant(p);
+    EXPECT_EQ(t.bytes, m.data);
+  }
+}
+
+// The second grouping runs only where the first gave no set: an upright
+// symbol is located alike with and without it.
+TEST(TolerantRotation, SecondGroupingLeavesLocatedSymbolsAlone) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v05_byte_M5");
+  ASSERT_GT(m.size, 0);
+  const QrPicture p = printed(m, turned_square(4.0 * m.size, 7 * m.size, 12.0), 7 * m.size);
+  const QrAttempt* base = attempt_named("tolerant");
+  ASSERT_NE(base, nullptr);
+  QrAttempt without = *base;
+  without.options.locate.wide_chain_aspect = 0.0f;
+  const Decoded a = attempt(p, *base);
+  const Decoded b = attempt(p, without);
+  ASSERT_GT(b.n, 0);
+  EXPECT_EQ(a.bytes, b.bytes);
+  EXPECT_EQ(a.details.finder_top_left[0], b.details.finder_top_left[0]);
+  EXPECT_EQ(a.details.finder_top_left[1], b.details.finder_top_left[1]);
+  EXPECT_EQ(a.details.module_size, b.details.module_size);
+}
+
+}  // namespace
