@@ -113,8 +113,9 @@ constexpr QrDecodeOptions kUpscaledOptions{
 // - A symbol printed light on dark (reflectance reversal) shows its finder
 //   patterns with light cores, which finder location refuses: the rows with
 //   the inverted picture run only where a run before them refused such a
-//   triple, the strict run first, then the rows above in their order. Their
-//   centre gates count the runs on the inverted picture alone.
+//   triple: the rows above in their order, their centre gates counting the
+//   runs on the inverted picture alone. The strict options on the inverted
+//   picture read nothing the others do not.
 constexpr QrAttempt kAttempts[] = {
     {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
     {"tolerant", kTolerantOptions, {}, {}},
@@ -123,7 +124,6 @@ constexpr QrAttempt kAttempts[] = {
      kUpscaledOptions,
      {.scale = 2, .nearest = true, .pad = 4},
      {.centres_below = 2, .max_side = 400, .bilevel_only = true}},
-    {"inverted", kQrStrictOptions, {.invert = true}, {.light_cores_only = true}},
     {"inverted fine tiles",
      kFineTileOptions,
      {.invert = true},

@@ -141,10 +141,22 @@ QrOutcome locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* sear
   return finish_with(decoder, symbol, search);
 }
 
+// Chains thinner than the first grouping keeps arise where the finders are
+// turned between about 25 and 65 degrees from the axes: sets of the second
+// grouping whose sides lie nearer an axis are left out.
+constexpr float kDiagonalMinComponent = 0.42f;  // sin 25 degrees
+
+bool turned_off_axes(const QrSymbol& set) {
+  const float x = set.down_x < 0.0f ? -set.down_x : set.down_x;
+  const float y = set.down_y < 0.0f ? -set.down_y : set.down_y;
+  return x >= kDiagonalMinComponent && y >= kDiagonalMinComponent;
+}
+
 // Every accepted triangle of the centres found, longer chains first, up to
-// max_triples, into out->sets; the centres, so sorted, into *sorted.
+// max_triples, into out->sets (with `diagonal`, only sets turned off the
+// axes); the centres, so sorted, into *sorted.
 void choose_triples(QrDecoder* decoder, QrFinderSearch* search, const QrLocateOptions& options,
-                    std::vector<QrFinderCentre>* sorted, QrFinderSets* out) {
+                    bool diagonal, std::vector<QrFinderCentre>* sorted, QrFinderSets* out) {
   qr_build_finder_centres(search);
   const int n = search->centre_count;
   // Centres of longer chains first, as in the choice of one triple.
@@ -170,7 +182,7 @@ void choose_triples(QrDecoder* decoder, QrFinderSearch* search, const QrLocateOp
         search->centre_count = 3;
         QrSymbol candidate{};
         const QrOutcome outcome = finish_with(decoder, &candidate, search);
-        if (outcome == QrOutcome::kOk) {
+        if (outcome == QrOutcome::kOk && (!diagonal || turned_off_axes(candidate))) {
           candidate.finder_count = 3;
           out->sets.push_back(candidate);
         } else if (outcome == QrOutcome::kVersion) {
@@ -197,7 +209,7 @@ void candidates_with(QrDecoder* decoder, QrFinderSearch* search, const QrLocateO
                      QrFinderSets* out) {
   find_centres(decoder, search, options);
   std::vector<QrFinderCentre> sorted;
-  choose_triples(decoder, search, options, &sorted, out);
+  choose_triples(decoder, search, options, false, &sorted, out);
   if (out->sets.empty()) {
     std::copy(sorted.begin(), sorted.end(), search->centres);
     note_attempt(&out->failed, *search);
@@ -205,7 +217,7 @@ void candidates_with(QrDecoder* decoder, QrFinderSearch* search, const QrLocateO
     // What the pipeline repairs from stays that of the first grouping.
     if (!(options.wide_chain_aspect > options.chain_aspect)) return;
     regroup(search, options.wide_chain_aspect);
-    choose_triples(decoder, search, options, &sorted, out);
+    choose_triples(decoder, search, options, true, &sorted, out);
     out->centres = std::max(out->centres, static_cast<int32_t>(sorted.size()));
     if (out->sets.empty()) return;
   }
