@@ -1,0 +1,73 @@
+# Strict against tolerant on photo-like pictures, and the negative.
+import numpy as np
+import pytest
+from PIL import Image, ImageFilter
+
+import qrscan
+from conftest import CORPUS
+
+
+def perspective_coefficients(corners, size):
+    # PIL maps each output pixel back into the input: solve for the map from
+    # the picture's corners as seen to its corners as they were.
+    w, h = size
+    a, b = [], []
+    for (x, y), (u, v) in zip(corners, [(0, 0), (w, 0), (w, h), (0, h)]):
+        a += [[x, y, 1, 0, 0, 0, -u * x, -u * y], [0, 0, 0, x, y, 1, -v * x, -v * y]]
+        b += [u, v]
+    return np.linalg.solve(np.array(a, float), np.array(b, float)).tolist()
+
+
+def photo_like(path, tilt, transform):
+    """The symbol on a page seen from the side and slightly out of focus,
+    then turned or mirrored: strong perspective, then blur."""
+    symbol = Image.open(path).convert("L")
+    w, h = symbol.size
+    page = Image.new("L", (2 * w, 2 * h), 255)
+    page.paste(symbol, (w // 2, h // 2))
+    W, H = page.size
+    seen = [(W * tilt, H * tilt * 0.6), (W * (1 - tilt * 0.2), 0), (W, H), (0, H * (1 - tilt * 0.5))]
+    picture = page.transform(page.size, Image.PERSPECTIVE, perspective_coefficients(seen, page.size),
+                             Image.BILINEAR, fillcolor=255).filter(ImageFilter.GaussianBlur(1.0))
+    a = np.asarray(picture)
+    return {"as_seen": a, "turned": np.rot90(a), "half_turn": a[::-1, ::-1],
+            "transposed": np.ascontiguousarray(a.T)}[transform]
+
+
+@pytest.mark.parametrize("transform", ["as_seen", "turned", "half_turn", "transposed"])
+@pytest.mark.parametrize("path,tilt", [("versions/v03_M.png", 0.2), ("versions/v03_M.png", 0.25),
+                                       ("versions/v05_H.png", 0.2), ("versions/v05_H.png", 0.25)])
+def test_tolerant_reads_what_strict_does_not(manifest, path, tilt, transform):
+    expected = dict((p, b) for p, b, _ in manifest)[path]
+    a = photo_like(CORPUS / path, tilt, transform)
+    if transform == "transposed":
+        # A mirrored symbol is no symbol; neither profile reads it.
+        assert qrscan.decode(a) == [] and qrscan.decode(a, strict=True) == []
+        return
+    assert qrscan.decode(a, strict=True) == []
+    assert [r.bytes for r in qrscan.decode(a)] == [expected]
+
+
+def test_strict_gives_what_tolerant_gives_where_both_read(manifest):
+    for path, expected, category in manifest:
+        if category not in ("perspective", "damaged", "rotations"):
+            continue
+        strict = qrscan.decode(CORPUS / path, strict=True)
+        if strict:
+            assert strict == qrscan.decode(CORPUS / path), path
+            assert strict[0].bytes == expected
+
+
+@pytest.mark.parametrize("kind", ["array", "path"])
+def test_try_invert(tmp_path, manifest, kind):
+    path = "versions/v03_M.png"
+    expected = dict((p, b) for p, b, _ in manifest)[path]
+    negative = 255 - np.asarray(Image.open(CORPUS / path).convert("L"))
+    picture = negative
+    if kind == "path":
+        picture = tmp_path / "negative.png"
+        Image.fromarray(negative).save(picture)
+    assert qrscan.decode(picture, try_invert=False) == []
+    assert qrscan.decode(picture, strict=True) == []  # the strict profile reads the picture as it is
+    for options in ({}, {"strict": True, "try_invert": True}):
+        assert [r.bytes for r in qrscan.decode(picture, **options)] == [expected], options
