@@ -21,6 +21,8 @@ using namespace qrscan;
 
 namespace {
 
+// The codes of the library's public statuses; the internal outcomes are finer
+// in two places, which the codes do not tell apart.
 const char* status_code(QrOutcome outcome) {
   switch (outcome) {
     case QrOutcome::kOk:
@@ -28,17 +30,15 @@ const char* status_code(QrOutcome outcome) {
     case QrOutcome::kCannotOpen:
       return "cannot_open";
     case QrOutcome::kNotAPicture:
-      return "not_a_picture";
     case QrOutcome::kUnsupportedPicture:
-      return "unsupported_picture";
+      return "not_supported";
     case QrOutcome::kCorruptPicture:
       return "corrupt_picture";
     case QrOutcome::kTooLarge:
       return "too_large";
     case QrOutcome::kNoFinderPatterns:
-      return "no_finder_patterns";
     case QrOutcome::kNoAcceptedTriple:
-      return "no_accepted_triple";
+      return "no_symbol";
     case QrOutcome::kNoFormatInformation:
       return "format_information";
     case QrOutcome::kVersion:
@@ -46,7 +46,7 @@ const char* status_code(QrOutcome outcome) {
     case QrOutcome::kReedSolomon:
       return "reed_solomon";
     case QrOutcome::kDataStream:
-      return "data_stream";
+      return "data";
     case QrOutcome::kOutOfMemory:
       return "out_of_memory";
   }

@@ -46,7 +46,7 @@ class Error(Exception):
     """A picture that could not be read: missing, not a picture, damaged.
 
     ``status`` is the library's status as a stable lower-case code (for
-    instance ``"cannot_open"`` or ``"not_a_picture"``), ``text`` its own
+    instance ``"cannot_open"`` or ``"not_supported"``), ``text`` its own
     words for it, ``source`` what was being decoded (a path, ``"<bytes>"``
     or ``"<pixels>"``).
     """

@@ -11,12 +11,12 @@ HOSTILE = DATA / "hostile"
 @pytest.mark.parametrize("path,status,text,strict", [
     ("missing.png", "cannot_open", "cannot open the file", False),
     ("missing.png", "cannot_open", "cannot open the file", True),
-    (str(HOSTILE / "bad_signature.png"), "not_a_picture", "not a supported picture", False),
-    (str(HOSTILE / "empty.png"), "not_a_picture", "not a supported picture", False),
+    (str(HOSTILE / "bad_signature.png"), "not_supported", "not a supported picture", False),
+    (str(HOSTILE / "empty.png"), "not_supported", "not a supported picture", False),
     (str(HOSTILE / "truncated_33.png"), "corrupt_picture", "corrupt picture", False),
-    (str(HOSTILE / "bmp_rle8.bmp"), "unsupported_picture", "unsupported picture", False),
+    (str(HOSTILE / "bmp_rle8.bmp"), "not_supported", "unsupported picture", False),
     (str(HOSTILE / "huge_65535.png"), "too_large", "picture too large", False),
-    (str(DATA / "pictures" / "IMG_0001.JPG"), "not_a_picture", "not a supported picture", True),
+    (str(DATA / "pictures" / "IMG_0001.JPG"), "not_supported", "not a supported picture", True),
     (str(CORPUS), "cannot_open", "cannot open the file", False),  # a folder
 ])
 def test_unreadable_files(tmp_path, path, status, text, strict):
@@ -31,8 +31,8 @@ def test_unreadable_files(tmp_path, path, status, text, strict):
 
 
 @pytest.mark.parametrize("data,status", [
-    (b"", "not_a_picture"),
-    (b"hello, world", "not_a_picture"),
+    (b"", "not_supported"),
+    (b"hello, world", "not_supported"),
     ((HOSTILE / "truncated_20.png").read_bytes(), "corrupt_picture"),
 ])
 def test_unreadable_bytes(data, status):

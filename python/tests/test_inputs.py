@@ -42,7 +42,7 @@ def test_paths(make, expected):
     if isinstance(x, bytes):
         with pytest.raises(qrscan.Error) as e:
             qrscan.decode(x)
-        assert e.value.status == "not_a_picture"
+        assert e.value.status == "not_supported"
     else:
         r = same_symbol(qrscan.decode(x), expected)
         assert r == expected

@@ -24,3 +24,36 @@ def test_eight_threads_equal_one(manifest):
     with ThreadPoolExecutor(max_workers=8) as pool:
         together = list(pool.map(lambda job: outcome(*job), jobs * 2))
     assert together == alone * 2
+
+
+def test_decoding_releases_the_gil():
+    # With the interpreter never taking the GIL away by itself, a second
+    # thread that gives it back at every step (sleep(0)) can only count while
+    # the first blocks: inside decode(), when the binding lets go of it.
+    import sys
+    import threading
+    import time
+
+    picture = np.random.default_rng(7).integers(0, 256, (1500, 1500), dtype=np.uint8)
+    count = 0
+    stop = threading.Event()
+
+    def counter():
+        nonlocal count
+        while not stop.is_set():
+            count += 1
+            time.sleep(0)
+
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    thread = threading.Thread(target=counter)
+    try:
+        thread.start()
+        before = count
+        qrscan.decode(picture)
+        during = count - before
+    finally:
+        stop.set()
+        thread.join()
+        sys.setswitchinterval(old)
+    assert during > 0
