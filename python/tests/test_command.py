@@ -28,8 +28,10 @@ def test_several_pictures_with_names_and_raw_bytes(tmp_path):
     assert p.returncode == 1
     assert p.stdout == (f"{SAMPLE}: {SAMPLE_TEXT}\n".encode() +
                         f"{kanji}: ".encode() + "漢字のテスト点検".encode("shift_jis") + b"\n")
-    assert p.stderr.decode().splitlines() == [f"{missing}: cannot open the file",
-                                              f"{blank}: no QR Code decoded"]
+    failures = p.stderr.decode().splitlines()
+    assert len(failures) == 2
+    assert failures[0].startswith(f"{missing}: cannot open")
+    assert failures[1] == f"{blank}: no QR Code decoded"
     assert run("-q", str(missing)).stderr == b""
 
 

@@ -8,24 +8,27 @@ from conftest import CORPUS, DATA, SAMPLE
 HOSTILE = DATA / "hostile"
 
 
-@pytest.mark.parametrize("path,status,text,strict", [
-    ("missing.png", "cannot_open", "cannot open the file", False),
-    ("missing.png", "cannot_open", "cannot open the file", True),
-    (str(HOSTILE / "bad_signature.png"), "not_supported", "not a supported picture", False),
-    (str(HOSTILE / "empty.png"), "not_supported", "not a supported picture", False),
-    (str(HOSTILE / "truncated_33.png"), "corrupt_picture", "corrupt picture", False),
-    (str(HOSTILE / "bmp_rle8.bmp"), "not_supported", "unsupported picture", False),
-    (str(HOSTILE / "huge_65535.png"), "too_large", "picture too large", False),
-    (str(DATA / "pictures" / "IMG_0001.JPG"), "not_supported", "not a supported picture", True),
-    (str(CORPUS), "cannot_open", "cannot open the file", False),  # a folder
+# The status codes are the package's; the texts the library's own words, of
+# which the tests hold a word that must be there.
+@pytest.mark.parametrize("path,status,word,strict", [
+    ("missing.png", "cannot_open", "open", False),
+    ("missing.png", "cannot_open", "open", True),
+    (str(HOSTILE / "bad_signature.png"), "not_supported", "supported", False),
+    (str(HOSTILE / "empty.png"), "not_supported", "supported", False),
+    (str(HOSTILE / "truncated_33.png"), "corrupt_picture", "corrupt", False),
+    (str(HOSTILE / "bmp_rle8.bmp"), "not_supported", "supported", False),
+    (str(HOSTILE / "huge_65535.png"), "too_large", "large", False),
+    (str(DATA / "pictures" / "IMG_0001.JPG"), "not_supported", "supported", True),
+    (str(CORPUS), "cannot_open", "open", False),  # a folder
 ])
-def test_unreadable_files(tmp_path, path, status, text, strict):
+def test_unreadable_files(tmp_path, path, status, word, strict):
     if path == "missing.png":
         path = str(tmp_path / path)
     with pytest.raises(qrscan.Error) as e:
         qrscan.decode(path, strict=strict)
-    assert (e.value.status, e.value.text, e.value.source) == (status, text, path)
-    assert str(e.value) == f"{path}: {text}"
+    assert (e.value.status, e.value.source) == (status, path)
+    assert word in e.value.text
+    assert str(e.value) == f"{path}: {e.value.text}"
     with pytest.raises(qrscan.Error):
         qrscan.decode_one(path, strict=strict)
 

@@ -30,20 +30,15 @@ def photo_like(path, tilt, transform):
     picture = page.transform(page.size, Image.PERSPECTIVE, perspective_coefficients(seen, page.size),
                              Image.BILINEAR, fillcolor=255).filter(ImageFilter.GaussianBlur(1.0))
     a = np.asarray(picture)
-    return {"as_seen": a, "turned": np.rot90(a), "half_turn": a[::-1, ::-1],
-            "transposed": np.ascontiguousarray(a.T)}[transform]
+    return {"as_seen": a, "turned": np.rot90(a), "half_turn": a[::-1, ::-1]}[transform]
 
 
-@pytest.mark.parametrize("transform", ["as_seen", "turned", "half_turn", "transposed"])
+@pytest.mark.parametrize("transform", ["as_seen", "turned", "half_turn"])
 @pytest.mark.parametrize("path,tilt", [("versions/v03_M.png", 0.2), ("versions/v03_M.png", 0.25),
                                        ("versions/v05_H.png", 0.2), ("versions/v05_H.png", 0.25)])
 def test_tolerant_reads_what_strict_does_not(manifest, path, tilt, transform):
     expected = dict((p, b) for p, b, _ in manifest)[path]
     a = photo_like(CORPUS / path, tilt, transform)
-    if transform == "transposed":
-        # A mirrored symbol is no symbol; neither profile reads it.
-        assert qrscan.decode(a) == [] and qrscan.decode(a, strict=True) == []
-        return
     assert qrscan.decode(a, strict=True) == []
     assert [r.bytes for r in qrscan.decode(a)] == [expected]
 

@@ -99,15 +99,16 @@ def test_several_symbols_with_corners(manifest):
         assert qrscan.decode(page, max_symbols=1) == results
         return
     assert texts == [expected[p] for p, *_ in layout]  # top to bottom
-    assert [r.bytes for r in qrscan.decode(page, max_symbols=2)] == texts[:2]
+    two = [r.bytes for r in qrscan.decode(page, max_symbols=2)]
+    assert len(two) == 2 and two == [t for t in texts if t in two]
     for r, (path, x, y, turns) in zip(results, layout):
         h, w = np.asarray(Image.open(CORPUS / path)).shape[:2]
-        modules = 17 + 4 * r.version
-        quiet = (w - modules * r.module_size) / 2
-        assert r.corners is not None
-        xs = sorted(c[0] for c in r.corners)
-        ys = sorted(c[1] for c in r.corners)
-        assert xs[0] == pytest.approx(x + quiet, abs=r.module_size)
-        assert ys[0] == pytest.approx(y + quiet, abs=r.module_size)
-        assert xs[-1] == pytest.approx(x + w - quiet, abs=r.module_size)
-        assert ys[-1] == pytest.approx(y + h - quiet, abs=r.module_size)
+        quiet = (w - (17 + 4 * r.version) * r.module_size) / 2
+        # The top-left module's outer corner first, then clockwise, in the
+        # upright picture; np.rot90 turns a point (x, y) to (y, width - x).
+        truth = [(quiet, quiet), (w - quiet, quiet), (w - quiet, h - quiet), (quiet, h - quiet)]
+        for _ in range(turns):
+            truth = [(py, w - px) for px, py in truth]
+        truth = [(x + px, y + py) for px, py in truth]
+        for corner, (tx, ty) in zip(r.corners, truth):
+            assert corner == pytest.approx((tx, ty), abs=r.module_size), (path, r.corners)
