@@ -8,11 +8,12 @@
 #include "qrscan/qrscan.h"
 
 // Decodes the plane `repeat` times with the strict or tolerant grey entry
-// (the details forms, as the package asks for the details); returns the
-// median nanoseconds of one call and stores the decoded length in *length.
+// (the details forms, as the package asks for the details), which finds the
+// first symbol whatever max_symbols says; returns the median nanoseconds of
+// one call and stores the number of symbols found in *found.
 extern "C" __attribute__((visibility("default"))) double qrscan_bench_grey_ns(
-    const unsigned char* pixels, int width, int height, int stride, int strict, int repeat,
-    int* length) {
+    const unsigned char* pixels, int width, int height, int stride, int strict,
+    [[maybe_unused]] int max_symbols, int repeat, int* found) {
   std::vector<double> times;
   for (int r = 0; r < repeat; ++r) {
     unsigned char* out = nullptr;
@@ -25,7 +26,7 @@ extern "C" __attribute__((visibility("default"))) double qrscan_bench_grey_ns(
     std::free(out);
     const auto stop = std::chrono::steady_clock::now();
     times.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
-    *length = n;
+    *found = n > 0 ? 1 : 0;
   }
   if (times.empty()) return 0.0;
   std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());

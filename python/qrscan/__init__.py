@@ -299,6 +299,9 @@ def decode(
         raise ValueError("max_symbols must be 0 (no limit) or more")
     options = (bool(strict), bool(try_invert), max_symbols)
 
+    numpy = sys.modules.get("numpy")
+    if numpy is not None and isinstance(picture, numpy.ndarray):
+        return _results(_qrscan.decode_array(picture, *options), "<pixels>")
     if isinstance(picture, (str, os.PathLike)):
         path = os.fspath(picture)
         return _results(_qrscan.decode_file(os.fsencode(path), *options), os.fsdecode(path))
@@ -308,11 +311,10 @@ def decode(
         return _decode_file_bytes(picture.tobytes(), options)
     if _is_instance_of(picture, "PIL.Image", "Image"):
         return _results(_qrscan.decode_array(_pil_pixels(picture), *options), "<pixels>")
-    if isinstance(picture, memoryview) or _is_instance_of(picture, "numpy", "ndarray"):
+    if isinstance(picture, memoryview):
         return _results(_qrscan.decode_array(picture, *options), "<pixels>")
-    if hasattr(picture, "__array_interface__") and "numpy" in sys.modules:
-        array = sys.modules["numpy"].asarray(picture)
-        return _results(_qrscan.decode_array(array, *options), "<pixels>")
+    if numpy is not None and hasattr(picture, "__array_interface__"):
+        return _results(_qrscan.decode_array(numpy.asarray(picture), *options), "<pixels>")
     raise TypeError(
         "decode() takes a path, the bytes of a picture file, a PIL.Image or a numpy array, "
         f"not {type(picture).__name__}"
