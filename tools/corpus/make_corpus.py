@@ -17,7 +17,7 @@ import sys
 
 import numpy as np
 import segno
-from PIL import Image, ImageFilter
+from PIL import Image, ImageDraw, ImageFilter, ImageFont, ImageOps
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 OUT = os.path.join(ROOT, "tests", "corpus")
@@ -213,6 +213,176 @@ def cut_off(c):
             c.add("cut_off", "v%02d_%s" % (v, side), img.crop(box), text.encode("ascii"))
 
 
+NO_SYMBOL = "no_symbol"
+# Categories whose pictures are clean renders; each comes back inverted, light
+# on dark, which the decoder must read as the symbol's bytes or as nothing.
+NO_SYMBOL_INVERTED = ("versions", "levels_masks", "modes", "module_sizes", "quarter_turns",
+                      "files", "headers")
+# Of the blurred, noisy, inverted version 9-H pictures made by inverted_photo_like,
+# those that an earlier decoder read as other bytes.
+NO_SYMBOL_PHOTO_SEEDS = (237, 310, 552)
+
+
+def save_small(image, path):
+    """PNG, one bit per pixel when the picture holds only black and white."""
+    grey = image.convert("L")
+    if set(np.unique(np.asarray(grey)).tolist()) <= {0, 255}:
+        grey = grey.convert("1")
+    grey.save(path, optimize=True)
+
+
+def inverted_photo_like(i):
+    """A version 9-H symbol holding a 91-byte URL, as a small photo would show
+    it (scaled, a little turned, blurred, noisy), then inverted."""
+    rng = random.Random(9000 + i)
+    nrng = np.random.default_rng(9000 + i)
+    tail = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789/") for _ in range(91 - 24))
+    url = "https://www.example.com/" + tail
+    qr = symbol(url, version=9, error="H")
+    m = np.array([[1 if v else 0 for v in row] for row in qr.matrix], dtype=np.uint8)
+    m = np.pad(m, rng.randint(1, 4))
+    dark, light = rng.randint(0, 60), rng.randint(170, 255)
+    grey = np.where(m == 1, dark, light).astype(np.uint8)
+    w = rng.randint(190, 240)
+    h = w + rng.randint(-6, 6)
+    img = Image.fromarray(grey, "L").resize((w, h), Image.BILINEAR)
+    img = img.rotate(rng.uniform(-4, 4), resample=Image.BICUBIC, fillcolor=light)
+    img = img.filter(ImageFilter.GaussianBlur(rng.uniform(0.3, 1.3)))
+    arr = np.asarray(img).astype(np.float32) + nrng.normal(0, rng.uniform(0, 6), (h, w))
+    arr = 255 - np.clip(arr, 0, 255)
+    return Image.fromarray(arr.astype(np.uint8), "L"), url.encode("ascii")
+
+
+def finder_square(grid, top, left):
+    grid[top:top + 7, left:left + 7] = 1
+    grid[top + 1:top + 6, left + 1:left + 6] = 0
+    grid[top + 2:top + 5, left + 2:left + 5] = 1
+
+
+def no_symbol_pictures():
+    """Pictures that hold no symbol, by name: textures, noise, text-like
+    strokes, checkerboards, pages of squares and finder-like squares."""
+    rng = np.random.default_rng(20)
+    out = {}
+    n = 160
+    y, x = np.mgrid[0:n, 0:n].astype(np.float32)
+    # Textures: wood rings, a woven grating, blotches of smoothed noise.
+    rings = np.sin(np.hypot(x - 40, y - 70) * 0.55 + np.sin(x * 0.05) * 3)
+    out["texture_rings"] = Image.fromarray(((rings + 1) * 3.5).astype(np.uint8) * 36, "L")
+    weave = np.sign(np.sin(x * 0.9)) * np.sign(np.sin(y * 0.9)) + np.sin((x + y) * 0.3)
+    out["texture_weave"] = Image.fromarray(((weave + 2) * 63.75).astype(np.uint8), "L")
+    noise = Image.fromarray(rng.integers(0, 256, (n // 8, n // 8), dtype=np.uint8), "L")
+    blotch = noise.resize((n, n), Image.BICUBIC).filter(ImageFilter.GaussianBlur(2))
+    out["texture_blotches"] = blotch.point(lambda v: 0 if v < 128 else 255)
+    # Noise: binary, grey, and salt and pepper on a grey page.
+    out["noise_binary"] = Image.fromarray(
+        (rng.random((n, n)) < 0.5).astype(np.uint8) * 255, "L")
+    out["noise_binary_coarse"] = Image.fromarray(
+        (rng.random((n // 4, n // 4)) < 0.5).astype(np.uint8) * 255, "L").resize((n, n), Image.NEAREST)
+    out["noise_grey"] = Image.fromarray(rng.integers(0, 256, (96, 96), dtype=np.uint8), "L")
+    page = np.full((n, n), 200, dtype=np.uint8)
+    mask = rng.random((n, n))
+    page[mask < 0.05] = 0
+    page[mask > 0.95] = 255
+    out["noise_salt_pepper"] = Image.fromarray(page, "L")
+    # Text-like strokes: lines of short bars and hooks, and the bitmap font.
+    img = Image.new("L", (240, 160), 255)
+    draw = ImageDraw.Draw(img)
+    for line in range(8):
+        xpos = 6
+        while xpos < 228:
+            h = int(rng.integers(6, 13))
+            draw.rectangle((xpos, 8 + line * 19, xpos + 1, 8 + line * 19 + h), fill=0)
+            if rng.random() < 0.5:
+                draw.line((xpos, 8 + line * 19, xpos + 5, 8 + line * 19), fill=0, width=2)
+            xpos += int(rng.integers(4, 9)) + (8 if rng.random() < 0.2 else 0)
+    out["strokes"] = img
+    text = Image.new("L", (120, 60), 255)
+    tdraw = ImageDraw.Draw(text)
+    for k, words in enumerate(("The quick brown fox", "jumps over 12 lazy", "dogs; QR [] #@%&",
+                               "lllIII|||OOO000")):
+        tdraw.text((4, 3 + k * 14), words, fill=0, font=ImageFont.load_default())
+    out["text_font"] = text.resize((360, 180), Image.NEAREST)
+    # Checkerboards of several cell sizes, one of them turned.
+    for cell in (1, 2, 3, 5, 8):
+        board = ((x // cell + y // cell) % 2 * 255).astype(np.uint8)
+        out["checker_%d" % cell] = Image.fromarray(board, "L")
+    turned = Image.fromarray(((x // 6 + y // 6) % 2 * 255).astype(np.uint8), "L")
+    out["checker_turned"] = turned.rotate(17, resample=Image.NEAREST, fillcolor=255)
+    # Pages of squares: a grid of filled squares, squares in squares of other
+    # proportions than a finder pattern's, and squares of random sizes.
+    grid = np.zeros((40, 40), dtype=np.uint8)
+    grid[1::3, 1::3] = 1
+    out["page_grid"] = Image.fromarray((1 - grid) * 255, "L").resize((200, 200), Image.NEAREST)
+    nested = np.zeros((60, 60), dtype=np.uint8)
+    for top in range(2, 52, 12):
+        for left in range(2, 52, 12):
+            nested[top:top + 9, left:left + 9] = 1
+            nested[top + 2:top + 7, left + 2:left + 7] = 0
+            nested[top + 3:top + 6, left + 3:left + 6] = 1
+    out["page_nested"] = Image.fromarray((1 - nested) * 255, "L").resize((240, 240), Image.NEAREST)
+    sizes = Image.new("L", (240, 240), 255)
+    sdraw = ImageDraw.Draw(sizes)
+    for _ in range(60):
+        side = int(rng.integers(3, 24))
+        left, top = (int(v) for v in rng.integers(0, 240 - side, 2))
+        sdraw.rectangle((left, top, left + side, top + side), fill=0)
+    out["page_sizes"] = sizes
+    # Finder-like squares alone: three where a symbol would have them, four in
+    # a square, a row of five; and three with random modules between them.
+    for name, places, size in (("finders_three", ((0, 0), (0, 14), (14, 0)), 21),
+                               ("finders_four", ((0, 0), (0, 30), (30, 0), (30, 30)), 37),
+                               ("finders_row", tuple((0, 9 * k) for k in range(5)), 43)):
+        g = np.zeros((size, size), dtype=np.uint8)
+        for top, left in places:
+            finder_square(g, top, left)
+        g = np.pad(g, 4)
+        out[name] = Image.fromarray((1 - g) * 255, "L").resize(((size + 8) * 4,) * 2, Image.NEAREST)
+    for version in (1, 2, 3):
+        size = 4 * version + 17
+        g = (rng.random((size, size)) < 0.5).astype(np.uint8)
+        for top, left in ((0, 0), (0, size - 7), (size - 7, 0)):
+            g[max(top - 1, 0):top + 8, max(left - 1, 0):left + 8] = 0
+            finder_square(g, top, left)
+        g[6, 8:size - 8] = np.arange(size - 16) % 2 == 0
+        g[8:size - 8, 6] = np.arange(size - 16) % 2 == 0
+        g = np.pad(g, 4)
+        out["finders_random_v%d" % version] = Image.fromarray(
+            (1 - g) * 255, "L").resize(((size + 8) * 4,) * 2, Image.NEAREST)
+    return out
+
+
+def no_symbol(c):
+    """Pictures where the decoder must find no symbol, or, for inverted
+    symbols, the symbol's own bytes or nothing: the clean pictures above
+    inverted, a few inverted photo-like symbols, and pictures without a symbol.
+    They have a manifest of their own in their folder (path relative to it,
+    expected bytes in hexadecimal or nothing, kind), outside the corpus
+    manifest, since most of them have no expected bytes."""
+    folder = os.path.join(OUT, NO_SYMBOL)
+    os.makedirs(folder, exist_ok=True)
+    rows = []
+    for rel, expected, category in c.rows:
+        if category not in NO_SYMBOL_INVERTED:
+            continue
+        grey = Image.open(os.path.join(OUT, rel)).convert("L")
+        stem, ext = os.path.splitext(rel)
+        name = "inverted_%s%s.png" % (stem.replace("/", "_"), "" if ext == ".png" else "_" + ext[1:])
+        save_small(ImageOps.invert(grey), os.path.join(folder, name))
+        rows.append((name, expected, "inverted"))
+    for i in NO_SYMBOL_PHOTO_SEEDS:
+        img, expected = inverted_photo_like(i)
+        name = "inverted_photo_v09_H_%03d.png" % i
+        img.save(os.path.join(folder, name), optimize=True)
+        rows.append((name, expected.hex(), "inverted"))
+    for name, img in no_symbol_pictures().items():
+        save_small(img, os.path.join(folder, name + ".png"))
+        rows.append((name + ".png", "", "none"))
+    with open(os.path.join(folder, "manifest.tsv"), "w") as f:
+        for row in rows:
+            f.write("\t".join(row) + "\n")
+
+
 def file_variants(c):
     text = "File variant test"
     qr = symbol(text, version=3, error="M")
@@ -266,6 +436,7 @@ def main():
                  damaged, cut_off, file_variants, headers):
         make(c)
     c.write_manifest()
+    no_symbol(c)
     print("%d pictures" % len(c.rows))
     return 0
 
