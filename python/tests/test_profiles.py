@@ -66,3 +66,26 @@ def test_try_invert(tmp_path, manifest, kind):
     assert qrscan.decode(picture, strict=True) == []  # the strict profile reads the picture as it is
     for options in ({}, {"strict": True, "try_invert": True}):
         assert [r.bytes for r in qrscan.decode(picture, **options)] == [expected], options
+
+
+def test_no_symbol_corpus():
+    # Pictures without a symbol give nothing, even through their negative; the
+    # inverted symbols give nothing unless the negative is asked for, and then
+    # their own bytes (the tolerant profile every one).
+    folder = CORPUS / "no_symbol"
+    rows = [line.split("\t") for line in (folder / "manifest.tsv").read_text().splitlines() if line]
+    assert len(rows) > 150
+    strict_decoded = 0
+    for path, data, _ in rows:
+        expected = bytes.fromhex(data)
+        for strict in (False, True):
+            assert qrscan.decode(folder / path, strict=strict, try_invert=False) == [], path
+            got = [r.bytes for r in qrscan.decode(folder / path, strict=strict, try_invert=True)]
+            if not expected:
+                assert got == [], path
+            elif strict:
+                assert got in ([], [expected]), path
+                strict_decoded += bool(got)
+            else:
+                assert got == [expected], path
+    assert strict_decoded > 100
