@@ -45,10 +45,13 @@ Point = Tuple[float, float]
 class Error(Exception):
     """A picture that could not be read: missing, not a picture, damaged.
 
-    ``status`` is the library's status as a stable lower-case code (for
-    instance ``"cannot_open"`` or ``"not_supported"``), ``text`` its own
-    words for it, ``source`` what was being decoded (a path, ``"<bytes>"``
-    or ``"<pixels>"``).
+    ``status`` is the library's status as a stable lower-case code:
+    ``"cannot_open"`` (missing or unreadable file, a folder),
+    ``"not_supported"`` (not a PNG, JPEG or BMP, or a kind of one not read),
+    ``"corrupt_picture"``, ``"too_large"`` (more than 2**28 pixels) or
+    ``"invalid_argument"``; ``text`` is the library's own words for it and
+    ``source`` what was being decoded (a path, ``"<bytes>"`` or
+    ``"<pixels>"``). Memory that runs short raises MemoryError instead.
     """
 
     def __init__(self, status: str, text: str, source: str = "") -> None:
