@@ -89,3 +89,31 @@ def test_no_symbol_corpus():
             else:
                 assert got == [expected], path
     assert strict_decoded > 100
+
+
+def test_photo_like_corpus():
+    # Where the strict profile reads a picture the tolerant one reads the same
+    # bytes; the tolerant one reads more, and neither reads a wrong text.
+    # Inverted symbols come in through the negative, which only the tolerant
+    # profile tries unless asked.
+    folder = CORPUS / "photo_like"
+    rows = [line.split("\t") for line in (folder / "manifest.tsv").read_text().splitlines() if line]
+    assert len(rows) >= 90
+    tolerant_only = 0
+    inverted = 0
+    for path, data, category in rows:
+        expected = bytes.fromhex(data)
+        try:
+            strict = [r.bytes for r in qrscan.decode(folder / path, strict=True)]
+        except qrscan.Error as e:
+            assert e.status == "not_supported", path  # a grey JPEG, which the strict reader refuses
+            strict = []
+        tolerant = [r.bytes for r in qrscan.decode(folder / path)]
+        assert strict in ([], [expected]) and tolerant in ([], [expected]), path
+        assert not strict or tolerant == strict, path
+        tolerant_only += bool(tolerant) and not strict
+        if category == "inverted":
+            assert tolerant == [expected] and strict == [], path
+            assert qrscan.decode(folder / path, try_invert=False) == []
+            inverted += 1
+    assert inverted >= 8 and tolerant_only >= 20
