@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qrscan {
 
@@ -85,10 +86,10 @@ struct QrSymbol {
   int32_t read_pos;
   int32_t data_capacity;
   int32_t data_length;
-  uint8_t* matrix;     // size * stride bytes: 0 light, 1 dark, 2 erased
-  uint8_t* codewords;  // total_codewords + 1 bytes
-  int32_t* erasures;   // total_codewords + 1 flags
-  uint8_t* data;       // data_capacity bytes
+  std::vector<uint8_t> matrix;     // size * stride bytes: 0 light, 1 dark, 2 erased
+  std::vector<uint8_t> codewords;  // total_codewords + 1 bytes
+  std::vector<int32_t> erasures;   // total_codewords + 1 flags
+  std::vector<uint8_t> data;       // data_capacity bytes
   int32_t size;
   int32_t stride;
   float finder_tl[2];
@@ -155,8 +156,8 @@ QrDecoder* qr_decoder_create_for_decode();
 void qr_decoder_destroy(QrDecoder** decoder);
 void qr_decoder_clear_results(QrDecoder* decoder);
 QrSymbol* qr_decoder_result(QrDecoder* decoder, int index);
-// Appends a copy of the symbol, which hands its buffers over to the list.
-// Returns the new result count, or 0 when the list is full.
-int qr_decoder_append(QrDecoder* decoder, const QrSymbol* symbol);
+// Moves the symbol into the list, which then owns its buffers. Returns the
+// new result count, or 0 when the list is full (the symbol is left as it was).
+int qr_decoder_append(QrDecoder* decoder, QrSymbol* symbol);
 
 }  // namespace qrscan

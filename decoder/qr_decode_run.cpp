@@ -83,7 +83,7 @@ QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecod
   }
   auto* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(length) + 1, 1));
   if (block == nullptr) throw std::bad_alloc();
-  std::memcpy(block, record->data, static_cast<size_t>(length));
+  std::memcpy(block, record->data.data(), static_cast<size_t>(length));
   if (details != nullptr) fill_details(details, *record, decoder->image);
   *out = block;
   qr_symbol_free(record);

@@ -109,9 +109,7 @@ int qr_alloc_module_matrix(QrSymbol* symbol) {
   symbol->size = size;
   symbol->stride = size;
   const size_t cells = static_cast<size_t>(size) * static_cast<size_t>(size);
-  symbol->matrix = static_cast<uint8_t*>(std::malloc(cells));
-  if (symbol->matrix == nullptr) return 0;
-  std::memset(symbol->matrix, kQrErasedModule, cells);
+  symbol->matrix.assign(cells, kQrErasedModule);
   return 1;
 }
 
@@ -121,7 +119,7 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
   if (qr_alloc_module_matrix(symbol) == 0) return 0;
   const int version = symbol->version;
   const int size = symbol->size;
-  uint8_t* const matrix = symbol->matrix;
+  uint8_t* const matrix = symbol->matrix.data();
   const uint8_t* const binary = image->binary;
 
   const int lines = decoder->grid_lines;

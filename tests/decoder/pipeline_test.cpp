@@ -175,7 +175,7 @@ TEST(DecodeContext, EverythingButTheGridStartsZero) {
   EXPECT_EQ(decoder->in_use, 0);
   EXPECT_EQ(decoder->result_count, 0);
   EXPECT_EQ(qr_decoder_result(decoder, 0), nullptr);
-  EXPECT_EQ(decoder->results[kQrResultCapacity - 1].matrix, nullptr);
+  EXPECT_TRUE(decoder->results[kQrResultCapacity - 1].matrix.empty());
   EXPECT_EQ(decoder->image.grey, nullptr);
   EXPECT_EQ(decoder->image.width, 0);
   EXPECT_EQ(decoder->grid_rows, 0);

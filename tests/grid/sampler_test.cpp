@@ -180,7 +180,7 @@ TEST(Sampler, RefusesAVersionOutsideTheStandard) {
   for (int v : {0, -3, 41}) {
     f.s.version = v;
     EXPECT_EQ(qr_sample_modules(&f.d->image, &f.s, f.d.get()), 0) << v;
-    EXPECT_EQ(f.s.matrix, nullptr) << v;
+    EXPECT_TRUE(f.s.matrix.empty()) << v;
   }
 }
 

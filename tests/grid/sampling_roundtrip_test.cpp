@@ -51,7 +51,7 @@ TEST_P(SamplingRoundTrip, SampledMatrixEqualsPrintedSymbol) {
   QrAlignmentGrid g{};
   gridtest::fill_finder_fields(m, o, &s);
   ASSERT_EQ(gridtest::run_grid_stages(d.get(), &s, &g), 1);
-  ASSERT_NE(s.matrix, nullptr);
+  ASSERT_FALSE(s.matrix.empty());
   EXPECT_EQ(s.size, m.size);
   EXPECT_EQ(s.stride, m.size);
   std::string first;
