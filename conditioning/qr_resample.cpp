@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/qr_limits.h"
 #include "core/qr_numeric.h"
-#include "image/qr_readers.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

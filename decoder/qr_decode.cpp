@@ -7,7 +7,10 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
+#include "core/qr_limits.h"
+#include "core/qr_numeric.h"
 #include "decoder/qr_tolerant.h"
 #include "image/qr_readers.h"
 
@@ -20,26 +23,32 @@ QrDecodeResult refused(QrOutcome why) { return QrDecodeResult{.outcome = why}; }
 QrDecodeResult decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
                            bool tolerant) {
   if (path == nullptr || out == nullptr) return refused(QrOutcome::kCannotOpen);
+  if (tolerant) {
+    QrDecoderPtr decoder = qr_make_decode_context();
+    if (!decoder) return refused(QrOutcome::kOutOfMemory);
+    const QrOutcome read = qr_read_picture(&decoder->image, path);
+    if (read != QrOutcome::kOk) return refused(read);
+    return qr_decode_loaded_tolerant(decoder.get(), out, details);
+  }
   const QrReaderKind kind = qr_reader_for_path(path);
   if (kind == QrReaderKind::kNone) return refused(QrOutcome::kNotAPicture);
   QrDecoderPtr decoder = qr_make_decode_context();
   if (!decoder) return refused(QrOutcome::kOutOfMemory);
-  int loaded = 0;
+  QrOutcome read = QrOutcome::kNotAPicture;
   switch (kind) {
     case QrReaderKind::kPng:
-      loaded = qr_load_png(&decoder->image, path);
+      read = qr_read_png(&decoder->image, path, QrColourRules::kStrict);
       break;
     case QrReaderKind::kBmp:
-      loaded = qr_load_bmp(&decoder->image, path);
+      read = qr_read_bmp(&decoder->image, path);
       break;
     case QrReaderKind::kJpeg:
-      loaded = qr_load_jpeg(&decoder->image, path);
+      read = qr_read_jpeg(&decoder->image, path, QrColourRules::kStrict);
       break;
     case QrReaderKind::kNone:
       break;
   }
-  if (loaded != 1) return refused(QrOutcome::kCorruptPicture);
-  if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
+  if (read != QrOutcome::kOk) return refused(read);
   return qr_decode_loaded(decoder.get(), out, details);
 }
 
@@ -48,7 +57,9 @@ QrDecodeResult decode_grey(const unsigned char* pixels, int width, int height, i
   if (out == nullptr || pixels == nullptr || width < 1 || height < 1 || row_stride < width) {
     return refused(QrOutcome::kNotAPicture);
   }
-  if (int64_t{width} * height > kQrMaxPixels) return refused(QrOutcome::kTooLarge);
+  if (!qr_within_pixel_limit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
+    return refused(QrOutcome::kTooLarge);
+  }
   QrDecoderPtr decoder = qr_make_decode_context();
   if (!decoder || qr_image_from_grey(&decoder->image, pixels, width, height, row_stride) != 1) {
     return refused(QrOutcome::kOutOfMemory);
@@ -101,6 +112,30 @@ int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest) {
     dest[k] = '\0';
   }
   return n < capacity ? n : capacity;
+}
+
+int qr_decode_view(const QrImageView& view, unsigned char** out, QrDecodeDetails* details,
+                   bool tolerant, QrOutcome* why) {
+  QrOutcome ignored = QrOutcome::kOk;
+  QrOutcome& outcome = why != nullptr ? *why : ignored;
+  outcome = QrOutcome::kTooLarge;  // what running out of memory below means
+  if (out == nullptr) return 0;
+  return qr_no_throw([&] {
+    std::vector<uint8_t> grey;
+    outcome = qr_grey_from_view(view, &grey);
+    if (outcome != QrOutcome::kOk) return 0;
+    outcome = QrOutcome::kTooLarge;
+    QrDecoderPtr decoder = qr_make_decode_context();
+    if (!decoder) return 0;
+    if (qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height, view.width) !=
+        1) {
+      return 0;
+    }
+    grey = std::vector<uint8_t>();
+    outcome = QrOutcome::kOk;
+    if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details).length;
+    return qr_decode_loaded(decoder.get(), out, details).length;
+  });
 }
 
 }  // namespace qrscan

@@ -1,7 +1,9 @@
 // The decode entry's internal pieces, exposed for the tests and the tools.
 #pragma once
 
+#include "core/qr_outcome.h"
 #include "decoder/qr_decode_run.h"
+#include "image/qr_image_view.h"
 #include "qrscan/qrscan.h"
 
 namespace qrscan {
@@ -25,5 +27,13 @@ QrDecodeResult qr_decode_pixels(const unsigned char* pixels, int width, int heig
 // The copy-out rule of qr_decode_to_buffer for a decode that returned n and
 // handed out block (null when n <= 0).
 int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest);
+
+// Decodes a picture in memory in any of the pixel formats: converted to grey
+// (see qr_grey_from_view), then run as the grey entries run, strict or
+// tolerant. Results and ownership as for qr_decode_grey. *why, when given,
+// receives kOk once the picture was taken (whether or not a symbol decoded),
+// or why the picture was refused.
+int qr_decode_view(const QrImageView& view, unsigned char** out, QrDecodeDetails* details,
+                   bool tolerant, QrOutcome* why = nullptr);
 
 }  // namespace qrscan

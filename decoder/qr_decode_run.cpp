@@ -7,8 +7,8 @@
 #include <new>
 
 #include "conditioning/qr_morphology.h"
+#include "core/qr_limits.h"
 #include "decoder/qr_pipeline.h"
-#include "image/qr_readers.h"
 
 namespace qrscan {
 

@@ -46,28 +46,30 @@ struct BmpLayout {
   uint64_t size;    // rows * stride
 };
 
-bool bmp_layout(const QrBmpHeader& header, BmpLayout* out) {
-  if (header.bytes == nullptr || header.size < kInfoHeaderSize) return false;
+QrOutcome bmp_layout(const QrBmpHeader& header, BmpLayout* out) {
+  if (header.bytes == nullptr || header.size < kInfoHeaderSize) return QrOutcome::kCorruptPicture;
   const uint8_t* h = header.bytes;
   const int32_t width = le32_signed(h + 4);
   const int32_t height = le32_signed(h + 8);
   const uint32_t bit_count = le16(h + 14);
   const uint32_t compression = le32(h + 16);
-  if (compression != 0) return false;
+  if (compression != 0) return QrOutcome::kUnsupportedPicture;
   if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 16 && bit_count != 24) {
-    return false;
+    return QrOutcome::kUnsupportedPicture;
   }
   // INT32_MIN has no magnitude in 32 bits.
-  if (width <= 0 || height == 0 || height == INT32_MIN) return false;
+  if (width <= 0 || height == 0 || height == INT32_MIN) return QrOutcome::kCorruptPicture;
   const int64_t rows = height < 0 ? -int64_t{height} : int64_t{height};
-  if (int64_t{width} * rows > kQrMaxPixels) return false;
+  if (!qr_within_pixel_limit(static_cast<uint64_t>(width), static_cast<uint64_t>(rows))) {
+    return QrOutcome::kTooLarge;
+  }
   out->width = width;
   out->rows = static_cast<int32_t>(rows);
   out->top_down = height < 0;
   out->bit_count = bit_count;
   out->stride = ((uint64_t{bit_count} * static_cast<uint64_t>(width) + 7) / 8 + 3) & ~uint64_t{3};
   out->size = out->stride * static_cast<uint64_t>(rows);
-  return true;
+  return QrOutcome::kOk;
 }
 
 // Grey value of every palette index. An entry lying outside the header block
@@ -140,7 +142,7 @@ void qr_bmp_header_free(QrBmpHeader* header) {
 
 uint8_t* qr_bmp_to_grey(const QrBmpHeader& header, const uint8_t* pixels, size_t pixel_size) {
   BmpLayout layout{};
-  if (!bmp_layout(header, &layout)) return nullptr;
+  if (bmp_layout(header, &layout) != QrOutcome::kOk) return nullptr;
   if (pixels == nullptr || pixel_size < layout.size) return nullptr;
   const size_t width = static_cast<size_t>(layout.width);
   const size_t rows = static_cast<size_t>(layout.rows);
@@ -155,33 +157,56 @@ uint8_t* qr_bmp_to_grey(const QrBmpHeader& header, const uint8_t* pixels, size_t
   return grey;
 }
 
-uint8_t* qr_bmp_read_file(const char* path, QrBmpHeader* header) {
+uint8_t* qr_bmp_read_file(const char* path, QrBmpHeader* header, QrOutcome* why) {
+  QrOutcome ignored = QrOutcome::kOk;
+  QrOutcome& outcome = why != nullptr ? *why : ignored;
+  outcome = QrOutcome::kCannotOpen;
   if (header == nullptr) return nullptr;
   *header = QrBmpHeader{};
   if (path == nullptr) return nullptr;
   FilePtr file(std::fopen(path, "rb"));
   if (!file) return nullptr;
   uint8_t file_header[kFileHeaderSize];
-  if (std::fread(file_header, 1, kFileHeaderSize, file.get()) != kFileHeaderSize) return nullptr;
-  if (file_header[0] != 'B' || file_header[1] != 'M') return nullptr;
+  const size_t got = std::fread(file_header, 1, kFileHeaderSize, file.get());
+  if (got != kFileHeaderSize) {
+    if (std::ferror(file.get()) == 0) {
+      outcome = got >= 2 && file_header[0] == 'B' && file_header[1] == 'M'
+                    ? QrOutcome::kCorruptPicture
+                    : QrOutcome::kNotAPicture;
+    }
+    return nullptr;
+  }
+  if (file_header[0] != 'B' || file_header[1] != 'M') {
+    outcome = QrOutcome::kNotAPicture;
+    return nullptr;
+  }
 
   // Sizes from the file are checked against what the file holds before any
   // buffer is allocated for them.
+  outcome = QrOutcome::kCorruptPicture;
   const int64_t available = remaining_bytes(file.get());
-  if (available < 0) return nullptr;
+  if (available < 0) {
+    outcome = QrOutcome::kCannotOpen;
+    return nullptr;
+  }
   const int64_t block_size = int64_t{le32(file_header + 10)} - int64_t{kFileHeaderSize};
   if (block_size < static_cast<int64_t>(kInfoHeaderSize) || block_size > available) {
     return nullptr;
   }
   BytePtr block(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(block_size))));
-  if (!block) return nullptr;
+  if (!block) {
+    outcome = QrOutcome::kTooLarge;
+    return nullptr;
+  }
   if (std::fread(block.get(), 1, static_cast<size_t>(block_size), file.get()) !=
       static_cast<size_t>(block_size)) {
     return nullptr;
   }
   const QrBmpHeader read{block.get(), static_cast<size_t>(block_size)};
   BmpLayout layout{};
-  if (!bmp_layout(read, &layout)) return nullptr;
+  outcome = bmp_layout(read, &layout);
+  if (outcome != QrOutcome::kOk) return nullptr;
+  outcome = QrOutcome::kCorruptPicture;
 
   // A declared size shorter than the rows would leave the conversion reading
   // past the buffer.
@@ -190,24 +215,33 @@ uint8_t* qr_bmp_read_file(const char* path, QrBmpHeader* header) {
   if (pixel_size < layout.size) return nullptr;
   if (pixel_size > static_cast<uint64_t>(available - block_size)) return nullptr;
   BytePtr pixels(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pixel_size))));
-  if (!pixels) return nullptr;
+  if (!pixels) {
+    outcome = QrOutcome::kTooLarge;
+    return nullptr;
+  }
   if (std::fread(pixels.get(), 1, static_cast<size_t>(pixel_size), file.get()) != pixel_size) {
     return nullptr;
   }
   file.reset();
 
   uint8_t* grey = qr_bmp_to_grey(read, pixels.get(), static_cast<size_t>(pixel_size));
-  if (grey == nullptr) return nullptr;
+  if (grey == nullptr) {
+    // The layout and the pixel array were checked: only the plane's memory is missing.
+    outcome = QrOutcome::kTooLarge;
+    return nullptr;
+  }
   header->bytes = block.release();
   header->size = static_cast<size_t>(block_size);
+  outcome = QrOutcome::kOk;
   return grey;
 }
 
-int qr_load_bmp(QrImage* image, const char* path) {
-  if (image == nullptr) return 0;
+QrOutcome qr_read_bmp(QrImage* image, const char* path) {
+  if (image == nullptr) return QrOutcome::kCannotOpen;
   QrBmpHeader header{};
-  uint8_t* grey = qr_bmp_read_file(path, &header);
-  if (grey == nullptr) return 0;
+  QrOutcome outcome = QrOutcome::kOk;
+  uint8_t* grey = qr_bmp_read_file(path, &header, &outcome);
+  if (grey == nullptr) return outcome;
   image->grey = grey;
   BmpLayout layout{};
   bmp_layout(header, &layout);  // cannot fail: the file was read with it
@@ -218,9 +252,13 @@ int qr_load_bmp(QrImage* image, const char* path) {
   image->binary = static_cast<uint8_t*>(std::calloc(count, 1));
   if (image->binary == nullptr) {
     qr_image_free(image);
-    return 0;
+    return QrOutcome::kTooLarge;
   }
-  return 1;
+  return QrOutcome::kOk;
+}
+
+int qr_load_bmp(QrImage* image, const char* path) {
+  return qr_read_bmp(image, path) == QrOutcome::kOk ? 1 : 0;
 }
 
 }  // namespace qrscan

@@ -96,8 +96,18 @@ QRSCAN_API int qr_decode_grey_details(const unsigned char* pixels, int width, in
  * candidates, a second read through a projective map fitted to the finder and
  * alignment centres, and retries on an upscaled copy of the picture. A picture
  * the entries above decode gives the same bytes and details here, at the same
- * cost; one that nothing decodes costs a few times more. Results, ownership
- * and refusals as for the entries above.
+ * cost (a transparent picture excepted, which is seen over white here); one
+ * that nothing decodes costs a few times more. Results, ownership and refusals
+ * as for the entries above, except how the file entries read a file:
+ *
+ * The file entries choose the reader by the file's signature (PNG, JPEG or
+ * BMP), whatever its name says: "IMG_0001.JPG", a PNG saved as "x.jpg" and a
+ * name without an ending all read. A file with none of these signatures is
+ * refused. They read every colour model of the three formats: grey, palette,
+ * RGB and RGBA PNGs of any bit depth, interlaced or not, 16-bit samples
+ * reduced to 8, alpha and transparent colours composited over white; grey,
+ * YCbCr, RGB, CMYK and YCCK JPEGs (Adobe's inverted CMYK included), baseline
+ * or progressive; uncompressed BMPs as qr_decode_file reads them.
  */
 QRSCAN_API int qr_decode_file_tolerant(const char* path, unsigned char** out);
 QRSCAN_API int qr_decode_file_tolerant_details(const char* path, unsigned char** out,

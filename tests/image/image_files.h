@@ -255,6 +255,11 @@ struct JpegLayout {
   J_COLOR_SPACE colour_space = JCS_RGB;
   int quality = 95;
   bool progressive = false;
+  // The colour space stored in the file when not libjpeg's choice for the
+  // input (JCS_YCCK for CMYK input).
+  J_COLOR_SPACE file_space = JCS_UNKNOWN;
+  // libjpeg writes Adobe's marker for CMYK and YCCK; false leaves it out.
+  bool adobe_marker = true;
   Bytes pixels;  // top row first, `components` bytes per pixel
 };
 
@@ -284,7 +289,9 @@ inline bool jpeg_write_section(JpegWriteState* w, std::FILE* f, const JpegLayout
   w->cinfo.input_components = s->components;
   w->cinfo.in_color_space = s->colour_space;
   jpeg_set_defaults(&w->cinfo);
+  if (s->file_space != JCS_UNKNOWN) jpeg_set_colorspace(&w->cinfo, s->file_space);
   jpeg_set_quality(&w->cinfo, s->quality, TRUE);
+  if (!s->adobe_marker) w->cinfo.write_Adobe_marker = FALSE;
   if (s->progressive) jpeg_simple_progression(&w->cinfo);
   jpeg_start_compress(&w->cinfo, TRUE);
   while (w->cinfo.next_scanline < w->cinfo.image_height) {

@@ -28,3 +28,19 @@ execute_process(COMMAND ${WORK_DIR}/build/consumer ${SOURCE_DIR}/examples/sample
 if(NOT rc EQUAL 0 OR NOT text STREQUAL "Hello from qrscan! https://example.org/qrscan")
   message(FATAL_ERROR "the consumer decoded '${text}' (${rc})")
 endif()
+# Every kind of picture file under the names cameras and programs give,
+# through the installed library's tolerant entry and the installed reader.
+file(GLOB pictures ${SOURCE_DIR}/tests/data/pictures/*)
+list(FILTER pictures EXCLUDE REGEX "README")
+foreach(picture IN LISTS pictures)
+  execute_process(COMMAND ${WORK_DIR}/build/consumer --tolerant ${picture}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE text)
+  if(NOT rc EQUAL 0 OR NOT text STREQUAL "File variant test")
+    message(FATAL_ERROR "the consumer decoded '${text}' (${rc}) from ${picture}")
+  endif()
+  execute_process(COMMAND ${WORK_DIR}/prefix/bin/qrscan ${picture}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE text)
+  if(NOT rc EQUAL 0 OR NOT text STREQUAL "File variant test\n")
+    message(FATAL_ERROR "the installed reader decoded '${text}' (${rc}) from ${picture}")
+  endif()
+endforeach()

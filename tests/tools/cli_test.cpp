@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "image/picture_kinds.h"
 #include "json_check.h"
 #include "qrscan/qrscan.h"
 #include "support/qr_render.h"
@@ -152,28 +153,80 @@ TEST_F(Reader, EveryProblemIsReportedPerInputInOrder) {
   blank_png("blank.png");
   file("broken.jpg", "not a jpeg at all");
   file("notes.txt", "hello");
-  const Outcome r = run("blank.png empty broken.jpg notes.txt missing.bmp");
+  blank_png("png-inside.jpg");
+  const Outcome r = run("blank.png empty broken.jpg notes.txt missing.bmp png-inside.jpg");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const auto lines = lines_of(r.err);
-  ASSERT_EQ(lines.size(), 5u) << r.err;
-  const char* starts[] = {"blank.png: no QR Code", "empty: no pictures", "broken.jpg: no QR Code",
-                          "notes.txt: not a picture name", "missing.bmp: cannot open"};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
+  ASSERT_EQ(lines.size(), 6u) << r.err;
+  // A file that was never read as a picture is not said to hold no symbol.
+  const char* starts[] = {"blank.png: no QR Code",
+                          "empty: no pictures",
+                          "broken.jpg: not a supported picture",
+                          "notes.txt: not a supported picture",
+                          "missing.bmp: cannot open",
+                          "png-inside.jpg: no QR Code"};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
+  // The strict entry reads by the name's exact ending.
+  qrtest::Picture white;
+  white.width = white.height = 16;
+  white.grey.assign(16 * 16, 255);
+  ASSERT_TRUE(imgtest::grey_jpeg(path("grey.jpg"), white, false));
+  const Outcome strict = run("--strict broken.jpg notes.txt png-inside.jpg blank.png grey.jpg");
+  const auto strict_lines = lines_of(strict.err);
+  ASSERT_EQ(strict_lines.size(), 5u) << strict.err;
+  const char* strict_starts[] = {"broken.jpg: not a supported picture",
+                                 "notes.txt: not a picture name",
+                                 "png-inside.jpg: the name's ending does not match",
+                                 "blank.png: no QR Code", "grey.jpg: a grey or CMYK JPEG"};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(strict_lines[i].rfind(strict_starts[i], 0), 0u) << strict_lines[i];
+  }
 }
 
-TEST_F(Reader, NamesFromStandardInput) {
+TEST_F(Reader, QuietKeepsStandardErrorEmptyAndTheStatus) {
+  blank_png("blank.png");
+  file("notes.txt", "hello");
+  const Outcome r = run("-q blank.png notes.txt missing.png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const Outcome json = run("--quiet --json missing.png");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "");
+  EXPECT_NE(json.out.find("\"reason\":\"cannot open"), std::string::npos) << json.out;
+  // Usage errors still say what is wrong.
+  const Outcome usage = run("-q --bogus blank.png");
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err, "");
+}
+
+TEST_F(Reader, NamesFromStandardInputOrAFile) {
   folder("d");
   blank_png("d/one.png");
-  const Outcome r = run("-", "d\n\nmissing.png\n");
+  const Outcome r = run("--names-from -", "d\n\nmissing.png\n");
   EXPECT_EQ(r.status, 1);
   const auto lines = lines_of(r.err);
   ASSERT_EQ(lines.size(), 2u) << r.err;
   EXPECT_EQ(lines[0].rfind("d/one.png: ", 0), 0u);
   EXPECT_EQ(lines[1].rfind("missing.png: ", 0), 0u);
-  const Outcome none = run("-", "");
+  file("list.txt", "d/one.png\n");
+  const Outcome listed = run("--names-from=list.txt");
+  EXPECT_EQ(lines_of(listed.err), std::vector<std::string>{"d/one.png: no QR Code decoded"});
+  const Outcome none = run("--names-from -", "");
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("no picture names"), std::string::npos);
+}
+
+TEST_F(Reader, DashIsThePictureOnStandardInput) {
+  file("notes.txt", "hello");
+  const Outcome text = run("-", "hello");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.err, "-: not a supported picture on standard input (PNG, JPEG or BMP)\n");
+  const Outcome empty = run("- notes.txt", "");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(lines_of(empty.err).size(), 2u) << empty.err;
+  EXPECT_EQ(empty.err.rfind("-: not a supported picture", 0), 0u) << empty.err;
 }
 
 TEST_F(Reader, NoProgressLineWhenStandardErrorIsNotATerminal) {
@@ -244,8 +297,19 @@ TEST_F(Reader, DecodedPictureInEveryOutputForm) {
   const Outcome raw_folder = run("--raw one");
   EXPECT_EQ(raw_folder.status, 0);
   EXPECT_EQ(raw_folder.out, data);
-  const Outcome listed = run("-", "sym.png\n");
+  const Outcome listed = run("--names-from -", "sym.png\n");
   EXPECT_EQ(listed.out, "sym.png: " + data + "\n");
+  // The picture itself on standard input: one picture, shown without a name,
+  // by either entry.
+  const std::string png = read_file(path("sym.png"));
+  for (const char* args : {"-", "--strict -", "--raw -"}) {
+    const Outcome piped = run(args, png);
+    EXPECT_EQ(piped.status, 0) << args << ": " << piped.err;
+    EXPECT_EQ(piped.out, std::string(args) == "--raw -" ? data : data + "\n") << args;
+  }
+  const Outcome piped_json = run("--json -", png);
+  EXPECT_NE(piped_json.out.find("{\"path\":\"-\",\"ok\":true"), std::string::npos)
+      << piped_json.out;
   const Outcome two = run("sym.png blank.png");
   EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.out, "sym.png: " + data + "\n");
@@ -261,6 +325,37 @@ TEST_F(Reader, DecodedPictureInEveryOutputForm) {
   EXPECT_EQ(value->find("level")->text, std::string(1, m.level));
   EXPECT_EQ(value->find("mask")->number, m.mask);
   EXPECT_GT(value->find("module_size")->number, 0.0);
+}
+
+// Every kind of picture file, named as cameras and programs name them: each
+// decodes, given by name and found in a folder.
+TEST_F(Reader, DecodesEveryKindOfPictureFile) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v02_byte_Q2");
+  qrtest::RenderOptions options;
+  options.module_px = 6;
+  const qrtest::Picture picture = qrtest::render(m, options);
+  const std::string data(m.data.begin(), m.data.end());
+  folder("pictures");
+  std::string names;
+  size_t in_folder = 0;
+  for (const imgtest::FileCase& kind : imgtest::picture_kinds()) {
+    ASSERT_TRUE(kind.write(path(std::string("pictures/") + kind.file_name), picture)) << kind.name;
+    const Outcome one = run(std::string("'pictures/") + kind.file_name + "'");
+    EXPECT_EQ(one.status, 0) << kind.name << ": " << one.err;
+    EXPECT_EQ(one.out, data + "\n") << kind.name;
+    names += std::string(" 'pictures/") + kind.file_name + "'";
+    // Folders take the names with a picture ending in any case.
+    const std::string name = kind.file_name;
+    if (name.find('.') != std::string::npos) ++in_folder;
+  }
+  const Outcome all = run("--json" + names);
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(lines_of(all.out).size(), imgtest::picture_kinds().size());
+  const Outcome folder_run = run("pictures");
+  EXPECT_EQ(folder_run.status, 0) << folder_run.err;
+  EXPECT_EQ(lines_of(folder_run.out).size(), in_folder);
+  EXPECT_NE(folder_run.out.find("pictures/IMG_0001.JPG: " + data + "\n"), std::string::npos)
+      << folder_run.out;
 }
 
 TEST_F(Reader, EncodingConvertsKanjiToUtf8) {

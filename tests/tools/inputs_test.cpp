@@ -15,6 +15,7 @@ namespace {
 
 using qrscan_cli::collect_inputs;
 using qrscan_cli::has_picture_ending;
+using qrscan_cli::has_picture_name;
 using qrscan_cli::InputItem;
 
 TEST(PictureEnding, FollowsTheDecodeEntryExactly) {
@@ -27,6 +28,17 @@ TEST(PictureEnding, FollowsTheDecodeEntryExactly) {
                {"a.PNG", false},  {"a.JPG", false}, {"a.Jpeg", false}, {"a.gif", false},
                {"a.png~", false}, {"png", false},   {"", false}};
   for (const auto& c : cases) EXPECT_EQ(has_picture_ending(c.path), c.accepted) << c.path;
+}
+
+TEST(PictureName, TheFourEndingsInAnyCase) {
+  const struct {
+    const char* path;
+    bool accepted;
+  } cases[] = {{"a.png", true},   {"IMG_0001.JPG", true}, {"a.Jpeg", true},   {"d/b.BMP", true},
+               {"x.pNg", true},   {"d.jpg/notes", false}, {"d/xjpeg", false}, {".png", false},
+               {"d/.JPG", false}, {"a.gif", false},       {"a.png~", false},  {"a.jpe", false},
+               {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(has_picture_name(c.path), c.accepted) << c.path;
 }
 
 // A folder tree made for one test and removed after it.
@@ -53,9 +65,10 @@ class FolderTree : public ::testing::Test {
     return out;
   }
   std::vector<InputItem> collect(const std::vector<std::string>& inputs, bool recursive,
-                                 const std::string& stdin_text = "") {
+                                 const std::string& stdin_text = "",
+                                 const std::vector<std::string>& names_from = {}) {
     std::istringstream in(stdin_text);
-    return collect_inputs(inputs, recursive, in);
+    return collect_inputs(inputs, names_from, recursive, in);
   }
 
   std::string root_;
@@ -70,10 +83,10 @@ TEST_F(FolderTree, FolderGivesItsPicturesSortedAndSubfoldersOnlyWithRecursion) {
     file(name);
   }
   EXPECT_EQ(paths(collect({root_}, false)),
-            (std::vector<std::string>{"/C.png", "/a.jpg", "/b.png", "/c.jpeg"}));
+            (std::vector<std::string>{"/C.png", "/a.jpg", "/b.png", "/c.jpeg", "/d.JPG"}));
   EXPECT_EQ(paths(collect({root_ + "/"}, true)),
             (std::vector<std::string>{"/C.png", "/a-sub/h.png", "/a.jpg", "/b.png", "/c.jpeg",
-                                      "/sub/deeper/g.png", "/sub/f.bmp"}));
+                                      "/d.JPG", "/sub/deeper/g.png", "/sub/f.bmp"}));
 }
 
 TEST_F(FolderTree, FolderWithoutPicturesIsOneReportedItem) {
@@ -114,17 +127,29 @@ TEST_F(FolderTree, UnreadableSubfolderIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(paths(items), (std::vector<std::string>{"/locked !", "/open/p.png"}));
 }
 
-TEST_F(FolderTree, DashReadsNamesFromStandardInputInPlace) {
+TEST_F(FolderTree, DashIsThePictureOnStandardInput) {
+  const auto items = collect({"before.png", "-", "after.png"}, false, "not.png\n");
+  EXPECT_EQ(paths(items), (std::vector<std::string>{"before.png", "-", "after.png"}));
+  EXPECT_FALSE(items[0].standard_input);
+  EXPECT_TRUE(items[1].standard_input);
+  EXPECT_TRUE(items[1].problem.empty());
+}
+
+TEST_F(FolderTree, NamesListsFollowTheOtherInputs) {
   folder("d");
   file("d/q.png");
+  std::ofstream(root_ + "/list.txt") << "from-file.bmp\n";
   const std::string lines = "first.png\r\n\n" + root_ + "/d\nlast.jpg";
-  EXPECT_EQ(
-      paths(collect({"before.png", "-", "after.png"}, false, lines)),
-      (std::vector<std::string>{"before.png", "first.png", "/d/q.png", "last.jpg", "after.png"}));
+  EXPECT_EQ(paths(collect({"before.png", "after.png"}, false, lines, {"-", root_ + "/list.txt"})),
+            (std::vector<std::string>{"before.png", "after.png", "first.png", "/d/q.png",
+                                      "last.jpg", "from-file.bmp"}));
   // A name with a zero byte cannot reach the file system as written.
-  const auto items = collect({"-"}, false, std::string("a\0b.png\n", 8));
+  const auto items = collect({}, false, std::string("a\0b.png\n", 8), {"-"});
   ASSERT_EQ(items.size(), 1u);
   EXPECT_FALSE(items[0].problem.empty());
+  // A list that cannot be read is one reported item.
+  const auto missing = collect({}, false, "", {root_ + "/no-list.txt"});
+  EXPECT_EQ(paths(missing), (std::vector<std::string>{"/no-list.txt !"}));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{
             {"--encoding", "SHIFT_JIS", "k.png"}, false, false, false, 0, "SHIFT_JIS", {"k.png"}},
         RunCase{{"--encoding=GB2312", "k.png"}, false, false, false, 0, "GB2312", {"k.png"}},
-        // "-" is an input (names on standard input), and after "--" so is all else.
+        // "-" is an input (the picture on standard input), and after "--" so is all else.
         RunCase{{"-", "--", "-r", "--json"}, false, false, false, 0, "", {"-", "-r", "--json"}},
         RunCase{{"--recursive", "-j", "2", "-"}, false, false, true, 2, "", {"-"}}));
 
@@ -87,7 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--encoding"}, "--encoding needs"},
         ErrorCase{{"--encoding=", "a.png"}, "--encoding needs"},
         ErrorCase{{"--raw", "--json", "a.png"}, "--raw and --json"},
-        ErrorCase{{"--raw", "--encoding", "GB2312", "a.png"}, "--raw"}));
+        ErrorCase{{"--raw", "--encoding", "GB2312", "a.png"}, "--raw"},
+        ErrorCase{{"--names-from"}, "--names-from needs"},
+        ErrorCase{{"--names-from="}, "--names-from needs"},
+        ErrorCase{{"-", "a.png", "-"}, "give - once"},
+        ErrorCase{{"--names-from", "-", "--names-from=-"}, "once"},
+        ErrorCase{{"-", "--names-from", "-"}, "both read standard input"}));
+
+TEST(Parse, NamesListsAndQuiet) {
+  const auto parsed =
+      parse_arguments({"-q", "--names-from", "-", "--names-from=list.txt", "a.png"});
+  ASSERT_EQ(parsed.action, ParseAction::kRun) << parsed.error;
+  EXPECT_TRUE(parsed.options.quiet);
+  EXPECT_EQ(parsed.options.names_from, (std::vector<std::string>{"-", "list.txt"}));
+  EXPECT_EQ(parsed.options.inputs, std::vector<std::string>{"a.png"});
+  // A list alone is enough to run.
+  EXPECT_EQ(parse_arguments({"--names-from", "-"}).action, ParseAction::kRun);
+  EXPECT_TRUE(parse_arguments({"--quiet", "a.png"}).options.quiet);
+  EXPECT_FALSE(parse_arguments({"a.png"}).options.quiet);
+}
 
 TEST(Parse, HelpAndVersionWinOverEverythingBeforeThem) {
   EXPECT_EQ(parse_arguments({"--help"}).action, ParseAction::kHelp);
@@ -113,8 +131,9 @@ TEST(Parse, StrictSelectsTheStrictEntry) {
 
 TEST(Parse, HelpShowsEveryOptionAndExamples) {
   const std::string help = qrscan_cli::usage_text();
-  for (const char* word : {"-r", "-j", "--json", "--encoding", "--raw", "--strict", "--help",
-                           "--version", "Examples", "Exit status"}) {
+  for (const char* word :
+       {"-r", "-j", "--json", "--encoding", "--raw", "--strict", "--quiet", "--names-from",
+        "--help", "--version", "IMG_0001.JPG", "| qrscan -", "Examples", "Exit status"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

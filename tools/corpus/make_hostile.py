@@ -32,13 +32,14 @@ def bmp(width, height, bits=24, compression=0, offset=54, image_size=0, pixels=b
     return header + info + palette + pixels
 
 
-def jpeg_announcing(width, height, progressive=False):
+def jpeg_announcing(width, height, progressive=False, mode="RGB"):
     """A small complete JPEG whose frame header is rewritten to announce a
     much larger frame: libjpeg runs out of data long before the picture ends."""
     import io
     from PIL import Image
     buf = io.BytesIO()
-    Image.new("RGB", (16, 16), (200, 40, 90)).save(buf, "JPEG", quality=50, progressive=progressive)
+    colour = {"RGB": (200, 40, 90), "L": 120, "CMYK": (10, 200, 30, 90)}[mode]
+    Image.new(mode, (16, 16), colour).save(buf, "JPEG", quality=50, progressive=progressive)
     data = bytearray(buf.getvalue())
     marker = b"\xff\xc2" if progressive else b"\xff\xc0"
     at = data.find(marker)
@@ -78,6 +79,27 @@ def main():
     files["bmp_huge.bmp"] = bmp(1 << 20, 1 << 20, pixels=b"\0" * 16)
     files["jpeg_announces_16384.jpg"] = jpeg_announcing(16384, 16384)
     files["jpeg_progressive_announces_16384.jpg"] = jpeg_announcing(16384, 16384, True)
+    # Pictures only the tolerant entries read: grey and CMYK JPEGs, alpha.
+    files["jpeg_grey_progressive_announces_16384.jpg"] = jpeg_announcing(16384, 16384, True, "L")
+    files["jpeg_cmyk_announces_16384.jpg"] = jpeg_announcing(16384, 16384, False, "CMYK")
+    cmyk = jpeg_announcing(16, 16, False, "CMYK")
+    files["jpeg_cmyk_truncated.jpg"] = cmyk[:len(cmyk) * 2 // 3]
+    # 16384 x 16384 RGBA pixels, interlaced, from a few kilobytes that stop early.
+    ihdr = struct.pack(">IIBBBBB", 16384, 16384, 8, 6, 0, 0, 1)
+    files["bomb_rgba_interlaced.png"] = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
+                                         chunk(b"IDAT", zlib.compress(b"\0" * (65537 * 16), 9)) +
+                                         chunk(b"IEND", b""))
+    # A transparency chunk of more entries than the palette holds.
+    plte = chunk(b"PLTE", b"\0\0\0\xff\xff\xff")
+    trns = chunk(b"tRNS", b"\0" * 40)
+    data = zlib.compress(b"".join(b"\0" + b"\1" * 8 for _ in range(8)))
+    files["palette_trns_too_long.png"] = (b"\x89PNG\r\n\x1a\n" +
+                                          chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 3, 0, 0, 0)) +
+                                          plte + trns + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+    # Names that say nothing, or the wrong thing, about what is inside.
+    files["IMG_0001.JPG"] = good
+    files["no_ending"] = b"BM" + b"\0" * 12
+    files["signature_only.JPG"] = b"\xff\xd8\xff"
     for name, data in files.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)

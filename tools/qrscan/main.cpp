@@ -1,8 +1,10 @@
 // qrscan: prints the text of the QR Code symbol in each picture given.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -39,15 +41,73 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-// Names are shown before each result unless exactly one named file was given.
+// Names are shown before each result unless exactly one picture was given by
+// name (or as standard input).
 bool wants_name_prefix(const Options& options, size_t pictures) {
-  if (pictures > 1) return true;
+  if (pictures > 1 || !options.names_from.empty()) return true;
   for (const std::string& input : options.inputs) {
     std::error_code error;
-    if (input == "-" || std::filesystem::is_directory(input, error)) return true;
+    if (input != "-" && std::filesystem::is_directory(input, error)) return true;
   }
   return false;
 }
+
+// The picture on standard input, copied whole into a private file named
+// with the ending of the format its signature announces, so that either
+// entry reads it as it reads a named file. Removed when this goes.
+class StandardInputCopy {
+ public:
+  StandardInputCopy() = default;
+  StandardInputCopy(const StandardInputCopy&) = delete;
+  StandardInputCopy& operator=(const StandardInputCopy&) = delete;
+  ~StandardInputCopy() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+
+  // Returns false, with a reason, when the copy could not be made.
+  bool make(std::string* reason) {
+    std::string bytes;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, n);
+    if (std::ferror(stdin) != 0) {
+      *reason = std::string("cannot read standard input: ") + std::strerror(errno);
+      return false;
+    }
+    const char* ending = ".bin";
+    if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0) {
+      ending = ".png";
+    } else if (bytes.compare(0, 3, "\xff\xd8\xff", 3) == 0) {
+      ending = ".jpg";
+    } else if (bytes.compare(0, 2, "BM", 2) == 0) {
+      ending = ".bmp";
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/qrscan-stdin-XXXXXX" + ending;
+    const int fd = mkstemps(pattern.data(), static_cast<int>(std::strlen(ending)));
+    if (fd < 0) {
+      *reason = std::string("cannot copy standard input: ") + std::strerror(errno);
+      return false;
+    }
+    path_ = pattern;
+    size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t w = write(fd, bytes.data() + written, bytes.size() - written);
+      if (w <= 0) break;
+      written += static_cast<size_t>(w);
+    }
+    if (close(fd) != 0 || written != bytes.size()) {
+      *reason = "cannot copy standard input";
+      return false;
+    }
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 int default_jobs() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -77,10 +137,21 @@ int run(int argc, char** argv) {
     if (!converter) return usage_error("unknown character set " + options.encoding);
   }
 
-  const std::vector<InputItem> items = collect_inputs(options.inputs, options.recursive, std::cin);
+  std::vector<InputItem> items =
+      collect_inputs(options.inputs, options.names_from, options.recursive, std::cin);
   if (items.empty()) {
-    std::fprintf(stderr, "qrscan: no picture names on standard input\n");
+    if (!options.quiet) std::fprintf(stderr, "qrscan: no picture names in the lists given\n");
     return 1;
+  }
+  StandardInputCopy standard_input;
+  for (InputItem& item : items) {
+    if (!item.standard_input) continue;
+    std::string reason;
+    if (standard_input.make(&reason)) {
+      item.file = standard_input.path();
+    } else {
+      item.problem = reason;
+    }
   }
   if (options.raw && items.size() != 1) {
     return usage_error("--raw takes one picture, not " + std::to_string(items.size()));
@@ -92,14 +163,17 @@ int run(int argc, char** argv) {
     return 1;
   }
   const bool prefix = !options.raw && wants_name_prefix(options, items.size());
-  ProgressLine progress(stderr, items.size(),
-                        isatty(STDERR_FILENO) == 1 && items.size() > kProgressAbove);
+  ProgressLine progress(
+      stderr, items.size(),
+      !options.quiet && isatty(STDERR_FILENO) == 1 && items.size() > kProgressAbove);
   int status = 0;
 
   auto emit = [&](FileResult&& result) {
     progress.clear();
     if (!result.ok) {
-      std::fprintf(stderr, "%s: %s\n", result.path.c_str(), result.reason.c_str());
+      if (!options.quiet) {
+        std::fprintf(stderr, "%s: %s\n", result.path.c_str(), result.reason.c_str());
+      }
       status = 1;
     }
     if (options.json) {
@@ -112,7 +186,7 @@ int run(int argc, char** argv) {
       if (converter) {
         if (converter->to_utf8(result.bytes, &converted)) {
           shown = &converted;
-        } else {
+        } else if (!options.quiet) {
           std::fprintf(stderr, "%s: not %s text, shown as decoded\n", result.path.c_str(),
                        options.encoding.c_str());
         }

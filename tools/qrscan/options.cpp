@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -9,15 +10,20 @@ namespace {
 const char kUsage[] =
     "usage: qrscan [OPTION]... FILE|FOLDER|-...\n"
     "\n"
-    "Decodes the QR Code symbol in each picture (BMP, PNG or JPEG, chosen by the\n"
-    "name's ending: .bmp, .png, .jpg, .jpeg, exactly in lower case) and prints its\n"
-    "decoded bytes and a newline. With several pictures, or with a folder or -,\n"
+    "Decodes the QR Code symbol in each picture (PNG, JPEG or BMP) and prints its\n"
+    "decoded bytes and a newline. The file's content says which format it is,\n"
+    "whatever its name: IMG_0001.JPG, a PNG saved as x.jpg and a name without an\n"
+    "ending all read. With several pictures, or with a folder or a list of names,\n"
     "each line starts with the picture's name and \": \".\n"
     "\n"
-    "A folder stands for the pictures in it (only names with those endings).\n"
-    "A - reads more names, one per line, from standard input.\n"
+    "A folder stands for the pictures in it: the names ending in .png, .bmp, .jpg\n"
+    "or .jpeg, in upper or lower case. A - is the picture on standard input.\n"
     "\n"
     "  -r, --recursive      also decode the pictures in the folders' subfolders\n"
+    "      --names-from LIST\n"
+    "                       also decode the pictures named in LIST, one name per\n"
+    "                       line (a file, or - for standard input); they come\n"
+    "                       after the other inputs\n"
     "  -j, --jobs N         decode on N threads (default: one per processor);\n"
     "                       results still come out in the order given\n"
     "      --json           one JSON object per picture and line: path, ok, reason,\n"
@@ -28,22 +34,31 @@ const char kUsage[] =
     "                       UTF-8 (Kanji come as SHIFT_JIS, Hanzi as GB2312);\n"
     "                       by default the bytes are shown as decoded\n"
     "      --raw            write exactly the decoded bytes of one picture\n"
+    "  -q, --quiet          write nothing to standard error but usage errors: no\n"
+    "                       reasons, no warnings, no progress line (the exit\n"
+    "                       status still tells)\n"
     "      --strict         decode as the dialog does, without the retries for\n"
-    "                       photos (perspective, small pictures)\n"
+    "                       photos (perspective, small pictures); the name's\n"
+    "                       ending, exactly in lower case, chooses the format\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
     "Examples:\n"
     "  qrscan ticket.png                  print the text of one picture\n"
+    "  qrscan IMG_0001.JPG                camera names in upper case\n"
     "  qrscan --raw code.jpg > data.bin   save the exact bytes\n"
     "  qrscan -r -j 4 photos/             every picture below photos/, 4 threads\n"
-    "  find . -name '*.png' | qrscan -    names from standard input\n"
+    "  cat code.png | qrscan -            the picture on standard input\n"
+    "  find . -name '*.png' | qrscan --names-from -\n"
+    "                                     names from standard input\n"
     "  qrscan --json -r scans/ | jq .text one JSON object per picture\n"
+    "  qrscan -q -r scans/ > texts.txt    results only, no reasons\n"
     "  qrscan --encoding SHIFT_JIS menu.png\n"
     "\n"
     "Results go to standard output only; reasons for pictures that did not decode\n"
-    "go to standard error, as does a progress line when standard error is a\n"
-    "terminal and more than a few pictures are given.\n"
+    "(cannot open, not a supported picture, no QR Code decoded) go to standard\n"
+    "error, as does a progress line when standard error is a terminal and more\n"
+    "than a few pictures are given.\n"
     "\n"
     "Exit status: 0 when every picture decoded, 1 when one or more did not, 2 for\n"
     "a usage error.\n";
@@ -110,6 +125,18 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
       options.strict = true;
     } else if (arg == "--raw") {
       options.raw = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--names-from") {
+      if (!next_value(&value) || value.empty()) {
+        return fail("--names-from needs a file of names, or - for standard input");
+      }
+      options.names_from.push_back(value);
+    } else if (const auto attached_list = attached_value(arg, "--names-from")) {
+      if (attached_list->empty()) {
+        return fail("--names-from needs a file of names, or - for standard input");
+      }
+      options.names_from.push_back(*attached_list);
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "-r" || arg == "--recursive") {
@@ -139,7 +166,15 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
       return fail("unknown option " + arg);
     }
   }
-  if (options.inputs.empty()) return fail("no picture given");
+  if (options.inputs.empty() && options.names_from.empty()) return fail("no picture given");
+  const auto dashes = [](const std::vector<std::string>& v) {
+    return std::count(v.begin(), v.end(), std::string("-"));
+  };
+  if (dashes(options.inputs) > 1) return fail("standard input holds one picture: give - once");
+  if (dashes(options.names_from) > 1) return fail("--names-from - reads standard input once");
+  if (dashes(options.inputs) + dashes(options.names_from) > 1) {
+    return fail("- and --names-from - would both read standard input");
+  }
   if (options.raw && options.json) return fail("--raw and --json exclude each other");
   if (options.raw && !options.encoding.empty()) {
     return fail("--raw writes the bytes as decoded and takes no --encoding");

@@ -10,10 +10,12 @@ struct Options {
   bool raw = false;
   bool json = false;
   bool recursive = false;
-  bool strict = false;              // the strict entry instead of the tolerant one
-  int jobs = 0;                     // 0: one per processor
-  std::string encoding;             // empty: bytes as decoded
-  std::vector<std::string> inputs;  // files, folders, "-" for paths on standard input
+  bool strict = false;                  // the strict entry instead of the tolerant one
+  bool quiet = false;                   // no reasons, warnings or progress on standard error
+  int jobs = 0;                         // 0: one per processor
+  std::string encoding;                 // empty: bytes as decoded
+  std::vector<std::string> inputs;      // files, folders, "-" for the picture on standard input
+  std::vector<std::string> names_from;  // lists of names, one per line; "-": standard input
 };
 
 enum class ParseAction { kRun, kHelp, kVersion, kUsageError };
