@@ -40,12 +40,6 @@ void qr_symbol_free(QrSymbol* symbol) { *symbol = QrSymbol{}; }
 
 QrDecoder* qr_decoder_create() { return new (std::nothrow) QrDecoder{}; }
 
-QrDecoder* qr_decoder_create_for_decode() {
-  // Default-initialised: every field takes its zero default except the grid
-  // table, which the grid builders write before the sampler reads it.
-  return new (std::nothrow) QrDecoder;
-}
-
 void qr_decoder_destroy(QrDecoder** decoder) {
   if (decoder == nullptr || *decoder == nullptr) return;
   qr_decoder_clear_results(*decoder);

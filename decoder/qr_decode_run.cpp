@@ -50,7 +50,7 @@ void QrDecoderDeleter::operator()(QrDecoder* decoder) const {
 }
 
 QrDecoderPtr qr_make_decode_context() {
-  QrDecoderPtr decoder(qr_decoder_create_for_decode());
+  QrDecoderPtr decoder(qr_decoder_create());
   if (!decoder) return decoder;
   decoder->in_use = 1;
   qr_image_init(&decoder->image);

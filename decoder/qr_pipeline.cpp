@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "conditioning/qr_morphology.h"
@@ -54,15 +55,15 @@ bool repair(QrImage* image, const QrSymbol& failed) {
   return true;
 }
 
-void build_grid(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
+void build_grid(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table) {
   if (symbol->version == 1) {
-    qr_grid_build_v1(symbol, decoder);
+    qr_grid_build_v1(symbol, image, table);
   } else if (symbol->version <= 6) {
-    qr_grid_build_v2_6(symbol, grid, decoder);
+    qr_grid_build_v2_6(symbol, grid, table);
   } else if (symbol->version <= 13) {
-    qr_grid_build_v7_13(symbol, grid, decoder);
+    qr_grid_build_v7_13(symbol, grid, table);
   } else {
-    qr_grid_build_v14_40(symbol, grid, decoder);
+    qr_grid_build_v14_40(symbol, grid, table);
   }
 }
 
@@ -151,7 +152,7 @@ QrOutcome read_searched_alignment(const QrImage& image, const QrSymbol& found, Q
 
 // Everything after finder location, on a finder set read at `version`: the
 // line grid, then the reads the options add.
-QrOutcome read_symbol(QrDecoder* decoder, const QrSymbol& set, int version,
+QrOutcome read_symbol(QrDecoder* decoder, QrGridTable* table, const QrSymbol& set, int version,
                       const QrReadOptions& options) {
   QrImage* image = &decoder->image;
   QrSymbol found = set;
@@ -160,10 +161,10 @@ QrOutcome read_symbol(QrDecoder* decoder, const QrSymbol& set, int version,
   symbol.version = symbol.version_estimate;
 
   QrAlignmentGrid grid{};
-  if (symbol.version > 1) qr_locate_alignment(decoder, &symbol, &grid);
-  build_grid(decoder, &symbol, &grid);
+  if (symbol.version > 1) qr_locate_alignment(image, &symbol, &grid);
+  build_grid(image, &symbol, &grid, table);
 
-  if (qr_sample_modules(image, &symbol, decoder) == 0) {
+  if (qr_sample_modules(image, &symbol, table) == 0) {
     return fail(&symbol, QrOutcome::kNoFormatInformation);
   }
   QrOutcome outcome = read_matrix(&symbol, &grid);
@@ -303,10 +304,13 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
     if (located.sets.empty()) return run;
   }
   run.outcome = QrOutcome::kNoFormatInformation;
+  // About 700 KB, shared by the reads of the run one after the other.
+  const auto table = std::make_unique_for_overwrite<QrGridTable>();
   for (const ReadCandidate& read : read_candidates(located.sets, options)) {
     const QrSymbol& set = located.sets[read.set];
-    const QrOutcome outcome = read.grey ? read_symbol_grey(decoder, set, read.version)
-                                        : read_symbol(decoder, set, read.version, options.read);
+    const QrOutcome outcome =
+        read.grey ? read_symbol_grey(decoder, set, read.version)
+                  : read_symbol(decoder, table.get(), set, read.version, options.read);
     if (outcome == QrOutcome::kOk) {
       run.outcome = outcome;
       run.result_count = decoder->result_count;

@@ -44,7 +44,7 @@ TEST_P(SamplingRoundTrip, SampledMatrixEqualsPrintedSymbol) {
   qrtest::RenderOptions o;
   o.module_px = c.module_px;
   o.quarter_turns = c.quarter_turns;
-  gridtest::DecoderPtr d = gridtest::decoder_for(qrtest::render(m, o));
+  gridtest::WorkPtr d = gridtest::work_for(qrtest::render(m, o));
   ASSERT_TRUE(d);
   QrSymbol s{};
   gridtest::SymbolGuard guard{&s};
