@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/qr_limits.h"
-#include "core/qr_numeric.h"
 #include "decoder/qr_tolerant.h"
 #include "image/qr_readers.h"
 
@@ -20,22 +19,20 @@ namespace {
 
 QrDecodeResult refused(QrOutcome why) { return QrDecodeResult{.outcome = why}; }
 
+// The strict entries choose the reader by the name's ending; the tolerant ones
+// by the file's signature, and read more colour models.
 QrDecodeResult decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
                            bool tolerant) {
   if (path == nullptr || out == nullptr) return refused(QrOutcome::kCannotOpen);
+  QrDecoderPtr decoder = qr_make_decode_context();
+  if (!decoder) return refused(QrOutcome::kOutOfMemory);
   if (tolerant) {
-    QrDecoderPtr decoder = qr_make_decode_context();
-    if (!decoder) return refused(QrOutcome::kOutOfMemory);
     const QrOutcome read = qr_read_picture(&decoder->image, path);
     if (read != QrOutcome::kOk) return refused(read);
     return qr_decode_loaded_tolerant(decoder.get(), out, details);
   }
-  const QrReaderKind kind = qr_reader_for_path(path);
-  if (kind == QrReaderKind::kNone) return refused(QrOutcome::kNotAPicture);
-  QrDecoderPtr decoder = qr_make_decode_context();
-  if (!decoder) return refused(QrOutcome::kOutOfMemory);
   QrOutcome read = QrOutcome::kNotAPicture;
-  switch (kind) {
+  switch (qr_reader_for_path(path)) {
     case QrReaderKind::kPng:
       read = qr_read_png(&decoder->image, path, QrColourRules::kStrict);
       break;
@@ -114,27 +111,22 @@ int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest) {
   return n < capacity ? n : capacity;
 }
 
-int qr_decode_view(const QrImageView& view, unsigned char** out, QrDecodeDetails* details,
-                   bool tolerant, QrOutcome* why) {
-  QrOutcome ignored = QrOutcome::kOk;
-  QrOutcome& outcome = why != nullptr ? *why : ignored;
-  outcome = QrOutcome::kTooLarge;  // what running out of memory below means
-  if (out == nullptr) return 0;
-  return qr_no_throw([&] {
+QrDecodeResult qr_decode_view(const QrImageView& view, unsigned char** out,
+                              QrDecodeDetails* details, bool tolerant) noexcept {
+  if (out == nullptr) return refused(QrOutcome::kCannotOpen);
+  return guarded([&] {
     std::vector<uint8_t> grey;
-    outcome = qr_grey_from_view(view, &grey);
-    if (outcome != QrOutcome::kOk) return 0;
-    outcome = QrOutcome::kTooLarge;
+    const QrOutcome converted = qr_grey_from_view(view, &grey);
+    if (converted != QrOutcome::kOk) return refused(converted);
     QrDecoderPtr decoder = qr_make_decode_context();
-    if (!decoder) return 0;
-    if (qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height, view.width) !=
-        1) {
-      return 0;
+    if (!decoder ||
+        qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height, view.width) !=
+            1) {
+      return refused(QrOutcome::kOutOfMemory);
     }
     grey = std::vector<uint8_t>();
-    outcome = QrOutcome::kOk;
-    if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details).length;
-    return qr_decode_loaded(decoder.get(), out, details).length;
+    if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
+    return qr_decode_loaded(decoder.get(), out, details);
   });
 }
 

@@ -30,10 +30,9 @@ int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest);
 
 // Decodes a picture in memory in any of the pixel formats: converted to grey
 // (see qr_grey_from_view), then run as the grey entries run, strict or
-// tolerant. Results and ownership as for qr_decode_grey. *why, when given,
-// receives kOk once the picture was taken (whether or not a symbol decoded),
-// or why the picture was refused.
-int qr_decode_view(const QrImageView& view, unsigned char** out, QrDecodeDetails* details,
-                   bool tolerant, QrOutcome* why = nullptr);
+// tolerant. Results and ownership as for qr_decode_grey; the outcome says why
+// a picture was refused or where its decode stopped.
+QrDecodeResult qr_decode_view(const QrImageView& view, unsigned char** out,
+                              QrDecodeDetails* details, bool tolerant) noexcept;
 
 }  // namespace qrscan

@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (outcome == QrOutcome::kOk && (pixel == 0 || stride < width * pixel)) __builtin_trap();
   if (decode) {
     unsigned char* out = nullptr;
-    const int n = qr_decode_view(view, &out, nullptr, true);
-    if ((n > 0) != (out != nullptr)) __builtin_trap();
+    const QrDecodeResult r = qr_decode_view(view, &out, nullptr, true);
+    if ((r.length > 0) != (out != nullptr)) __builtin_trap();
+    if ((r.length > 0) != (r.outcome == QrOutcome::kOk)) __builtin_trap();
     std::free(out);
   }
   return 0;

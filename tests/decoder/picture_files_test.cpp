@@ -111,10 +111,10 @@ TEST_P(ImageViewDecodeTest, EveryFormatDecodesTheCorpusPicture) {
   for (const bool tolerant : {false, true}) {
     unsigned char* out = nullptr;
     QrDecodeDetails details{};
-    QrOutcome why = QrOutcome::kCorruptPicture;
     const QrImageView view{pixels.data(), width, height, stride, c.format};
-    const int m = qr_decode_view(view, &out, &details, tolerant, &why);
-    EXPECT_EQ(why, QrOutcome::kOk);
+    const QrDecodeResult r = qr_decode_view(view, &out, &details, tolerant);
+    EXPECT_EQ(r.outcome, QrOutcome::kOk);
+    const int m = r.length;
     ASSERT_EQ(m, n) << (tolerant ? "tolerant" : "strict");
     EXPECT_EQ(std::vector<uint8_t>(out, out + m), expected);
     EXPECT_EQ(details.finder_top_left[0], file_details.finder_top_left[0]);
@@ -136,14 +136,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageViewDecodeTest,
 TEST(ImageViewDecode, ARefusedViewSaysWhy) {
   const uint8_t data[4] = {};
   unsigned char* out = nullptr;
-  QrOutcome why = QrOutcome::kOk;
-  EXPECT_EQ(qr_decode_view({data, 2, 2, 1, QR_PIXEL_GREY}, &out, nullptr, true, &why), 0);
-  EXPECT_EQ(why, QrOutcome::kCorruptPicture);
-  EXPECT_EQ(qr_decode_view({data, 2, 2, 2, 17}, &out, nullptr, false, &why), 0);
-  EXPECT_EQ(why, QrOutcome::kUnsupportedPicture);
-  // Taken, but nothing to decode in four black pixels.
-  EXPECT_EQ(qr_decode_view({data, 2, 2, 2, QR_PIXEL_GREY}, &out, nullptr, true, &why), 0);
-  EXPECT_EQ(why, QrOutcome::kOk);
+  QrDecodeResult r = qr_decode_view({data, 2, 2, 1, QR_PIXEL_GREY}, &out, nullptr, true);
+  EXPECT_EQ(r.length, 0);
+  EXPECT_EQ(r.outcome, QrOutcome::kCorruptPicture);
+  r = qr_decode_view({data, 2, 2, 2, 17}, &out, nullptr, false);
+  EXPECT_EQ(r.length, 0);
+  EXPECT_EQ(r.outcome, QrOutcome::kUnsupportedPicture);
+  // Taken, but four black pixels hold no finder pattern.
+  r = qr_decode_view({data, 2, 2, 2, QR_PIXEL_GREY}, &out, nullptr, true);
+  EXPECT_EQ(r.length, 0);
+  EXPECT_EQ(r.outcome, QrOutcome::kNoFinderPatterns);
   EXPECT_EQ(out, nullptr);
 }
 
