@@ -119,9 +119,8 @@ QrDecodeResult qr_decode_view(const QrImageView& view, unsigned char** out,
     const QrOutcome converted = qr_grey_from_view(view, &grey);
     if (converted != QrOutcome::kOk) return refused(converted);
     QrDecoderPtr decoder = qr_make_decode_context();
-    if (!decoder ||
-        qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height, view.width) !=
-            1) {
+    if (!decoder || qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height,
+                                       view.width) != 1) {
       return refused(QrOutcome::kOutOfMemory);
     }
     grey = std::vector<uint8_t>();
