@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.erasures.assign(total + 1, 0);
   s.data.assign(static_cast<size_t>(s.data_capacity), 0);
   std::memcpy(s.codewords.data(), data + 2, size - 2 < total ? size - 2 : total);
-  qr_decode_segments(&s);
+  const QrOutcome outcome = qr_decode_segments(&s);
   if (s.data_length < 0 || s.data_length > s.data_capacity) __builtin_trap();
+  if (outcome != QrOutcome::kOk && s.data_length != 0) __builtin_trap();
   return 0;
 }
