@@ -151,11 +151,17 @@ QrDecodeResult qr_decode_picture(const QrPicture& picture, const QrEntryOptions&
   // Light modules on a dark ground show no finder pattern to the run scan,
   // so the inverted attempt needs nothing found before it; a mirrored symbol
   // shows its three finders and fails only where it is read.
+  // What the inverted copy of a picture that showed a symbol finds is no
+  // reason for that symbol's failure: only where none was seen does its
+  // outcome count.
   if (options.invert) {
     const QrAttempt inverted{"inverted", run, {.invert = true}, {}};
     const QrDecodeResult result = qr_decode_attempt(picture, inverted, out, details);
     if (result.length > 0) return result;
-    outcome = qr_further_outcome(outcome, result.outcome);
+    if (first.outcome == QrOutcome::kNoFinderPatterns ||
+        first.outcome == QrOutcome::kNoAcceptedTriple) {
+      outcome = qr_further_outcome(outcome, result.outcome);
+    }
   }
   if (options.mirror && seen >= 3) {
     const QrAttempt mirrored{"mirrored", run, {.mirror = true}, {}};
