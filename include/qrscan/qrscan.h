@@ -1,5 +1,5 @@
 /*
- * qrscan: decode the first QR Code symbol in a picture.
+ * qrscan: decode the QR Code symbols in a picture.
  *
  * Every entry point is reentrant: a call keeps all of its state in memory of its
  * own, so separate threads may decode separate pictures at the same time. No
