@@ -283,3 +283,57 @@ TEST(DecodeImage, InvertAndMirrorOptionsDecodeWhatTheTolerantEntryCannot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Corners through every entry's details, at rotations where the strict run
+// reads the symbol as it stands and where it first deskews the picture: in
+// the picture as given either way.
+TEST(DecodeDetails, CornersLieWithinAModuleOfTheSymbolsAtEveryAngle) {
+  int deskewed = 0;
+  int decoded = 0;
+  for (const char* matrix : {"v02_alnum_M1", "v05_byte_M5"}) {
+    for (int degrees = 3; degrees < 90; degrees += 4) {
+      const Placed p = qrtest::rotated(rendered(matrix, 4), static_cast<float>(degrees));
+      unsigned char* out = nullptr;
+      QrDecodeDetails d{};
+      const int n = qr_decode_grey_details(p.picture.grey.data(), p.picture.width, p.picture.height,
+                                           p.picture.width, &out, &d);
+      std::free(out);
+      if (n <= 0) continue;
+      ++decoded;
+      deskewed += d.deskewed;
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_LE(distance(d.corners[k], p.corners.xy[k]), p.module)
+            << matrix << " at " << degrees << " degrees, corner " << k
+            << (d.deskewed ? " (deskewed)" : "");
+      }
+    }
+  }
+  EXPECT_GE(decoded, 40);
+  EXPECT_GE(deskewed, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A symbol at one pixel per module decodes only on the tolerant entry's
+// enlarged copy; its corners come back in the pixels of the picture given.
+TEST(DecodeDetails, CornersFromAnEnlargedCopyInThePicturesOwnPixels) {
+  const Placed p = rendered("v02_alnum_M1", 1);
+  unsigned char* out = nullptr;
+  QrDecodeDetails d{};
+  ASSERT_EQ(qr_decode_grey_details(p.picture.grey.data(), p.picture.width, p.picture.height,
+                                   p.picture.width, &out, &d),
+            0);
+  const int n = qr_decode_grey_tolerant_details(p.picture.grey.data(), p.picture.width,
+                                                p.picture.height, p.picture.width, &out, &d);
+  ASSERT_GT(n, 0);
+  std::free(out);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_LE(distance(d.corners[k], p.corners.xy[k]), p.module) << "corner " << k;
+  }
+}
+
+}  // namespace
