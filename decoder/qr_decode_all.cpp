@@ -184,35 +184,49 @@ QrDecodeResult qr_decode_picture(const QrPicture& picture, const QrEntryOptions&
 
 void qr_light_quad(QrPicture* picture, const float corners[4][2]) {
   if (!finite_corners(corners) || picture->width < 1 || picture->height < 1) return;
-  float min_x = corners[0][0];
-  float max_x = corners[0][0];
   float min_y = corners[0][1];
   float max_y = corners[0][1];
   for (int k = 1; k < 4; ++k) {
-    min_x = std::min(min_x, corners[k][0]);
-    max_x = std::max(max_x, corners[k][0]);
     min_y = std::min(min_y, corners[k][1]);
     max_y = std::max(max_y, corners[k][1]);
   }
   const auto last_x = static_cast<float>(picture->width - 1);
   const auto last_y = static_cast<float>(picture->height - 1);
-  if (max_x < 0.0f || max_y < 0.0f || min_x > last_x || min_y > last_y) return;
-  int32_t x0 = 0;
-  int32_t x1 = 0;
+  if (max_y < 0.0f || min_y > last_y) return;
   int32_t y0 = 0;
   int32_t y1 = 0;
-  if (!qr_trunc_to_int(std::floor(std::max(min_x, 0.0f)), &x0) ||
-      !qr_trunc_to_int(std::ceil(std::min(max_x, last_x)), &x1) ||
-      !qr_trunc_to_int(std::floor(std::max(min_y, 0.0f)), &y0) ||
-      !qr_trunc_to_int(std::ceil(std::min(max_y, last_y)), &y1)) {
+  if (!qr_trunc_to_int(std::ceil(std::max(min_y, 0.0f)), &y0) ||
+      !qr_trunc_to_int(std::floor(std::min(max_y, last_y)), &y1)) {
     return;
   }
   const auto w = static_cast<size_t>(picture->width);
   for (int32_t y = y0; y <= y1; ++y) {
-    uint8_t* row = picture->grey.data() + static_cast<size_t>(y) * w;
-    for (int32_t x = x0; x <= x1; ++x) {
-      if (inside(corners, Point{static_cast<float>(x), static_cast<float>(y)})) row[x] = 255;
+    // A convex quadrilateral meets a row in one span: between the least and
+    // the greatest x where its edges cross the row.
+    const auto fy = static_cast<float>(y);
+    float lo = last_x + 1.0f;
+    float hi = -1.0f;
+    for (int k = 0; k < 4; ++k) {
+      const float* a = corners[k];
+      const float* b = corners[(k + 1) % 4];
+      if ((fy < a[1] && fy < b[1]) || (fy > a[1] && fy > b[1])) continue;
+      float x0 = a[0];
+      float x1 = b[0];
+      if (a[1] != b[1]) x0 = x1 = a[0] + (b[0] - a[0]) * (fy - a[1]) / (b[1] - a[1]);
+      lo = std::min(lo, std::min(x0, x1));
+      hi = std::max(hi, std::max(x0, x1));
     }
+    lo = std::max(lo, 0.0f);
+    hi = std::min(hi, last_x);
+    if (!(lo <= hi)) continue;
+    int32_t from = 0;
+    int32_t to = 0;
+    if (!qr_trunc_to_int(std::ceil(lo), &from) || !qr_trunc_to_int(std::floor(hi), &to) ||
+        from > to) {
+      continue;
+    }
+    std::memset(picture->grey.data() + static_cast<size_t>(y) * w + static_cast<size_t>(from), 255,
+                static_cast<size_t>(to - from + 1));
   }
 }
 
@@ -261,7 +275,9 @@ void qr_sort_reading_order(std::vector<QrFoundSymbol>* symbols) {
 QrOutcome qr_decode_symbols(const QrPicture& picture, const QrEntryOptions& options,
                             std::vector<QrFoundSymbol>* found) {
   found->clear();
-  QrPicture working = picture;
+  // The picture itself until the first symbol is lit, then a copy.
+  QrPicture working;
+  const QrPicture* current = &picture;
   QrOutcome last = QrOutcome::kNoFinderPatterns;
   // Every decode lights an area, so each finds a symbol not seen yet or one
   // lit too narrowly; the bound ends a picture whose symbol keeps coming back.
@@ -271,7 +287,7 @@ QrOutcome qr_decode_symbols(const QrPicture& picture, const QrEntryOptions& opti
        decodes < most_decodes && static_cast<int>(found->size()) < options.max_symbols; ++decodes) {
     unsigned char* raw = nullptr;
     QrDecodeDetails details{};
-    const QrDecodeResult result = qr_decode_picture(working, options, &raw, &details);
+    const QrDecodeResult result = qr_decode_picture(*current, options, &raw, &details);
     const std::unique_ptr<unsigned char, decltype(&std::free)> block(raw, &std::free);
     if (result.length <= 0 || raw == nullptr) {
       last = result.outcome;
@@ -286,17 +302,21 @@ QrOutcome qr_decode_symbols(const QrPicture& picture, const QrEntryOptions& opti
         seen = true;
       }
     }
+    if (!seen) {
+      QrFoundSymbol symbol;
+      symbol.bytes.assign(raw, raw + result.length);
+      symbol.details = details;
+      found->push_back(std::move(symbol));
+      if (static_cast<int>(found->size()) >= options.max_symbols) break;
+    }
     float lit[4][2];
     enlarge(details, seen ? 3.0f + 2.0f * static_cast<float>(again) : 1.0f, lit);
-    qr_light_quad(&working, lit);
-    if (seen) {
-      ++again;
-      continue;
+    if (current == &picture) {
+      working = picture;
+      current = &working;
     }
-    QrFoundSymbol symbol;
-    symbol.bytes.assign(raw, raw + result.length);
-    symbol.details = details;
-    found->push_back(std::move(symbol));
+    qr_light_quad(&working, lit);
+    if (seen) ++again;
   }
   qr_sort_reading_order(found);
   return found->empty() ? last : QrOutcome::kOk;
