@@ -15,16 +15,20 @@
 #include <vector>
 
 #include "bench_decoders.h"
+#include "bench_large.h"
 #include "bench_manifest.h"
 #include "bench_match.h"
 #include "bench_picture.h"
 #include "bench_stats.h"
+#include "bench_transforms.h"
 
 namespace qrbench {
 namespace {
 
 const char kUsage[] =
     "usage: qrscan-bench [--repeat N] DIR...\n"
+    "       qrscan-bench [--repeat N] --variants DIR...\n"
+    "       qrscan-bench [--repeat N] --large [--huge] [--photos DIR] [--time-limit S]\n"
     "\n"
     "Decodes the pictures listed in each DIR/manifest.tsv (path relative to DIR,\n"
     "TAB, expected bytes in hex, TAB, category) with qrscan and every other decoder\n"
@@ -33,7 +37,20 @@ const char kUsage[] =
     "outputs, and the median and 90th-percentile milliseconds per picture without\n"
     "and with reading the file. The \"read only\" row is the file read alone.\n"
     "\n"
-    "  --repeat N   time each decode N times and keep the fastest (default 1)\n";
+    "  --repeat N   time each decode N times and keep the fastest (default 1)\n"
+    "  --variants   decode nine transforms of every picture instead (turned 90 and\n"
+    "               180 degrees, rotated 20 degrees, scaled by 0.75, 2 and 3, JPEG\n"
+    "               quality 40, inverted, mirrored), made in memory, and print the\n"
+    "               pictures decoded correctly (and wrongly) per transform\n"
+    "  --large      decode 4000 x 3000 scenes made in memory (noise, texture, one\n"
+    "               small symbol, one large blurred symbol, a small photo enlarged)\n"
+    "               and print time and peak resident memory per decode\n"
+    "  --huge       with --large: also a 12000 x 12000 noise scene\n"
+    "  --photos DIR with --large: the folder of photos (with manifest.tsv) the\n"
+    "               enlarged photo comes from (default ../shared/realphotos; a\n"
+    "               generated photo when it is absent)\n"
+    "  --time-limit S  with --large: end a decode still running after S seconds\n"
+    "               and report it as stopped (default 60)\n";
 
 struct Picture {
   std::string group;  // "folder / category"
@@ -152,44 +169,17 @@ void print_table(const std::string& title, const std::vector<size_t>& members,
   }
 }
 
-int run(int argc, char** argv) {
-  int repeat = 1;
-  std::vector<std::string> folders;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--repeat") {
-      char* end = nullptr;
-      const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
-      if (i + 1 >= argc || *end != '\0' || value < 1 || value > 1000) {
-        std::fprintf(stderr, "qrscan-bench: --repeat needs a number from 1 to 1000\n");
-        return 2;
-      }
-      repeat = static_cast<int>(value);
-      ++i;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "qrscan-bench: unknown option %s (see qrscan-bench --help)\n",
-                   arg.c_str());
-      return 2;
-    } else {
-      folders.push_back(arg);
-    }
-  }
-  if (folders.empty()) {
-    std::fprintf(stderr, "qrscan-bench: no folder given (see qrscan-bench --help)\n");
-    return 2;
-  }
-
-  std::vector<Picture> pictures;
-  std::vector<std::string> groups;  // in order of first appearance
+// The pictures of every folder's manifest, and their groups ("folder /
+// category") in order of first appearance. False, after a message, when a
+// manifest cannot be read.
+bool collect_pictures(const std::vector<std::string>& folders, std::vector<Picture>* pictures,
+                      std::vector<std::string>* groups) {
   std::map<std::string, std::string> label_folder;
   for (const std::string& folder : folders) {
     std::string text;
     if (!read_whole_file(folder + "/manifest.tsv", &text)) {
       std::fprintf(stderr, "qrscan-bench: %s: cannot read manifest.tsv\n", folder.c_str());
-      return 2;
+      return false;
     }
     std::string label = folder_label(folder);
     for (int n = 2; label_folder.count(label) != 0 && label_folder[label] != folder; ++n) {
@@ -206,12 +196,19 @@ int run(int argc, char** argv) {
       p.group = label + " / " + entry.category;
       p.path = folder + "/" + entry.path;
       p.expected = entry.expected;
-      if (std::find(groups.begin(), groups.end(), p.group) == groups.end()) {
-        groups.push_back(p.group);
+      if (std::find(groups->begin(), groups->end(), p.group) == groups->end()) {
+        groups->push_back(p.group);
       }
-      pictures.push_back(std::move(p));
+      pictures->push_back(std::move(p));
     }
   }
+  return true;
+}
+
+int run_folders(const std::vector<std::string>& folders, int repeat, const std::string& command) {
+  std::vector<Picture> pictures;
+  std::vector<std::string> groups;
+  if (!collect_pictures(folders, &pictures, &groups)) return 2;
 
   std::vector<std::unique_ptr<BenchDecoder>> decoders = make_decoders();
   std::vector<std::string> names;
@@ -259,8 +256,6 @@ int run(int argc, char** argv) {
 
   std::printf("## qrscan-bench\n\n");
   std::printf("Measured on %s.  \n", machine_description().c_str());
-  std::string command = "qrscan-bench";
-  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
   std::printf("Command: `%s`; each time is the fastest of %d run%s.\n", command.c_str(), repeat,
               repeat == 1 ? "" : "s");
 
@@ -291,6 +286,173 @@ int run(int argc, char** argv) {
                 entries_disagree, entries_disagree == 1 ? "" : "s");
   }
   return 0;
+}
+
+std::string count_cell(int correct, int wrong) {
+  std::string text = std::to_string(correct);
+  if (wrong > 0) text += " (" + std::to_string(wrong) + " wrong)";
+  return text;
+}
+
+// Every picture of the folders, and nine transforms of it made in memory,
+// through every decoder's in-memory entry.
+int run_variants(const std::vector<std::string>& folders, int repeat, const std::string& command) {
+  std::vector<Picture> pictures;
+  std::vector<std::string> groups;
+  if (!collect_pictures(folders, &pictures, &groups)) return 2;
+  std::vector<std::unique_ptr<BenchDecoder>> decoders = make_decoders();
+  const std::vector<Variant> transforms = variants();
+
+  struct Cell {
+    int correct = 0;
+    int wrong = 0;
+  };
+  // Row 0 is the picture as it is; row t > 0 is transform t - 1.
+  std::vector<std::vector<Cell>> cells(transforms.size() + 1, std::vector<Cell>(decoders.size()));
+  std::vector<std::vector<double>> variant_ms(decoders.size());
+  int loaded = 0;
+  for (const Picture& p : pictures) {
+    GreyPicture grey;
+    if (!load_grey(p.path, &grey)) {
+      std::fprintf(stderr, "qrscan-bench: %s: cannot be read as a picture\n", p.path.c_str());
+      continue;
+    }
+    ++loaded;
+    for (size_t t = 0; t <= transforms.size(); ++t) {
+      const GreyPicture picture = t == 0 ? grey : transforms[t - 1].apply(grey);
+      for (size_t d = 0; d < decoders.size(); ++d) {
+        std::string bytes;
+        bool found = false;
+        const double ms = time_ms(
+            [&] {
+              bytes.clear();
+              found = decoders[d]->decode(picture, &bytes);
+            },
+            repeat);
+        const Outcome outcome = judge(found, bytes, p.expected);
+        Cell& cell = cells[t][d];
+        cell.correct += outcome == Outcome::kExact || outcome == Outcome::kSameText;
+        cell.wrong += outcome == Outcome::kWrong;
+        if (t > 0) variant_ms[d].push_back(ms);
+      }
+    }
+  }
+
+  std::printf("## qrscan-bench --variants\n\n");
+  std::printf("Measured on %s.  \n", machine_description().c_str());
+  std::printf("Command: `%s`; each time is the fastest of %d run%s.\n\n", command.c_str(), repeat,
+              repeat == 1 ? "" : "s");
+  std::printf("| transform of the %d pictures |", loaded);
+  for (const auto& decoder : decoders) std::printf(" %s |", decoder->name().c_str());
+  std::printf("\n|---|");
+  for (size_t d = 0; d < decoders.size(); ++d) std::printf("---:|");
+  std::printf("\n");
+  for (size_t t = 0; t <= transforms.size(); ++t) {
+    std::printf("| %s |",
+                t == 0 ? "as they are (not in \"all nine\")" : transforms[t - 1].name.c_str());
+    for (size_t d = 0; d < decoders.size(); ++d) {
+      std::printf(" %s |", count_cell(cells[t][d].correct, cells[t][d].wrong).c_str());
+    }
+    std::printf("\n");
+  }
+  std::printf("| **all nine (%zu)** |", static_cast<size_t>(loaded) * transforms.size());
+  for (size_t d = 0; d < decoders.size(); ++d) {
+    int correct = 0;
+    int wrong = 0;
+    for (size_t t = 1; t <= transforms.size(); ++t) {
+      correct += cells[t][d].correct;
+      wrong += cells[t][d].wrong;
+    }
+    std::printf(" **%s** |", count_cell(correct, wrong).c_str());
+  }
+  std::printf(
+      "\n\nTime per decode over the %zu transformed pictures (in memory, without reading):\n\n",
+      static_cast<size_t>(loaded) * transforms.size());
+  std::printf("| decoder | median ms | p90 ms |\n|---|---:|---:|\n");
+  for (size_t d = 0; d < decoders.size(); ++d) {
+    std::printf("| %s | %s | %s |\n", decoders[d]->name().c_str(),
+                format_ms(variant_ms[d], median).c_str(),
+                format_ms(variant_ms[d], percentile90).c_str());
+  }
+  std::printf(
+      "\nA cell counts the pictures decoded to the expected content (the same bytes, or the "
+      "same text when one side is read as Latin-1, Shift JIS or GB 18030); \"wrong\" counts "
+      "outputs that are something else.\n");
+  if (loaded < static_cast<int>(pictures.size())) {
+    std::printf("Pictures the loader could not read: %d.\n",
+                static_cast<int>(pictures.size()) - loaded);
+  }
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  int repeat = 1;
+  bool variants_mode = false;
+  LargeOptions large;
+  bool large_mode = false;
+  std::vector<std::string> folders;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--repeat") {
+      char* end = nullptr;
+      const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+      if (i + 1 >= argc || *end != '\0' || value < 1 || value > 1000) {
+        std::fprintf(stderr, "qrscan-bench: --repeat needs a number from 1 to 1000\n");
+        return 2;
+      }
+      repeat = static_cast<int>(value);
+      ++i;
+    } else if (arg == "--variants") {
+      variants_mode = true;
+    } else if (arg == "--large") {
+      large_mode = true;
+    } else if (arg == "--huge") {
+      large.huge = true;
+    } else if (arg == "--time-limit") {
+      char* end = nullptr;
+      const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+      if (i + 1 >= argc || *end != '\0' || value < 1 || value > 3600) {
+        std::fprintf(stderr, "qrscan-bench: --time-limit needs seconds from 1 to 3600\n");
+        return 2;
+      }
+      large.limit_seconds = static_cast<int>(value);
+      ++i;
+    } else if (arg == "--photos") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "qrscan-bench: --photos needs a folder\n");
+        return 2;
+      }
+      large.photos = argv[++i];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "qrscan-bench: unknown option %s (see qrscan-bench --help)\n",
+                   arg.c_str());
+      return 2;
+    } else {
+      folders.push_back(arg);
+    }
+  }
+  std::string command = "qrscan-bench";
+  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+  if (large_mode) {
+    if (variants_mode || !folders.empty()) {
+      std::fprintf(stderr, "qrscan-bench: --large takes no folders and no --variants\n");
+      return 2;
+    }
+    return run_large(large, repeat, command, machine_description());
+  }
+  if (large.huge || !large.photos.empty() || large.limit_seconds != LargeOptions{}.limit_seconds) {
+    std::fprintf(stderr, "qrscan-bench: --huge, --photos and --time-limit belong to --large\n");
+    return 2;
+  }
+  if (folders.empty()) {
+    std::fprintf(stderr, "qrscan-bench: no folder given (see qrscan-bench --help)\n");
+    return 2;
+  }
+  return variants_mode ? run_variants(folders, repeat, command)
+                       : run_folders(folders, repeat, command);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ QrOutcome fail(QrSymbol* symbol, QrOutcome outcome) {
 
 // The data stream of a corrected symbol, and the symbol into the result list.
 QrOutcome append(QrDecoder* decoder, QrSymbol* symbol) {
-  qr_decode_segments(symbol);
+  const QrOutcome stream = qr_decode_segments(symbol);
+  if (stream != QrOutcome::kOk) return fail(symbol, stream);
   if (qr_decoder_append(decoder, symbol) == 0) return fail(symbol, QrOutcome::kDataStream);
   return QrOutcome::kOk;
 }

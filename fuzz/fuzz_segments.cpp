@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s.data_capacity), 1));
   if (s.codewords != nullptr && s.erasures != nullptr && s.data != nullptr) {
     std::memcpy(s.codewords, data + 2, size - 2 < total ? size - 2 : total);
-    qr_decode_segments(&s);
+    const QrOutcome outcome = qr_decode_segments(&s);
     if (s.data_length < 0 || s.data_length > s.data_capacity) __builtin_trap();
+    if (outcome != QrOutcome::kOk && s.data_length != 0) __builtin_trap();
   }
   qr_symbol_free(&s);
   return 0;

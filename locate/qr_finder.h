@@ -98,8 +98,9 @@ struct QrFinderSets {
 
 // Entry point: the finder sets options.choice asks for. The outcome is kOk
 // with at least one set; kNoFinderPatterns with fewer than three centres,
-// kNoAcceptedTriple when no three of them pass the triangle test or can be
-// labelled, kVersion when the accepted ones yield no version from 1 to 40.
+// kNoAcceptedTriple when no three of them pass the triangle test, can be
+// labelled and have dark cores (light ones are patterns printed light on
+// dark), kVersion when the accepted ones yield no version from 1 to 40.
 QrFinderSets qr_locate_finder_sets(QrDecoder* decoder, const QrLocateOptions& options);
 
 // The first triangle's set alone: 1 when three finder patterns and a version

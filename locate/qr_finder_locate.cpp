@@ -39,6 +39,31 @@ int finder_chord(const QrImage& image, float cx, float cy) {
   return j - i + 1;
 }
 
+// Whether most of the pixels at and around a centre are dark. Five runs in the
+// proportion 1:1:3:1:1 are found light-dark-light-dark-light as well, so a
+// pattern printed light on dark (an inverted picture) yields a centre in a
+// light core. The width measurement takes the first dark edge out from the
+// centre for the core's: there it would run past the rings into the dark
+// surroundings, and the version estimate from that width would be a fraction
+// of the symbol's.
+bool core_is_dark(const QrImage& image, float cx, float cy) {
+  int32_t row = 0;
+  int32_t col = 0;
+  if (image.binary == nullptr || !qr_pixel_index(cy, &row) || !qr_pixel_index(cx, &col)) {
+    return false;
+  }
+  int seen = 0;
+  int dark = 0;
+  for (int y = row - 1; y <= row + 1; ++y) {
+    for (int x = col - 1; x <= col + 1; ++x) {
+      if (y < 0 || y >= image.height || x < 0 || x >= image.width) continue;
+      ++seen;
+      if (image.binary[static_cast<size_t>(y) * static_cast<size_t>(image.width) + x] != 0) ++dark;
+    }
+  }
+  return 2 * dark > seen;
+}
+
 void copy_point(float out[2], const QrFinderCentre& c) {
   out[0] = c.x;
   out[1] = c.y;
@@ -71,6 +96,11 @@ void note_attempt(QrSymbol* symbol, const QrFinderSearch& search) {
 QrOutcome finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
   if (search->centre_count < 3) return QrOutcome::kNoFinderPatterns;
   if (!qr_order_finders(search)) return QrOutcome::kNoAcceptedTriple;
+  for (int k = 0; k < 3; ++k) {
+    if (!core_is_dark(decoder->image, search->centres[k].x, search->centres[k].y)) {
+      return QrOutcome::kNoAcceptedTriple;
+    }
+  }
   qr_measure_finder_widths(decoder, search);
   search->module_bl = search->finder_widths[1] * kQrInv7;
   search->module_tr = search->finder_widths[2] * kQrInv7;

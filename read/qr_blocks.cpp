@@ -18,33 +18,40 @@ struct RsDeleter {
 };
 using RsDecoderPtr = std::unique_ptr<QrRsDecoder, RsDeleter>;
 
-// Syndromes, correction and confirmation of one block. Returns the corrected
-// count (1 for a clean block), or 0.
-int correct_block(QrRsDecoder* rs, uint8_t* block, int len, int f, const uint16_t* positions) {
+// Syndromes, correction and confirmation of one block. kept is the parity
+// left for correction once the misdecode protection is set aside: a block is
+// accepted only when twice its errors plus its erasures stay within it, and
+// one with more erasures than that is refused before it is looked at (an
+// erased codeword reads as zero bits, and a block erased throughout would
+// pass as the all-zero codeword). Returns the corrected count (1 for a clean
+// block), or 0.
+int correct_block(QrRsDecoder* rs, uint8_t* block, int len, int f, const uint16_t* positions,
+                  int kept) {
+  if (f > kept) return 0;
   qr_rs_syndromes(rs, block, len);
   if (!qr_rs_has_errors(rs)) return 1;
   const int corrected = qr_rs_correct(rs, block, len, f, positions);
   if (corrected == 0) return 0;
+  const int errors = corrected - f;
+  if (2 * errors + f > kept) return 0;
   qr_rs_syndromes(rs, block, len);
   if (qr_rs_has_errors(rs)) return 0;
   return corrected;
 }
 
-int correct_single(QrSymbol* symbol, QrRsDecoder* rs) {
+int correct_single(QrSymbol* symbol, QrRsDecoder* rs, int kept) {
   const int total = symbol->total_codewords;
   uint16_t positions[kQrMaxErasurePositions] = {};
   int f = 0;
-  qr_rs_syndromes(rs, symbol->codewords, total);
-  if (!qr_rs_has_errors(rs)) return 1;
   if (symbol->erasure_count > 0) {
     for (int i = 0; i < total && f < kQrMaxErasurePositions; ++i) {
       if (symbol->erasures[i] == 1) positions[f++] = static_cast<uint16_t>(total - 1 - i);
     }
   }
-  return correct_block(rs, symbol->codewords, total, f, positions);
+  return correct_block(rs, symbol->codewords, total, f, positions, kept);
 }
 
-int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layout) {
+int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layout, int kept) {
   const int total = symbol->total_codewords;
   const int n = layout.ec_per_block;
   const int blocks = layout.short_blocks + layout.long_blocks;
@@ -79,7 +86,7 @@ int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layo
         positions[f++] = static_cast<uint16_t>(len - 1 - i);
       }
     }
-    if (correct_block(rs, block.data(), len, f, positions) == 0) {
+    if (correct_block(rs, block.data(), len, f, positions, kept) == 0) {
       result = 0;
       break;
     }
@@ -104,8 +111,10 @@ int qr_correct_blocks(QrSymbol* symbol) {
   return qr_no_throw([&]() -> int {
     RsDecoderPtr rs(qr_rs_new(layout.ec_per_block));
     if (!rs) return 0;
-    if (blocks == 1) return correct_single(symbol, rs.get());
-    return correct_several(symbol, rs.get(), layout);
+    const int kept =
+        layout.ec_per_block - qr_misdecode_protection(symbol->version, symbol->ec_level);
+    if (blocks == 1) return correct_single(symbol, rs.get(), kept);
+    return correct_several(symbol, rs.get(), layout, kept);
   });
 }
 

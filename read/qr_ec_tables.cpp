@@ -95,4 +95,10 @@ int qr_data_codewords(int version, int level) {
   return data_of(kLayouts[version - 1][level]);
 }
 
+int qr_misdecode_protection(int version, int level) {
+  if (!in_range(version, level)) return 0;
+  constexpr int kSmallVersions[3][4] = {{3, 2, 1, 1}, {2, 0, 0, 0}, {1, 0, 0, 0}};
+  return version <= 3 ? kSmallVersions[version - 1][level] : 0;
+}
+
 }  // namespace qrscan

@@ -18,5 +18,10 @@ QrBlockLayout qr_block_layout(int version, int level);
 int qr_total_codewords(int version);
 // Data codewords of a version and level; 0 outside the ranges.
 int qr_data_codewords(int version, int level);
+// Error-correction codewords per block kept for detecting a wrong correction
+// rather than for correcting: 3, 2, 1, 1 for version 1 at L, M, Q, H, 2 for
+// 2-L, 1 for 3-L, 0 elsewhere (and outside the ranges). Small blocks would
+// otherwise turn many damaged or unrelated readings into some codeword.
+int qr_misdecode_protection(int version, int level);
 
 }  // namespace qrscan

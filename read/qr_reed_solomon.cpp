@@ -114,6 +114,13 @@ void find_roots(QrRsDecoder* d) {
   }
 }
 
+int locator_degree(const QrRsDecoder* d) {
+  for (int k = d->max_degree - 1; k > 0; --k) {
+    if (d->locator[k] != 0) return k;
+  }
+  return 0;
+}
+
 }  // namespace
 
 QrRsDecoder* qr_rs_new(int n) {
@@ -180,6 +187,10 @@ int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const ui
   for (int i = 0; i < d->root_count; ++i) {
     if (d->roots[i] >= len) return 0;
   }
+  // A locator of a real error pattern has as many distinct roots as its
+  // degree; fewer means the syndromes came from more errors than the parity
+  // can place, and the values below would make some other codeword.
+  if (locator_degree(d) != d->root_count) return 0;
 
   const int terms = d->max_degree;
   for (int i = 0; i < d->root_count; ++i) {

@@ -32,8 +32,10 @@ int qr_rs_has_errors(const QrRsDecoder* decoder);
 // Corrects the block from the syndromes just computed for it and f erasure
 // positions; returns the number of positions corrected (erasures included),
 // or 0 with the block untouched when it cannot: f >= n, an erasure position
-// outside the block, no root or more than n roots, or a root outside the block.
-// A success is confirmed only by computing the syndromes again.
+// outside the block, no root or more than n roots, a root outside the block,
+// or fewer roots than the degree of the locator. The erasure positions are
+// among the roots, so the errors found are the return value less f. A success
+// is confirmed only by computing the syndromes again.
 int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const uint16_t* positions);
 
 }  // namespace qrscan

@@ -132,29 +132,31 @@ bool decode_hanzi(QrSymbol* symbol, int count, int* bit_pos) {
   return true;
 }
 
+enum class EciRead { kRead, kCutOff, kUndefined };
+
 // The ECI designator is one, two or three bytes, told apart by the leading
 // bits of the first: 0, 10 or 110. A first byte 111xxxxx has no defined form,
 // so nothing after it can be parsed.
-bool read_eci(QrSymbol* symbol, int* bit_pos) {
+EciRead read_eci(QrSymbol* symbol, int* bit_pos) {
   const int first = qr_read_bits(symbol, 8, bit_pos);
-  if (first < 0) return false;
+  if (first < 0) return EciRead::kCutOff;
   int designator = 0;
   if ((first & 0x80) == 0) {
     designator = first;
   } else if ((first & 0xC0) == 0x80) {
     const int rest = qr_read_bits(symbol, 8, bit_pos);
-    if (rest < 0) return false;
+    if (rest < 0) return EciRead::kCutOff;
     designator = ((first & 0x3F) << 8) | rest;
   } else if ((first & 0xE0) == 0xC0) {
     const int rest = qr_read_bits(symbol, 16, bit_pos);
-    if (rest < 0) return false;
+    if (rest < 0) return EciRead::kCutOff;
     designator = ((first & 0x1F) << 16) | rest;
   } else {
-    return false;
+    return EciRead::kUndefined;
   }
   if (symbol->stream.eci_count == 0) symbol->stream.eci = designator;
   ++symbol->stream.eci_count;
-  return true;
+  return EciRead::kRead;
 }
 
 bool read_structured_append(QrSymbol* symbol, int* bit_pos) {
@@ -179,6 +181,96 @@ bool read_fnc1_second(QrSymbol* symbol, int* bit_pos) {
   symbol->stream.fnc1_mode = QR_FNC1_SECOND;
   symbol->stream.fnc1_application = application;
   return true;
+}
+
+// Bits of the data codewords from the reader's position to their end.
+int64_t bits_left(const QrSymbol* symbol, int bit_pos) {
+  const int end = readable_bytes(symbol);
+  const int pos = symbol->read_pos;
+  if (pos < 0 || pos >= end || bit_pos < 0 || bit_pos > 7) return 0;
+  return static_cast<int64_t>(end - pos - 1) * 8 + bit_pos + 1;
+}
+
+// Bits that count characters of a mode take.
+int64_t character_bits(int mode, int count) {
+  const int64_t n = count;
+  switch (mode) {
+    case kModeNumeric:
+      return 10 * (n / 3) + (n % 3 == 2 ? 7 : (n % 3 == 1 ? 4 : 0));
+    case kModeAlphanumeric:
+      return 11 * (n / 2) + 6 * (n % 2);
+    case kModeByte:
+      return 8 * n;
+    default:
+      return 13 * n;
+  }
+}
+
+// The whole stream; false when it is not one a symbol of this version and
+// level can hold: a header, count or character cut off by the end of the data
+// codewords, a count that needs more bits than are left, or more output than
+// data_capacity. The end of the data codewords after a whole segment, with
+// fewer than four bits left for the next mode indicator, stands for the
+// terminator an encoder may leave out of a full symbol.
+bool decode_stream(QrSymbol* symbol) {
+  int bit_pos = 7;
+  for (;;) {
+    if (bits_left(symbol, bit_pos) < 4) return true;
+    int mode = qr_read_bits(symbol, 4, &bit_pos);
+    if (mode < 0) return false;
+    if (mode == 0) return true;
+    switch (mode) {
+      case kModeNumeric:
+      case kModeAlphanumeric:
+      case kModeByte:
+      case kModeKanji:
+        break;
+      case kModeHanzi:
+        // The subset indicator; only GB 2312 is known, so it is not looked at.
+        if (qr_read_bits(symbol, 4, &bit_pos) < 0) return false;
+        break;
+      case kModeEci: {
+        const EciRead eci = read_eci(symbol, &bit_pos);
+        if (eci == EciRead::kCutOff) return false;
+        if (eci == EciRead::kUndefined) return true;
+        continue;
+      }
+      case kModeStructuredAppend:
+        if (!read_structured_append(symbol, &bit_pos)) return false;
+        continue;
+      case kModeFnc1First:
+        symbol->stream.fnc1_mode = QR_FNC1_FIRST;
+        continue;
+      case kModeFnc1Second:
+        if (!read_fnc1_second(symbol, &bit_pos)) return false;
+        continue;
+      default:
+        mode = qr_substitute_mode(mode);
+        break;
+    }
+    const int count = qr_read_char_count(symbol, mode, &bit_pos);
+    if (count < 0) return false;
+    if (character_bits(mode, count) > bits_left(symbol, bit_pos)) return false;
+    bool complete = false;
+    switch (mode) {
+      case kModeNumeric:
+        complete = decode_numeric(symbol, count, &bit_pos);
+        break;
+      case kModeAlphanumeric:
+        complete = decode_alphanumeric(symbol, count, &bit_pos);
+        break;
+      case kModeByte:
+        complete = decode_byte(symbol, count, &bit_pos);
+        break;
+      case kModeHanzi:
+        complete = decode_hanzi(symbol, count, &bit_pos);
+        break;
+      default:
+        complete = decode_kanji(symbol, count, &bit_pos);
+        break;
+    }
+    if (!complete) return false;
+  }
 }
 
 }  // namespace
@@ -239,65 +331,19 @@ int qr_read_char_count(QrSymbol* symbol, int mode, int* bit_pos) {
 
 int qr_substitute_mode(int mode) { return mode == 3 ? kModeAlphanumeric : kModeKanji; }
 
-void qr_decode_segments(QrSymbol* symbol) {
-  if (symbol == nullptr) return;
+QrOutcome qr_decode_segments(QrSymbol* symbol) {
+  if (symbol == nullptr) return QrOutcome::kDataStream;
   symbol->read_pos = 0;
   symbol->data_length = 0;
   symbol->stream = QrStreamInfo{};
   symbol->stream.eci = -1;
-  int bit_pos = 7;
-  for (;;) {
-    // Fewer than four bits left is a terminator shortened by a full symbol.
-    int mode = qr_read_bits(symbol, 4, &bit_pos);
-    if (mode <= 0) return;
-    switch (mode) {
-      case kModeNumeric:
-      case kModeAlphanumeric:
-      case kModeByte:
-      case kModeKanji:
-        break;
-      case kModeHanzi:
-        // The subset indicator; only GB 2312 is known, so it is not looked at.
-        if (qr_read_bits(symbol, 4, &bit_pos) < 0) return;
-        break;
-      case kModeEci:
-        if (!read_eci(symbol, &bit_pos)) return;
-        continue;
-      case kModeStructuredAppend:
-        if (!read_structured_append(symbol, &bit_pos)) return;
-        continue;
-      case kModeFnc1First:
-        symbol->stream.fnc1_mode = QR_FNC1_FIRST;
-        continue;
-      case kModeFnc1Second:
-        if (!read_fnc1_second(symbol, &bit_pos)) return;
-        continue;
-      default:
-        mode = qr_substitute_mode(mode);
-        break;
-    }
-    const int count = qr_read_char_count(symbol, mode, &bit_pos);
-    if (count < 0) return;
-    bool complete = false;
-    switch (mode) {
-      case kModeNumeric:
-        complete = decode_numeric(symbol, count, &bit_pos);
-        break;
-      case kModeAlphanumeric:
-        complete = decode_alphanumeric(symbol, count, &bit_pos);
-        break;
-      case kModeByte:
-        complete = decode_byte(symbol, count, &bit_pos);
-        break;
-      case kModeHanzi:
-        complete = decode_hanzi(symbol, count, &bit_pos);
-        break;
-      default:
-        complete = decode_kanji(symbol, count, &bit_pos);
-        break;
-    }
-    if (!complete) return;
-  }
+  if (decode_stream(symbol)) return QrOutcome::kOk;
+  // Nothing of a refused stream is handed on, not even the characters before
+  // the point where it went wrong.
+  symbol->data_length = 0;
+  symbol->stream = QrStreamInfo{};
+  symbol->stream.eci = -1;
+  return QrOutcome::kDataStream;
 }
 
 }  // namespace qrscan

@@ -2,22 +2,27 @@
 // and characters, turned into the decoded bytes.
 #pragma once
 
+#include "core/qr_outcome.h"
 #include "core/qr_records.h"
 
 namespace qrscan {
 
 // Decodes the data codewords at the start of symbol->codewords (from byte 0,
 // whatever read_pos held) into symbol->data / data_length, and records the
-// ECI, structured-append and FNC1 headers in symbol->stream. Decoding stops at the terminator 0000,
-// at the end of the data codewords of the symbol's version and level (whatever the counts claim),
-// or when data_capacity is reached. A character (a numeric group of up to three digits, an
-// alphanumeric pair) cut off by that end is dropped; the characters read whole before it are kept.
-// An alphanumeric value with no character in the set yields nothing. ECI (the first designator is
-// kept, all are counted), structured append (the first is kept) and FNC1 headers are read and
-// decoding goes on; an ECI designator whose first byte starts with 111 has no defined length and
-// ends decoding. The other indicators without a meaning are read as qr_substitute_mode says.
-// Never fails.
-void qr_decode_segments(QrSymbol* symbol);
+// ECI, structured-append and FNC1 headers in symbol->stream. Decoding stops at
+// the terminator 0000, or at the end of the data codewords of the symbol's
+// version and level when fewer than four bits are left after a whole segment
+// (a full symbol may leave the terminator out). A stream that a symbol of this
+// version and level cannot hold is refused with QrOutcome::kDataStream and
+// nothing of it is kept (data_length 0, no headers): a character count that
+// needs more bits than the data codewords have left, a header, count or
+// character cut off by their end, or more output than data_capacity. An
+// alphanumeric value with no character in the set yields nothing. ECI (the
+// first designator is kept, all are counted), structured append (the first is
+// kept) and FNC1 headers are read and decoding goes on; an ECI designator whose
+// first byte starts with 111 has no defined length and ends decoding. The other
+// indicators without a meaning are read as qr_substitute_mode says.
+QrOutcome qr_decode_segments(QrSymbol* symbol);
 
 // The next count (1..16) bits of the data codewords, most significant first,
 // starting at byte read_pos and bit *bit_pos (7 = most significant). Advances

@@ -28,7 +28,7 @@ std::vector<uint8_t> decode(const qrtest::TestMatrix& m, QrDecodeDetails* detail
 struct DamageCase {
   int version;
   char level;
-  int damaged_codewords;  // within the correction budget of the one block
+  int damaged_codewords;  // within the kept correction budget of the one block
 };
 
 class SingleBlockDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -49,7 +49,7 @@ TEST_P(SingleBlockDamage, CorrectedSymbolsDecode) {
 INSTANTIATE_TEST_SUITE_P(Budgets, SingleBlockDamage,
                          ::testing::Values(DamageCase{1, 'L', 0}, DamageCase{1, 'L', 1},
                                            DamageCase{1, 'L', 2}, DamageCase{1, 'M', 4},
-                                           DamageCase{1, 'H', 8}, DamageCase{2, 'L', 5},
+                                           DamageCase{1, 'H', 8}, DamageCase{2, 'L', 4},
                                            DamageCase{3, 'L', 7}));
 
 // Beyond the budget the symbol is refused, never decoded to other bytes.

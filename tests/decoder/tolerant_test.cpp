@@ -1,7 +1,6 @@
 // The tolerant entries beside the strict ones: the same results wherever the strict entries
 // decode, exact bytes everywhere, and what they add on the development photos.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <array>
 #include <cstddef>
@@ -137,41 +136,12 @@ TEST(TolerantEntries, RefuseWhatTheStrictEntriesRefuse) {
   EXPECT_EQ(out, nullptr);
 }
 
-// Bytes of `raw` read in `charset`, as UTF-8; empty when they do not convert.
-std::string to_utf8(const std::vector<uint8_t>& raw, const char* charset) {
-  iconv_t cd = iconv_open("UTF-8", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string in(raw.begin(), raw.end());
-  std::string out(in.size() * 4 + 4, '\0');
-  char* src = in.data();
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return {};
-  out.resize(out.size() - dst_left);
-  return out;
-}
-
-// The photos' texts are stored as UTF-8: raw bytes match when equal, or when
-// they read as the same text in one of the usual character sets.
-bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& expected) {
-  if (raw == expected) return true;
-  const std::string text(expected.begin(), expected.end());
-  for (const char* cs : {"UTF-8", "ISO-8859-1", "SHIFT_JIS", "GB18030"}) {
-    if (to_utf8(raw, cs) == text) return true;
-  }
-  return false;
-}
-
 // Photos that decode today through the tolerant entries (the strict entries
 // decode 16); a lower count is a regression.
 constexpr int kPhotosDecoding = 42;
 
 TEST(TolerantPhotos, DevelopmentPhotosDecodeWithoutAWrongText) {
-  const std::filesystem::path dir =
-      std::filesystem::path(QRSCAN_SOURCE_DIR).parent_path() / "shared" / "realphotos";
+  const std::filesystem::path dir = qrtest::photos_dir();
   if (!std::filesystem::exists(dir / "manifest.tsv")) {
     GTEST_SKIP() << "no development photos at " << dir;
   }
@@ -180,7 +150,7 @@ TEST(TolerantPhotos, DevelopmentPhotosDecodeWithoutAWrongText) {
   for (const auto& e : entries) {
     const Result r = run_file(qr_decode_file_tolerant_details, (dir / e.path).string());
     if (r.n == 0) continue;
-    EXPECT_TRUE(photo_text_matches(r.bytes, e.expected)) << "wrong text from " << e.path;
+    EXPECT_TRUE(qrtest::photo_text_matches(r.bytes, e.expected)) << "wrong text from " << e.path;
     ++decoded;
   }
   EXPECT_GE(decoded, kPhotosDecoding);

@@ -55,6 +55,37 @@ TEST(LocateFinders, FailedAttemptLeavesWhatWasFound) {
   EXPECT_EQ(symbol.version_estimate, 0);
 }
 
+// The worked example with two dark columns beside the patterns (x = 15 and
+// 45, a stand-in for data and border), printed light on dark: the
+// light-dark-light-dark-light runs give the same three centres, but in light
+// cores, where the width measurement runs past the rings to those columns (29
+// pixels for the top-left pattern of 21) and the version estimate drops from 2
+// to 1. The triple is refused, in the single choice and among the candidates
+// alike; printed dark on light it is accepted by both.
+TEST(LocateFinders, LightOnDarkPatternsAreRefused) {
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted);
+    Plane p = locate_test::three_finders();
+    p.fill(15, 0, 1, p.height, true);
+    p.fill(45, 0, 1, p.height, true);
+    if (inverted) {
+      for (size_t i = 0; i < p.grey.size(); ++i) {
+        p.grey[i] = static_cast<uint8_t>(255 - p.grey[i]);
+        p.binary[i] = static_cast<uint8_t>(1 - p.binary[i]);
+      }
+    }
+    PlaneDecoder decoder(p);
+    QrSymbol symbol{};
+    EXPECT_EQ(qr_locate_finders(decoder.get(), &symbol), inverted ? 0 : 1);
+    EXPECT_EQ(symbol.finder_count, 3);
+    EXPECT_FLOAT_EQ(symbol.finder_tl[0] + symbol.finder_bl[0] + symbol.finder_tr[0], 144.0f);
+    EXPECT_EQ(symbol.version_estimate, inverted ? 0 : 2);
+    const QrFinderSets sets = qr_locate_finder_sets(decoder.get(), locate_test::kPerspective);
+    EXPECT_EQ(sets.sets.size(), inverted ? 0u : 1u);
+    EXPECT_EQ(sets.outcome, inverted ? QrOutcome::kNoAcceptedTriple : QrOutcome::kOk);
+  }
+}
+
 TEST(LocateFinders, EmptyAndUniformPicturesFail) {
   Plane empty(0, 0);
   PlaneDecoder none(empty);

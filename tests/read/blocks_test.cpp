@@ -80,21 +80,23 @@ int stream_index(const Blocks& b, int block, int i) {
 }
 
 // Every version and level, clean and with as many wrong codewords in every
-// block as its parity allows: the data of all blocks comes out in order; with
-// several blocks the rest of the buffer is zero.
+// block as its kept parity allows (the misdecode protection set aside): the
+// data of all blocks comes out in order; with several blocks the rest of the
+// buffer is zero.
 TEST(CorrectBlocks, EveryVersionAndLevel) {
   std::mt19937 rng(2024);
   for (int v = 1; v <= 40; ++v) {
     for (int level = 0; level < 4; ++level) {
       SCOPED_TRACE(testing::Message() << "version " << v << " level " << level);
       const QrBlockLayout l = qr_block_layout(v, level);
+      const int kept = l.ec_per_block - qr_misdecode_protection(v, level);
       const Blocks b = make_blocks(v, level, rng);
       std::vector<uint8_t> stream = interleave(b, l.ec_per_block);
       for (int damaged = 0; damaged < 2; ++damaged) {
         std::vector<uint8_t> received = stream;
         if (damaged) {
           for (size_t k = 0; k < b.full.size(); ++k) {
-            for (int e = 0; e < l.ec_per_block / 2; ++e) {
+            for (int e = 0; e < kept / 2; ++e) {
               const int i = static_cast<int>((e * 7 + k) % b.full[k].size());
               received[static_cast<size_t>(stream_index(b, static_cast<int>(k), i))] ^= 0xA5;
             }
@@ -173,17 +175,19 @@ TEST(CorrectBlocks, ErasuresInOneBlock) {
   std::mt19937 rng(1);
   const Blocks b = make_blocks(1, 0, rng);
   std::vector<uint8_t> received = interleave(b, 7);
-  // Five wrong bytes exceed the error budget of 7 parity codewords; flagged
-  // as erasures they cost one unit each.
-  const int wrong[] = {0, 4, 11, 19, 25};
+  // Four wrong bytes exceed the error budget that 1-L keeps (7 parity
+  // codewords less 3 for detection); flagged as erasures they cost one unit
+  // each. Erased modules are counted per codeword: eight of them in four
+  // codewords are four erasures.
+  const int wrong[] = {0, 11, 19, 25};
   readtest::ScopedSymbol sym;
   load_stream(sym, 1, 0, received);
   for (int i : wrong) {
     sym.s.codewords[i] ^= 0x3C;
     sym.s.erasures[i] = 1;
   }
-  sym.s.erasure_count = 5;
-  EXPECT_EQ(qr_correct_blocks(sym.get()), 5);
+  sym.s.erasure_count = 8;
+  EXPECT_EQ(qr_correct_blocks(sym.get()), 4);
   for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.s.codewords[i], b.full[0][i]) << i;
 
   // The same damage without the flags is beyond correction.
@@ -193,15 +197,29 @@ TEST(CorrectBlocks, ErasuresInOneBlock) {
   EXPECT_EQ(qr_correct_blocks(unflagged.get()), 0);
 }
 
-TEST(CorrectBlocks, FlagsOnACleanBlockAreIgnored) {
+// Flags within the kept budget on a clean block change nothing; more flags
+// than that refuse even a block whose syndromes are zero, since erased
+// codewords read as zero bits and a block erased throughout is the all-zero
+// codeword.
+TEST(CorrectBlocks, FlagsOnACleanBlock) {
   std::mt19937 rng(3);
-  const Blocks b = make_blocks(1, 1, rng);
-  readtest::ScopedSymbol sym;
-  load_stream(sym, 1, 1, interleave(b, 10));
-  for (int i = 0; i < 26; ++i) sym.s.erasures[i] = 1;  // more than any budget
-  sym.s.erasure_count = 26;
-  EXPECT_EQ(qr_correct_blocks(sym.get()), 1);
-  for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.s.codewords[i], b.full[0][i]);
+  const Blocks b = make_blocks(1, 1, rng);  // 10 parity codewords, 2 kept for detection
+  for (const int flagged : {8, 9, 26}) {
+    SCOPED_TRACE(flagged);
+    readtest::ScopedSymbol sym;
+    load_stream(sym, 1, 1, interleave(b, 10));
+    for (int i = 0; i < flagged; ++i) sym.s.erasures[i] = 1;
+    sym.s.erasure_count = flagged;
+    EXPECT_EQ(qr_correct_blocks(sym.get()), flagged <= 8 ? 1 : 0);
+    if (flagged <= 8) {
+      for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.s.codewords[i], b.full[0][i]);
+    }
+  }
+  readtest::ScopedSymbol zero;
+  load_stream(zero, 1, 1, std::vector<uint8_t>(26, 0));
+  for (int i = 0; i < 26; ++i) zero.s.erasures[i] = 1;
+  zero.s.erasure_count = 26 * 8;
+  EXPECT_EQ(qr_correct_blocks(zero.get()), 0);
 }
 
 // A whole symbol flagged erased, far past the 200 positions any block may

@@ -87,12 +87,16 @@ TEST_P(RsBudget, CorrectsEveryCombinationWithinBudget) {
 // block that the confirmation rejects, or lands on a codeword. With few
 // erasures that codeword is never a wrong one; with many erasures the code
 // left over the other bytes is too short to rule that out, as for any decoder.
+// A locator with fewer roots than its degree is refused before the block is
+// touched, so a block left for the confirmation to reject is rare (without
+// that test, a third of the trials or more).
 TEST_P(RsBudget, RefusesOrIsCaughtJustBeyondBudget) {
   const auto [n, len] = GetParam();
   Decoder rs(qr_rs_new(n));
   ASSERT_NE(rs, nullptr);
   std::mt19937 rng(static_cast<unsigned>(n * 7 + len));
   int refused_or_caught = 0;
+  int caught = 0;  // a correction returned that is not a codeword
   int trials = 0;
   for (int f = 0; f < n; ++f) {
     if ((n + 1 - f) % 2 != 0) continue;
@@ -114,12 +118,14 @@ TEST_P(RsBudget, RefusesOrIsCaughtJustBeyondBudget) {
       qr_rs_syndromes(rs.get(), d.block.data(), len);
       if (qr_rs_has_errors(rs.get())) {
         ++refused_or_caught;
+        ++caught;
       } else if (2 * f <= n) {
         EXPECT_EQ(d.block, clean);
       }
     }
   }
   EXPECT_GE(refused_or_caught * 10, trials * 8);
+  EXPECT_LE(caught * 50, trials);
 }
 
 // As many erasures as parity codewords are refused outright.

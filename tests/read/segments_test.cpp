@@ -52,9 +52,10 @@ struct SegmentSymbol {
   }
   QrSymbol* get() { return sym.get(); }
   Bytes decode() {
-    qr_decode_segments(get());
+    outcome = qr_decode_segments(get());
     return Bytes(get()->data, get()->data + get()->data_length);
   }
+  QrOutcome outcome = QrOutcome::kOk;
 };
 
 Bytes stream_codewords(const BitStream& s, int version, char level, bool terminator = true) {
@@ -369,14 +370,15 @@ TEST(SegmentHeaders, Fnc1SecondPositionReadsApplicationIndicator) {
   EXPECT_EQ(sym.get()->stream.eci, 26);
 }
 
-TEST(SegmentHeaders, HeaderCutOffByTheEndSetsNothing) {
+TEST(SegmentHeaders, HeaderCutOffByTheEndRefusesTheStream) {
   // Version 1-H holds 72 bits: a 7-byte segment (68) and a structured-append
   // indicator fill it, leaving no room for position, total and parity.
   BitStream s;
   qrtest::append_bytes(s, 1, {1, 2, 3, 4, 5, 6, 7});
   s.append(3, 4);
   SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
-  EXPECT_EQ(sym.decode(), (Bytes{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(sym.decode(), Bytes{});
+  EXPECT_EQ(sym.outcome, QrOutcome::kDataStream);
   EXPECT_EQ(sym.get()->stream.sa_present, 0);
 }
 
@@ -412,6 +414,7 @@ TEST(SegmentBounds, MissingTerminatorEndsAtTheLastDataCodeword) {
   ASSERT_EQ(s.size(), 72);
   SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
   EXPECT_EQ(sym.decode(), text("abcdef"));
+  EXPECT_EQ(sym.outcome, QrOutcome::kOk);
   EXPECT_EQ(sym.get()->read_pos, 9);
 }
 
@@ -423,59 +426,72 @@ TEST(SegmentBounds, FewerThanFourBitsLeftEndTheStream) {
   ASSERT_EQ(s.size(), 72);
   SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
   EXPECT_EQ(sym.decode(), text("12345678901234567"));
+  EXPECT_EQ(sym.outcome, QrOutcome::kOk);
   EXPECT_EQ(sym.get()->read_pos, 8);  // the last bit of byte 8 left unread
 }
 
 struct OverrunCase {
   const char* name;
   int mode;
-  int count;          // more characters than the data codewords hold
-  int char_bits;      // bits of one character (numeric: a group of three)
-  uint32_t value;     // every character's value
-  Bytes one;          // what one character (group) yields
-  int expected_reps;  // characters (groups) read whole before the end
+  int count;       // characters the count claims
+  int char_bits;   // bits of one character (numeric: a group of three)
+  uint32_t value;  // every character's value
+  bool boundary;   // one character fewer fits
 };
 
-// Version 1-L: 152 data bits.
+// Version 1-L: 152 data bits. The boundary counts need one character (pair,
+// group) more than the bits after the mode and count indicators hold.
 const OverrunCase kOverrunCases[] = {
-    {"Byte", 4, 255, 8, 'q', text("q"), 17},             // 12 + 17 * 8 = 148
-    {"Numeric", 1, 1023, 10, 789, text("789"), 13},      // 14 + 13 * 10 = 144
-    {"Alphanumeric", 2, 511, 11, 461, text("AB"), 12},   // 13 + 12 * 11 = 145
-    {"Kanji", 8, 255, 13, 3487, Bytes{0x93, 0x5F}, 10},  // 12 + 10 * 13 = 142
-    {"Hanzi", 13, 255, 13, 960, Bytes{0xB0, 0xA1}, 10},  // 16 + 10 * 13 = 146
+    {"Byte", 4, 18, 8, 'q', true},           // 12 + 18 * 8 = 156
+    {"Numeric", 1, 42, 10, 789, true},       // 14 + 14 * 10 = 154; 41 digits take 151
+    {"Alphanumeric", 2, 26, 11, 461, true},  // 13 + 13 * 11 = 156; 25 take 151
+    {"Kanji", 8, 11, 13, 3487, true},        // 12 + 11 * 13 = 155
+    {"Hanzi", 13, 11, 13, 960, true},        // 16 + 11 * 13 = 159
+    {"ByteFarBeyond", 4, 255, 8, 'q', false},
 };
 
 void PrintTo(const OverrunCase& c, std::ostream* os) { *os << c.name; }
 
 class CountBeyondData : public ::testing::TestWithParam<OverrunCase> {};
 
-TEST_P(CountBeyondData, KeepsWholeCharactersAndReadsNoParity) {
+// A count that the data codewords cannot hold refuses the whole stream, even
+// though the characters before the end would read; one fewer reads.
+TEST_P(CountBeyondData, RefusesTheStreamAndReadsNoParity) {
   const OverrunCase& c = GetParam();
-  BitStream s;
-  s.append(static_cast<uint32_t>(c.mode), 4);
-  if (c.mode == 13) s.append(1, 4);
-  s.append(static_cast<uint32_t>(c.count), qrtest::count_bits(c.mode, 1));
-  while (s.size() + c.char_bits <= 152) s.append(c.value, c.char_bits);
-  SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L', false));
-  Bytes expected;
-  for (int i = 0; i < c.expected_reps; ++i)
-    expected.insert(expected.end(), c.one.begin(), c.one.end());
-  EXPECT_EQ(sym.decode(), expected);
-  EXPECT_LE(sym.get()->read_pos, 19);
+  for (const int count : {c.count, c.count - 1}) {
+    if (count != c.count && !c.boundary) continue;
+    SCOPED_TRACE(count);
+    BitStream s;
+    s.append(static_cast<uint32_t>(c.mode), 4);
+    if (c.mode == 13) s.append(1, 4);
+    s.append(static_cast<uint32_t>(count), qrtest::count_bits(c.mode, 1));
+    while (s.size() + c.char_bits <= 152) s.append(c.value, c.char_bits);
+    SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L', count != c.count));
+    const Bytes out = sym.decode();
+    EXPECT_LE(sym.get()->read_pos, 19);
+    if (count == c.count) {
+      EXPECT_EQ(out, Bytes{});
+      EXPECT_EQ(sym.outcome, QrOutcome::kDataStream);
+    } else {
+      EXPECT_EQ(sym.outcome, QrOutcome::kOk);
+      EXPECT_FALSE(out.empty());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CountBeyondData, ::testing::ValuesIn(kOverrunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SegmentBounds, SeveralBlockSymbolStopsAtItsDataCodewords) {
+TEST(SegmentBounds, SeveralBlockSymbolRefusesACountPastItsDataCodewords) {
   // Version 5-H: 46 data codewords of 134; the parity area must stay unread.
   BitStream s;
   s.append(4, 4);
   s.append(200, 8);
   while (s.size() + 8 <= 46 * 8) s.append('d', 8);
   SegmentSymbol sym(5, 'H', stream_codewords(s, 5, 'H', false));
-  EXPECT_EQ(sym.decode(), Bytes(44, 'd'));
-  EXPECT_EQ(sym.get()->read_pos, 45);
+  EXPECT_EQ(sym.decode(), Bytes{});
+  EXPECT_EQ(sym.outcome, QrOutcome::kDataStream);
+  EXPECT_LE(sym.get()->read_pos, 46);
 }
 
 struct CapacityCase {
@@ -490,28 +506,33 @@ const CapacityCase kCapacityCases[] = {
      [](BitStream& s) {
        qrtest::append_bytes(s, 1, {'a', 'b', 'c', 'd', 'e', 'f', 'g'});
      },
-     5, text("abcde")},
-    // A group of three digits is written whole or not at all.
-    {"NumericGroup", [](BitStream& s) { qrtest::append_numeric(s, 1, "123456789"); }, 4,
-     text("123")},
+     5, Bytes{}},
+    {"NumericGroup", [](BitStream& s) { qrtest::append_numeric(s, 1, "123456789"); }, 4, Bytes{}},
     {"KanjiPair",
      [](BitStream& s) {
        qrtest::append_kanji(s, 1, {0x93, 0x5F, 0x93, 0x5F, 0x93, 0x5F});
      },
-     5, Bytes{0x93, 0x5F, 0x93, 0x5F}},
+     5, Bytes{}},
     {"LaterSegment",
      [](BitStream& s) {
        qrtest::append_alphanumeric(s, 1, "ABC");
        qrtest::append_bytes(s, 1, {'x', 'y'});
      },
-     4, text("ABCx")},
+     4, Bytes{}},
     {"Empty", [](BitStream& s) { qrtest::append_bytes(s, 1, {'a'}); }, 0, Bytes{}},
+    {"Exact",
+     [](BitStream& s) {
+       qrtest::append_bytes(s, 1, {'a', 'b', 'c'});
+     },
+     3, text("abc")},
 };
 
 void PrintTo(const CapacityCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputCapacity : public ::testing::TestWithParam<CapacityCase> {};
 
+// Output that would not fit refuses the stream; nothing is written past the
+// capacity and nothing of the stream is kept.
 TEST_P(OutputCapacity, NothingWrittenPastDataCapacity) {
   const CapacityCase& c = GetParam();
   BitStream s;
@@ -521,6 +542,7 @@ TEST_P(OutputCapacity, NothingWrittenPastDataCapacity) {
   std::memset(sym.get()->data, 0xCC, static_cast<size_t>(sym.get()->data_capacity));
   sym.get()->data_capacity = c.capacity;
   EXPECT_EQ(sym.decode(), c.expected);
+  EXPECT_EQ(sym.outcome, c.expected.empty() ? QrOutcome::kDataStream : QrOutcome::kOk);
   for (int i = c.capacity; i < 32; ++i) ASSERT_EQ(sym.get()->data[i], 0xCC) << i;
 }
 
@@ -622,7 +644,8 @@ TEST(ReadCharCount, UnknownModeHasNoCount) {
 // ---------------------------------------------------------------------------
 // The whole reading chain on encoded symbols: format information, unmasking,
 // the walk, block correction and segments, with errors and erasures in every
-// block within its parity budget (2 errors + erasures <= parity count).
+// block within its kept parity budget (2 errors + erasures <= parity count
+// less the misdecode protection).
 
 struct ChainContent {
   BitStream stream;
@@ -669,12 +692,14 @@ ChainContent chain_content(int version, char level) {
   return c;
 }
 
-// Damages every block: a third of its parity budget as erased codewords, the
+// Damages every block: a third of its kept parity budget (the error-correction
+// codewords less the misdecode protection) as erased codewords, the
 // rest as wrong codewords (two units each), at positions spread over data and
 // parity. Returns the number of erased modules.
 int damage_within_budget(qrtest::SymbolModules& m, int version, char level) {
   const auto blocks = qrtest::block_positions(version, level);
-  const int n = qr_block_layout(version, qrtest::level_index(level)).ec_per_block;
+  const int n = qr_block_layout(version, qrtest::level_index(level)).ec_per_block -
+                qr_misdecode_protection(version, qrtest::level_index(level));
   const int erasures = n / 3;
   const int errors = (n - erasures) / 2;
   for (size_t b = 0; b < blocks.size(); ++b) {
@@ -720,7 +745,7 @@ ChainResult read_symbol(const qrtest::SymbolModules& m) {
   qr_extract_codewords(s, &grid);
   r.erased_modules = s->erasure_count;
   EXPECT_NE(qr_correct_blocks(s), 0);
-  qr_decode_segments(s);
+  EXPECT_EQ(qr_decode_segments(s), QrOutcome::kOk);
   r.info = s->stream;
   r.data.assign(s->data, s->data + s->data_length);
   return r;

@@ -1,7 +1,10 @@
 #include "support/qr_corpus.h"
 
+#include <iconv.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +17,41 @@ using namespace qrscan;
 namespace qrtest {
 
 std::string corpus_dir() { return std::string(QRSCAN_SOURCE_DIR) + "/tests/corpus"; }
+
+std::string photos_dir() {
+  return (std::filesystem::path(QRSCAN_SOURCE_DIR).parent_path() / "shared" / "realphotos")
+      .string();
+}
+
+namespace {
+
+// Bytes of `raw` read in `charset`, as UTF-8; empty when they do not convert.
+std::string to_utf8(const std::vector<uint8_t>& raw, const char* charset) {
+  iconv_t cd = iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in(raw.begin(), raw.end());
+  std::string out(in.size() * 4 + 4, '\0');
+  char* src = in.data();
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return {};
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+}  // namespace
+
+bool photo_text_matches(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& expected) {
+  if (raw == expected) return true;
+  const std::string text(expected.begin(), expected.end());
+  for (const char* cs : {"UTF-8", "ISO-8859-1", "SHIFT_JIS", "GB18030"}) {
+    if (to_utf8(raw, cs) == text) return true;
+  }
+  return false;
+}
 
 std::vector<CorpusEntry> read_manifest(const std::string& folder) {
   std::vector<CorpusEntry> entries;
