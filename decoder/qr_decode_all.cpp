@@ -171,6 +171,7 @@ QrDecodeResult qr_decode_picture(const QrPicture& picture, const QrEntryOptions&
   }
   if (options.downscale && std::max(picture.width, picture.height) >= kQrDownscaleMinSide) {
     const QrPicture half = half_size(picture);
+    if (half.grey.empty()) return QrDecodeResult{.outcome = outcome, .length = 0, .centres = seen};
     const QrAttempt halved{"half size", run, {}, {}};
     const QrDecodeResult result = qr_decode_attempt(half, halved, out, details);
     if (result.length > 0) {

@@ -113,6 +113,10 @@ TEST(DecodeAll, NothingFoundReportsWhyAndHandsOutNothing) {
   profile.profile = 7;
   EXPECT_EQ(qr_decode_all_image(&view, &profile, &results, &count), QR_STATUS_INVALID_ARGUMENT);
   qr_results_free(nullptr, 3);
+  // A strip too thin to halve is no symbol either.
+  Scene strip(500, 1);
+  decode_all(strip.view(), nullptr, &r);
+  EXPECT_EQ(r.status, QR_STATUS_NO_SYMBOL);
 }
 
 std::vector<std::string> sequence_parts() {
