@@ -18,15 +18,12 @@ namespace {
 
 py::tuple point(const Point& p) { return py::make_tuple(p.x, p.y); }
 
-// (bytes, version, level, mask, corners or None, finders, module_size,
+// (bytes, version, level, mask, corners, finders, module_size,
 //  erased_modules, deskewed, eci, structured_append or None, fnc1,
 //  fnc1_application)
 py::tuple symbol_tuple(const Symbol& s) {
-  py::object corners = py::none();
-  if (s.has_corners) {
-    corners = py::make_tuple(point(s.corners[0]), point(s.corners[1]), point(s.corners[2]),
-                             point(s.corners[3]));
-  }
+  const py::tuple corners = py::make_tuple(point(s.corners[0]), point(s.corners[1]),
+                                           point(s.corners[2]), point(s.corners[3]));
   py::object sa = py::none();
   if (s.structured_append) sa = py::make_tuple(s.sa_position, s.sa_total, s.sa_parity);
   return py::make_tuple(
@@ -147,8 +144,5 @@ PYBIND11_MODULE(_qrscan, m) {
   m.def("decode_array", &decode_array_entry, py::arg("pixels"), py::arg("strict"),
         py::arg("try_invert"), py::arg("max_symbols"),
         "Decodes an H x W, H x W x 3 or H x W x 4 buffer of unsigned bytes, any strides.");
-  const Capabilities caps = capabilities();
-  m.attr("several_symbols") = caps.several_symbols;
-  m.attr("corners") = caps.corners;
   m.attr("library_version") = library_version();
 }

@@ -1,91 +1,99 @@
-// The adapter over the library's internal entries: one symbol per picture,
-// the outcome of the run as its status, the finder centres as its position.
+// The adapter over the library's public entries: every symbol of a picture
+// with its corners, the options record, the status and its text.
 #include "qrscan_adapter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "core/qr_limits.h"
-#include "core/qr_outcome.h"
-#include "decoder/qr_decode.h"
-#include "decoder/qr_decode_run.h"
-#include "image/qr_image_view.h"
-#include "image/qr_readers.h"
+#include "qrscan/qrscan.h"
 
 namespace qrscan_python {
 
-using namespace qrscan;
-
 namespace {
 
-// The codes of the library's public statuses; the internal outcomes are finer
-// in two places, which the codes do not tell apart.
-const char* status_code(QrOutcome outcome) {
-  switch (outcome) {
-    case QrOutcome::kOk:
+// The most results one call asks for, as the options record allows.
+constexpr int kMostSymbols = 256;
+// The pixel limit the library's entries refuse above.
+constexpr int64_t kMostPixels = int64_t{1} << 28;
+
+const char* status_code(QrStatus status) {
+  switch (status) {
+    case QR_STATUS_OK:
       return "ok";
-    case QrOutcome::kCannotOpen:
+    case QR_STATUS_CANNOT_OPEN:
       return "cannot_open";
-    case QrOutcome::kNotAPicture:
-    case QrOutcome::kUnsupportedPicture:
+    case QR_STATUS_NOT_SUPPORTED:
       return "not_supported";
-    case QrOutcome::kCorruptPicture:
+    case QR_STATUS_CORRUPT_PICTURE:
       return "corrupt_picture";
-    case QrOutcome::kTooLarge:
+    case QR_STATUS_TOO_LARGE:
       return "too_large";
-    case QrOutcome::kNoFinderPatterns:
-    case QrOutcome::kNoAcceptedTriple:
+    case QR_STATUS_NO_SYMBOL:
       return "no_symbol";
-    case QrOutcome::kNoFormatInformation:
+    case QR_STATUS_FORMAT_INFORMATION:
       return "format_information";
-    case QrOutcome::kVersion:
+    case QR_STATUS_VERSION:
       return "version";
-    case QrOutcome::kReedSolomon:
+    case QR_STATUS_REED_SOLOMON:
       return "reed_solomon";
-    case QrOutcome::kDataStream:
+    case QR_STATUS_DATA:
       return "data";
-    case QrOutcome::kOutOfMemory:
+    case QR_STATUS_OUT_OF_MEMORY:
       return "out_of_memory";
+    case QR_STATUS_INVALID_ARGUMENT:
+      return "invalid_argument";
   }
   return "unknown";
 }
 
-// The outcomes that say the picture itself could not be had.
-bool is_unreadable(QrOutcome outcome) {
-  switch (outcome) {
-    case QrOutcome::kCannotOpen:
-    case QrOutcome::kNotAPicture:
-    case QrOutcome::kUnsupportedPicture:
-    case QrOutcome::kCorruptPicture:
-    case QrOutcome::kTooLarge:
-    case QrOutcome::kOutOfMemory:
+// The statuses that say the picture itself could not be had.
+bool is_unreadable(QrStatus status) {
+  switch (status) {
+    case QR_STATUS_CANNOT_OPEN:
+    case QR_STATUS_NOT_SUPPORTED:
+    case QR_STATUS_CORRUPT_PICTURE:
+    case QR_STATUS_TOO_LARGE:
+    case QR_STATUS_OUT_OF_MEMORY:
+    case QR_STATUS_INVALID_ARGUMENT:
       return true;
     default:
       return false;
   }
 }
 
-void set_status(Decoded* decoded, QrOutcome outcome) {
-  decoded->status = status_code(outcome);
-  decoded->text = qr_outcome_text(outcome);
-  decoded->unreadable = is_unreadable(outcome);
+void set_status(Decoded* decoded, QrStatus status) {
+  decoded->status = status_code(status);
+  decoded->text = qr_status_text(status);
+  decoded->unreadable = is_unreadable(status);
 }
 
-struct FreeBlock {
-  void operator()(unsigned char* block) const { std::free(block); }
-};
+// The strict profile runs as defined, plus only what the caller asks for by
+// name (the negative); the tolerant one with every attempt.
+QrOptions options_for(const Request& request) {
+  QrOptions options = qr_options_default();
+  options.profile = request.strict ? QR_PROFILE_STRICT : QR_PROFILE_TOLERANT;
+  options.try_invert = request.try_invert ? 1 : 0;
+  options.try_mirror = request.strict ? 0 : 1;
+  options.try_downscale = request.strict ? 0 : 1;
+  options.max_symbols =
+      request.max_symbols <= 0 ? kMostSymbols : std::min(request.max_symbols, kMostSymbols);
+  return options;
+}
 
 Point point(const float p[2]) { return Point{.x = p[0], .y = p[1]}; }
 
-Symbol symbol_from(const unsigned char* block, int length, const QrDecodeDetails& d) {
+Symbol symbol_from(const QrResult& r) {
+  const QrDecodeDetails& d = r.details;
   Symbol s;
-  s.bytes.assign(reinterpret_cast<const char*>(block), static_cast<size_t>(length));
+  s.bytes.assign(reinterpret_cast<const char*>(r.bytes), static_cast<size_t>(r.length));
   s.version = d.version;
   s.level = d.ec_level;
   s.mask = d.mask;
+  for (int i = 0; i < 4; ++i) s.corners[i] = point(d.corners[i]);
   s.finders[0] = point(d.finder_top_left);
   s.finders[1] = point(d.finder_top_right);
   s.finders[2] = point(d.finder_bottom_left);
@@ -102,100 +110,69 @@ Symbol symbol_from(const unsigned char* block, int length, const QrDecodeDetails
   return s;
 }
 
-// Runs one of the internal entries and turns what it hands back into a
-// record: the symbol on success, else the outcome.
+struct FreeBlock {
+  void operator()(unsigned char* block) const { std::free(block); }
+};
+
+struct ResultsDeleter {
+  int count = 0;
+  void operator()(QrResult* results) const { qr_results_free(results, count); }
+};
+
 template <class Entry>
 Decoded run(Entry&& entry) {
   Decoded decoded;
-  unsigned char* raw = nullptr;
-  QrDecodeDetails details{};
-  const QrDecodeResult result = entry(&raw, &details);
-  const std::unique_ptr<unsigned char, FreeBlock> block(raw);
-  if (result.length > 0 && block) {
-    decoded.symbols.push_back(symbol_from(block.get(), result.length, details));
+  QrResult* raw = nullptr;
+  int count = 0;
+  const QrStatus status = entry(&raw, &count);
+  const std::unique_ptr<QrResult, ResultsDeleter> results(raw, ResultsDeleter{count});
+  if (status != QR_STATUS_OK || !results) {
+    set_status(&decoded, status == QR_STATUS_OK ? QR_STATUS_NO_SYMBOL : status);
     return decoded;
   }
-  set_status(&decoded, result.outcome == QrOutcome::kOk ? QrOutcome::kDataStream : result.outcome);
+  decoded.symbols.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    if (raw[i].length > 0 && raw[i].bytes != nullptr)
+      decoded.symbols.push_back(symbol_from(raw[i]));
+  }
   return decoded;
 }
 
-// The negative of a top-row-first grey plane, decoded as the grey entry does.
-Decoded decode_negative(std::vector<uint8_t>* grey, int width, int height, bool tolerant) {
-  for (uint8_t& v : *grey) v = static_cast<uint8_t>(255 - v);
-  return run([&](unsigned char** out, QrDecodeDetails* details) {
-    return qr_decode_pixels(grey->data(), width, height, width, out, details, tolerant);
-  });
-}
-
-// The grey plane of the file at path, top row first, read as the profile
-// reads it: by the name's ending under the strict colour rules, or by the
-// file's signature under the full ones.
-QrOutcome read_grey(const char* path, bool strict, std::vector<uint8_t>* grey, int* width,
-                    int* height) {
-  QrDecoderPtr decoder = qr_make_decode_context();
-  if (!decoder) return QrOutcome::kOutOfMemory;
-  QrImage& image = decoder->image;
-  QrOutcome read = QrOutcome::kNotAPicture;
-  if (!strict) {
-    read = qr_read_picture(&image, path);
+// The first symbol alone: the single decode, without the search for more
+// that the decode-all entry makes after each symbol it finds.
+Decoded first_symbol(const QrImageView& view, const QrOptions& options) {
+  QrResult result{};
+  const int length = qr_decode_image(&view, &options, &result.bytes, &result.details);
+  const std::unique_ptr<unsigned char, FreeBlock> block(result.bytes);
+  Decoded decoded;
+  if (length > 0 && block) {
+    result.length = length;
+    decoded.symbols.push_back(symbol_from(result));
   } else {
-    switch (qr_reader_for_path(path)) {
-      case QrReaderKind::kPng:
-        read = qr_read_png(&image, path, QrColourRules::kStrict);
-        break;
-      case QrReaderKind::kBmp:
-        read = qr_read_bmp(&image, path);
-        break;
-      case QrReaderKind::kJpeg:
-        read = qr_read_jpeg(&image, path, QrColourRules::kStrict);
-        break;
-      case QrReaderKind::kNone:
-        break;
-    }
+    const auto status = static_cast<QrStatus>(result.details.status);
+    set_status(&decoded, status == QR_STATUS_OK ? QR_STATUS_NO_SYMBOL : status);
   }
-  if (read != QrOutcome::kOk) return read;
-  const auto w = static_cast<size_t>(image.width);
-  grey->resize(w * static_cast<size_t>(image.height));
-  for (int row = 0; row < image.height; ++row) {
-    std::memcpy(grey->data() + static_cast<size_t>(image.height - 1 - row) * w,
-                image.grey + static_cast<size_t>(row) * w, w);
-  }
-  *width = image.width;
-  *height = image.height;
-  return QrOutcome::kOk;
-}
-
-bool wants_negative(const Decoded& decoded, const Request& request) {
-  return decoded.symbols.empty() && !decoded.unreadable && request.try_invert;
+  return decoded;
 }
 
 Decoded out_of_memory() {
   Decoded decoded;
-  set_status(&decoded, QrOutcome::kOutOfMemory);
+  set_status(&decoded, QR_STATUS_OUT_OF_MEMORY);
   return decoded;
 }
 
 }  // namespace
 
-Capabilities capabilities() { return Capabilities{.several_symbols = false, .corners = false}; }
-
 const char* library_version() { return qr_version_string(); }
 
-int64_t max_pixels() { return kQrMaxPixels; }
+int64_t max_pixels() { return kMostPixels; }
 
 Decoded decode_file(const char* path, const Request& request) noexcept {
   try {
-    const bool tolerant = !request.strict;
-    Decoded decoded = run([&](unsigned char** out, QrDecodeDetails* details) {
-      return qr_decode_path(path, out, details, tolerant);
+    const QrOptions options = options_for(request);
+    return run([&](QrResult** results, int* count) {
+      return qr_decode_all_file(path, &options, results, count);
     });
-    if (!wants_negative(decoded, request)) return decoded;
-    std::vector<uint8_t> grey;
-    int width = 0;
-    int height = 0;
-    if (read_grey(path, request.strict, &grey, &width, &height) != QrOutcome::kOk) return decoded;
-    Decoded negative = decode_negative(&grey, width, height, tolerant);
-    return negative.symbols.empty() ? decoded : negative;
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
@@ -203,13 +180,12 @@ Decoded decode_file(const char* path, const Request& request) noexcept {
 
 Decoded decode_pixels(const Pixels& pixels, const Request& request) noexcept {
   try {
-    Decoded decoded;
     if (pixels.width > INT_MAX || pixels.height > INT_MAX || pixels.stride > INT_MAX ||
-        pixels.width * pixels.height > kQrMaxPixels) {
-      set_status(&decoded, QrOutcome::kTooLarge);
+        pixels.width * pixels.height > kMostPixels) {
+      Decoded decoded;
+      set_status(&decoded, QR_STATUS_TOO_LARGE);
       return decoded;
     }
-    const bool tolerant = !request.strict;
     const QrImageView view{.data = pixels.data,
                            .width = static_cast<int>(pixels.width),
                            .height = static_cast<int>(pixels.height),
@@ -218,17 +194,11 @@ Decoded decode_pixels(const Pixels& pixels, const Request& request) noexcept {
                                      : pixels.channels == 3 ? QR_PIXEL_RGB
                                      : pixels.channels == 4 ? QR_PIXEL_RGBA
                                                             : -1};
-    // Grey pixels go straight to the grey entry, which copies them once.
-    decoded = run([&](unsigned char** out, QrDecodeDetails* details) {
-      return view.format == QR_PIXEL_GREY ? qr_decode_pixels(view.data, view.width, view.height,
-                                                             view.stride, out, details, tolerant)
-                                          : qr_decode_view(view, out, details, tolerant);
+    const QrOptions options = options_for(request);
+    if (options.max_symbols == 1) return first_symbol(view, options);
+    return run([&](QrResult** results, int* count) {
+      return qr_decode_all_image(&view, &options, results, count);
     });
-    if (!wants_negative(decoded, request)) return decoded;
-    std::vector<uint8_t> grey;
-    if (qr_grey_from_view(view, &grey) != QrOutcome::kOk) return decoded;
-    Decoded negative = decode_negative(&grey, view.width, view.height, tolerant);
-    return negative.symbols.empty() ? decoded : negative;
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }

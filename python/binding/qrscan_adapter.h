@@ -38,8 +38,9 @@ struct Symbol {
   int version = 0;
   int level = 0;  // 0..3 for L, M, Q, H
   int mask = 0;
-  bool has_corners = false;
-  Point corners[4];  // clockwise from the top-left module's outer corner
+  // The outer corners: the top-left module's, then clockwise (as the symbol
+  // reads; a mirrored symbol's run anticlockwise on the picture).
+  Point corners[4];
   Point finders[3];  // top-left, top-right, bottom-left centres
   float module_size = 0.0f;
   int erased_modules = 0;
@@ -63,13 +64,6 @@ struct Decoded {
   std::string text = "ok";
   bool unreadable = false;
 };
-
-// What this build of the adapter can report.
-struct Capabilities {
-  bool several_symbols = false;
-  bool corners = false;
-};
-Capabilities capabilities();
 
 // The library's version, "MAJOR.MINOR.PATCH".
 const char* library_version();

@@ -34,11 +34,6 @@ __all__ = [
 
 __version__ = _qrscan.library_version
 
-#: Whether this build reports every symbol of a picture (else the first).
-SEVERAL_SYMBOLS: bool = _qrscan.several_symbols
-#: Whether this build reports the four corners of each symbol.
-CORNERS: bool = _qrscan.corners
-
 Point = Tuple[float, float]
 
 
@@ -166,13 +161,15 @@ class Result:
     version: int  #: 1..40
     level: str  #: error correction level: "L", "M", "Q" or "H"
     mask: int  #: 0..7
-    #: the four corners, clockwise from the top-left module's outer corner;
-    #: None where this build does not report them
-    corners: Optional[Tuple[Point, Point, Point, Point]]
-    finders: Tuple[Point, Point, Point]  #: top-left, top-right, bottom-left finder centres
+    #: the symbol's four outer corners: the top-left module's, then clockwise
+    #: as the symbol reads (anticlockwise on the picture when it is mirrored)
+    corners: Tuple[Point, Point, Point, Point]
+    #: top-left, top-right, bottom-left finder centres (of the picture turned
+    #: upright when ``deskewed``)
+    finders: Tuple[Point, Point, Point]
     module_size: float  #: pixels per module
     erased_modules: int  #: modules that lay outside the picture
-    deskewed: bool  #: positions are those of the picture turned upright
+    deskewed: bool  #: the decoder turned the picture upright first
     eci: Optional[int]  #: designator of the first ECI header
     structured_append: Optional[StructuredAppend]
     fnc1: int  #: 0 none, 1 FNC1 in first position, 2 in second
@@ -284,14 +281,18 @@ def decode(
     in any memory order.
 
     strict: decode exactly as the strict profile defines (a file read by
-    its name's ending) instead of the tolerant profile for photos.
+    its name's ending) instead of the tolerant profile for photos, which
+    also tries the picture mirrored and at half size.
     try_invert: when nothing decodes, decode the picture's negative (light
     symbols on a dark ground) as well; None means on for the tolerant
     profile, off for the strict one.
-    max_symbols: at most this many results; 0 for every symbol found.
+    max_symbols: at most this many results (which ones, when there are
+    more, is the library's choice); 0 for every symbol found, up to 256.
+    With 1 the decode stops at the first symbol and costs no more than a
+    single decode; with more it searches on after each symbol it finds.
 
-    Returns a list of Result, empty when the picture holds no readable
-    symbol. Raises qrscan.Error when the picture cannot be read, TypeError
+    Returns a list of Result, top to bottom, then left to right, each
+    symbol once; empty when the picture holds no readable symbol. Raises qrscan.Error when the picture cannot be read, TypeError
     for an argument of the wrong type and ValueError for an array of the
     wrong shape or with no pixels.
     """

@@ -5,8 +5,6 @@ import numpy
 from PIL import Image
 
 __version__: str
-SEVERAL_SYMBOLS: bool
-CORNERS: bool
 
 Point = Tuple[float, float]
 Picture = Union[str, os.PathLike[str], os.PathLike[bytes], bytes, bytearray, memoryview,
@@ -29,7 +27,7 @@ class Result:
     version: int
     level: str
     mask: int
-    corners: Optional[Tuple[Point, Point, Point, Point]]
+    corners: Tuple[Point, Point, Point, Point]
     finders: Tuple[Point, Point, Point]
     module_size: float
     erased_modules: int

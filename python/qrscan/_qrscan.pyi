@@ -7,7 +7,7 @@ _Symbol = Tuple[
     int,  # version
     int,  # level, 0..3 for L, M, Q, H
     int,  # mask
-    Optional[Tuple[_Point, _Point, _Point, _Point]],  # corners
+    Tuple[_Point, _Point, _Point, _Point],  # corners
     Tuple[_Point, _Point, _Point],  # finder centres
     float,  # module size
     int,  # erased modules
@@ -20,8 +20,6 @@ _Symbol = Tuple[
 # status, text, unreadable, symbols
 _Decoded = Tuple[str, str, bool, List[_Symbol]]
 
-several_symbols: bool
-corners: bool
 library_version: str
 
 def decode_file(path: Union[str, bytes], strict: bool, try_invert: bool, max_symbols: int) -> _Decoded: ...

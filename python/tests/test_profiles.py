@@ -95,12 +95,12 @@ def test_photo_like_corpus():
     # Where the strict profile reads a picture the tolerant one reads the same
     # bytes; the tolerant one reads more, and neither reads a wrong text.
     # Inverted symbols come in through the negative, which only the tolerant
-    # profile tries unless asked.
+    # profile tries unless asked, mirrored ones through the mirror image.
     folder = CORPUS / "photo_like"
     rows = [line.split("\t") for line in (folder / "manifest.tsv").read_text().splitlines() if line]
     assert len(rows) >= 90
     tolerant_only = 0
-    inverted = 0
+    inverted = mirrored = 0
     for path, data, category in rows:
         expected = bytes.fromhex(data)
         try:
@@ -116,4 +116,7 @@ def test_photo_like_corpus():
             assert tolerant == [expected] and strict == [], path
             assert qrscan.decode(folder / path, try_invert=False) == []
             inverted += 1
-    assert inverted >= 8 and tolerant_only >= 20
+        if category == "mirrored":  # the tolerant profile also reads the mirror image
+            assert tolerant == [expected] and strict == [], path
+            mirrored += 1
+    assert inverted >= 8 and mirrored >= 8 and tolerant_only >= 28

@@ -84,7 +84,8 @@ def place(canvas, picture, x, y, turns=0):
     return a.shape
 
 
-def test_several_symbols_with_corners(manifest):
+@pytest.mark.parametrize("kind", ["array", "file"])
+def test_several_symbols_with_corners(manifest, tmp_path, kind):
     # Three symbols of different sizes and turns on one page.
     expected = dict((p, b) for p, b, _ in manifest)
     page = np.full((700, 600), 255, np.uint8)
@@ -92,23 +93,37 @@ def test_several_symbols_with_corners(manifest):
               ("versions/v05_H.png", 60, 420, 2)]
     for path, x, y, turns in layout:
         place(page, CORPUS / path, x, y, turns)
-    results = qrscan.decode(page)
+    picture = page
+    if kind == "file":
+        picture = tmp_path / "page.png"
+        Image.fromarray(page).save(picture)
+    results = qrscan.decode(picture)
     texts = [r.bytes for r in results]
-    if not qrscan.SEVERAL_SYMBOLS:
-        assert len(results) == 1 and texts[0] in [expected[p] for p, *_ in layout]
-        assert qrscan.decode(page, max_symbols=1) == results
-        return
     assert texts == [expected[p] for p, *_ in layout]  # top to bottom
-    two = [r.bytes for r in qrscan.decode(page, max_symbols=2)]
+    two = [r.bytes for r in qrscan.decode(picture, max_symbols=2)]
     assert len(two) == 2 and two == [t for t in texts if t in two]
+    assert qrscan.decode_one(picture).bytes in texts
     for r, (path, x, y, turns) in zip(results, layout):
-        h, w = np.asarray(Image.open(CORPUS / path)).shape[:2]
+        w = np.asarray(Image.open(CORPUS / path)).shape[1]  # the corpus pictures are square
         quiet = (w - (17 + 4 * r.version) * r.module_size) / 2
         # The top-left module's outer corner first, then clockwise, in the
         # upright picture; np.rot90 turns a point (x, y) to (y, width - x).
-        truth = [(quiet, quiet), (w - quiet, quiet), (w - quiet, h - quiet), (quiet, h - quiet)]
+        truth = [(quiet, quiet), (w - quiet, quiet), (w - quiet, w - quiet), (quiet, w - quiet)]
         for _ in range(turns):
             truth = [(py, w - px) for px, py in truth]
         truth = [(x + px, y + py) for px, py in truth]
         for corner, (tx, ty) in zip(r.corners, truth):
             assert corner == pytest.approx((tx, ty), abs=r.module_size), (path, r.corners)
+
+
+def test_a_structured_append_sequence_on_one_page(manifest):
+    parts = [np.asarray(Image.open(CORPUS / "sequence" / f"part{i}.png").convert("L")) for i in range(3)]
+    side = max(p.shape[0] for p in parts)
+    page = np.full((side, 3 * side), 255, np.uint8)
+    for i in (2, 0, 1):  # out of order, left to right
+        page[:parts[i].shape[0], [2, 0, 1].index(i) * side:][:, :parts[i].shape[1]] = parts[i]
+    results = qrscan.decode(page)
+    assert [r.structured_append.position for r in results] == [2, 0, 1]
+    whole = b"".join(r.bytes for r in sorted(results, key=lambda r: r.structured_append.position))
+    rows = [line.split("\t") for line in (CORPUS / "sequence.tsv").read_text().splitlines() if line]
+    assert whole == bytes.fromhex(rows[0][1])
