@@ -49,3 +49,19 @@ def test_usage(args, code):
     assert p.returncode == code
     if code == 2:
         assert b"see python3 -m qrscan --help" in p.stderr
+
+
+def test_every_symbol_with_all(tmp_path):
+    import numpy as np
+    from PIL import Image
+    parts = [np.asarray(Image.open(CORPUS / "modes" / name).convert("L"))
+             for name in ("numeric_L.png", "alphanumeric_L.png")]
+    page = np.full((sum(p.shape[0] for p in parts), max(p.shape[1] for p in parts)), 255, np.uint8)
+    page[:parts[0].shape[0], :parts[0].shape[1]] = parts[0]
+    page[parts[0].shape[0]:, :parts[1].shape[1]] = parts[1]
+    picture = tmp_path / "two.png"
+    Image.fromarray(page).save(picture)
+    first = run(str(picture)).stdout.splitlines()
+    every = run("--all", str(picture)).stdout.splitlines()
+    assert len(first) == 1 and len(every) == 2 and first[0] in every
+    assert every[0].isdigit() and not every[1].isdigit()  # top to bottom
