@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
+#include "core/qr_limits.h"
 #include "decoder/qr_decode_run.h"
 #include "decoder/qr_pipeline.h"
-#include "image/qr_readers.h"
 
 namespace qrscan {
 
@@ -165,6 +165,7 @@ void map_back(QrDecodeDetails* d, const QrTransform& a, int transformed_width) {
   fix(d->finder_top_left);
   fix(d->finder_bottom_left);
   fix(d->finder_top_right);
+  for (float* corner : d->corners) fix(corner);
   d->module_size /= s;
 }
 
@@ -334,8 +335,15 @@ QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& atte
   return result;
 }
 
+QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches) {
+  QrAttempt switched = attempt;
+  if (!switches.mirror) switched.options.read.mirrored = false;
+  return switched;
+}
+
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
-                                         QrDecodeDetails* details) {
+                                         QrDecodeDetails* details,
+                                         const QrTolerantSwitches& switches) {
   const QrPicture picture = picture_of(decoder->image);
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
   if (first.length > 0 || picture.grey.empty()) return first;
@@ -343,7 +351,9 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   // Centres found on the picture as it is and on its inverted copy.
   int seen[2] = {first.centres, 0};
   bool light_cores = first.light_cores;
-  for (const QrAttempt& attempt : qr_tolerant_attempts()) {
+  for (const QrAttempt& row : qr_tolerant_attempts()) {
+    if (row.transform.invert && !switches.invert) continue;
+    const QrAttempt attempt = qr_switched_attempt(row, switches);
     int& found = seen[attempt.transform.invert ? 1 : 0];
     if (!qr_gate_opens(attempt.gate, picture, found, light_cores)) continue;
     const QrDecodeResult result = qr_decode_attempt(picture, attempt, out, details);

@@ -82,10 +82,23 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& tran
 // Whether the picture holds at most two grey levels.
 bool qr_picture_is_bilevel(const QrPicture& picture);
 
+// The mechanisms of the attempts a caller may switch off: the rows on the
+// inverted picture (light-on-dark symbols) and the transposed read of every
+// attempt (mirror images).
+struct QrTolerantSwitches {
+  bool invert = true;
+  bool mirror = true;
+};
+
+// The attempt as the switches leave it: its transposed read off without
+// `mirror`.
+QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches);
+
 // The strict run on the decoder's loaded image; when it fails, the attempts on
 // the picture as loaded (the strict run changes the planes, so the picture is
-// taken before it).
+// taken before it), those the switches leave.
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
-                                         QrDecodeDetails* details);
+                                         QrDecodeDetails* details,
+                                         const QrTolerantSwitches& switches = {});
 
 }  // namespace qrscan
