@@ -59,9 +59,11 @@ struct QrLocateOptions {
   // its centre while it spans ten modules: a thinner chain than 7 admits.
   float chain_aspect = 7.0f;
   // With the choice of every triangle: when the chains at chain_aspect give
-  // no set, the same run segments grouped once more at this aspect (0: not),
-  // so that symbols turned near 45 degrees find their finders while the
-  // chains and centres of every other picture stay as they were.
+  // no set and no labelled triple failed at its version, the same run
+  // segments grouped once more at this aspect (0: not), handing on only sets
+  // turned off the axes, where such thin chains arise. Symbols turned near
+  // 45 degrees find their finders so, while the chains and centres of every
+  // other picture stay as they were.
   float wide_chain_aspect = 0.0f;
 };
 
