@@ -151,14 +151,21 @@ inline void kernel_weights(float fx, float fy, float wx[4], float wy[4]) {
 
 }  // namespace
 
-void qr_bicubic(float* out, const QrImage* image, float x, float y) {
+namespace {
+
+[[gnu::always_inline]] inline float bicubic_at(const QrImage* image, float x, float y) {
   int32_t ix = 0;
   int32_t iy = 0;
-  *out = 0.0f;
-  if (!bicubic_cell(image, x, y, &ix, &iy)) return;
+  if (!bicubic_cell(image, x, y, &ix, &iy)) return 0.0f;
   float pixels[16];
   gather_neighbourhood(image, ix, iy, pixels);
-  *out = interpolate(pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
+  return interpolate(pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
+}
+
+}  // namespace
+
+void qr_bicubic(float* out, const QrImage* image, float x, float y) {
+  *out = bicubic_at(image, x, y);
 }
 
 void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image) {
@@ -277,12 +284,17 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
 
   const size_t bytes = static_cast<size_t>(new_w) * static_cast<size_t>(new_h);
   uint8_t* grey = static_cast<uint8_t*>(std::malloc(bytes));
-  uint8_t* binary = static_cast<uint8_t*>(std::calloc(bytes, 1));
-  if (grey == nullptr || binary == nullptr) {
+  if (grey == nullptr) return 0;
+  // The old binary plane's values are not needed: its memory is resized into
+  // the new one rather than held beside it. A failed resize leaves it as it
+  // was.
+  uint8_t* binary = static_cast<uint8_t*>(std::realloc(image->binary, bytes));
+  if (binary == nullptr) {
     std::free(grey);
-    std::free(binary);
     return 0;
   }
+  image->binary = binary;
+  std::memset(binary, 0, bytes);
   std::memset(grey, 255, bytes);
 
   // One pass over the canvas fills it and computes the tile thresholds from
@@ -307,8 +319,7 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
                 qr_pixel_index(sy, &py) && py < h)) {
             continue;
           }
-          float v = 0.0f;
-          qr_bicubic(&v, image, sx, sy);
+          const float v = bicubic_at(image, sx, sy);
           int32_t g = 0;
           qr_pixel_index(v, &g);  // v lies in 0..255
           grey[static_cast<size_t>(y) * static_cast<size_t>(new_w) + static_cast<size_t>(x)] =
@@ -327,9 +338,7 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   image->width = new_w;
   image->height = new_h;
   std::free(image->grey);
-  std::free(image->binary);
   image->grey = grey;
-  image->binary = binary;
   return 1;
 }
 

@@ -79,7 +79,8 @@ bool qr_picture_is_bilevel(const QrPicture& picture);
 
 // The strict run on the decoder's loaded image; when it fails, the attempts on
 // the picture as loaded (the strict run changes the planes, so the picture is
-// taken before it).
+// taken before it). The planes of the decoder's image are released before the
+// attempts, which each load the picture afresh.
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details);
 
