@@ -217,6 +217,34 @@ int change_cell(QrBinarySampler* sampler, float x, float y, bool x_whole, bool y
   return -1;
 }
 
+// Narrows [*first, *last) to the columns where `holds` is true, for a
+// predicate that changes its value at most once along the range.
+template <class Predicate>
+void narrow_to_holding(Predicate holds, int32_t* first, int32_t* last) {
+  if (*first >= *last) return;
+  const bool at_first = holds(*first);
+  if (at_first == holds(*last - 1)) {
+    if (!at_first) *last = *first;
+    return;
+  }
+  // holds(a) == at_first and holds(b) != at_first throughout.
+  int32_t a = *first;
+  int32_t b = *last - 1;
+  while (b - a > 1) {
+    const int32_t m = a + (b - a) / 2;
+    if (holds(m) == at_first) {
+      a = m;
+    } else {
+      b = m;
+    }
+  }
+  if (at_first) {
+    *last = b;
+  } else {
+    *first = b;
+  }
+}
+
 }  // namespace
 
 uint8_t qr_binary_sample_new_cell(QrBinarySampler* sampler, float x, float y) {
@@ -303,16 +331,42 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   const float origin_y = image->canvas_origin_y;
   const int32_t tw = new_w / n;
   const int32_t th = new_h / n;
+  auto source_x = [&](int32_t x, float fy) {
+    return static_cast<float>(x) * cos_a - fy * sin_a + origin_x;
+  };
+  auto source_y = [&](int32_t x, float fy) {
+    return static_cast<float>(x) * sin_a + fy * cos_a + origin_y;
+  };
+  // Where every term stays finite, the source position is a monotone function
+  // of the canvas column (each rounding is), so each of the four bounds of the
+  // picture holds on one side of a single column: the columns that sample the
+  // picture are found by bisection instead of a test per canvas pixel.
+  const bool monotone = std::fabs(cos_a) <= 4.0f && std::fabs(sin_a) <= 4.0f &&
+                        std::fabs(origin_x) < 1e30f && std::fabs(origin_y) < 1e30f;
+  // A picture position p >= 0 lies before the end of an axis of n pixels when
+  // (p + 0.5) truncated is below n, that is when p + 0.5 is.
+  auto before_end = [](float p, int32_t n) {
+    return static_cast<double>(p + 0.5f) < static_cast<double>(n);
+  };
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) {
       int min = 255;
       int max = 0;
       for (int32_t y = r * th; y < r * th + th; ++y) {
         const float fy = static_cast<float>(y);
-        for (int32_t x = c * tw; x < c * tw + tw; ++x) {
-          const float fx = static_cast<float>(x);
-          const float sx = fx * cos_a - fy * sin_a + origin_x;
-          const float sy = fx * sin_a + fy * cos_a + origin_y;
+        int32_t first = c * tw;
+        int32_t last = c * tw + tw;
+        if (monotone) {
+          narrow_to_holding([&](int32_t x) { return source_x(x, fy) >= 0.0f; }, &first, &last);
+          narrow_to_holding([&](int32_t x) { return before_end(source_x(x, fy), w); }, &first,
+                            &last);
+          narrow_to_holding([&](int32_t x) { return source_y(x, fy) >= 0.0f; }, &first, &last);
+          narrow_to_holding([&](int32_t x) { return before_end(source_y(x, fy), h); }, &first,
+                            &last);
+        }
+        for (int32_t x = first; x < last; ++x) {
+          const float sx = source_x(x, fy);
+          const float sy = source_y(x, fy);
           int32_t px = 0;
           int32_t py = 0;
           if (!(sx >= 0.0f && qr_pixel_index(sx, &px) && px < w && sy >= 0.0f &&
