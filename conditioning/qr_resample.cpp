@@ -217,6 +217,62 @@ int change_cell(QrBinarySampler* sampler, float x, float y, bool x_whole, bool y
   return -1;
 }
 
+#if defined(__SSE2__)
+// The deskew's rounded interpolation at four points whose 4 x 4
+// neighbourhoods lie inside the picture, with the operations of
+// qr_bicubic for each: the column sums of each point as there, then the four
+// points' sums across the columns side by side. False, with nothing written,
+// when a point is outside the picture or next to its edge.
+[[gnu::always_inline]] inline bool interpolate_four_interior(const QrImage* image,
+                                                             const float sx[4], const float sy[4],
+                                                             uint8_t g[4]) {
+  const int32_t w = image->width;
+  const int32_t h = image->height;
+  int32_t ix[4];
+  int32_t iy[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!(sx[k] >= 0.0f && sy[k] >= 0.0f) || !qr_trunc_to_int(sx[k], &ix[k]) ||
+        !qr_trunc_to_int(sy[k], &iy[k]) || ix[k] < 1 || ix[k] > w - 3 || iy[k] < 1 ||
+        iy[k] > h - 3) {
+      return false;
+    }
+  }
+  const size_t stride = static_cast<size_t>(w);
+  const __m128i zero = _mm_setzero_si128();
+  __m128 columns[4];
+  __m128 across[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m128 wy = qr_cubic_weights(sy[k] - static_cast<float>(iy[k]));
+    across[k] = qr_cubic_weights(sx[k] - static_cast<float>(ix[k]));
+    const uint8_t* top = image->grey + static_cast<size_t>(iy[k] - 1) * stride + (ix[k] - 1);
+    float weight[4];
+    _mm_storeu_ps(weight, wy);
+    __m128 sums = _mm_setzero_ps();
+    for (int r = 0; r < 4; ++r) {
+      int32_t bytes = 0;
+      std::memcpy(&bytes, top + static_cast<size_t>(r) * stride, sizeof bytes);
+      const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+      const __m128 pixels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+      sums = _mm_add_ps(sums, _mm_mul_ps(pixels, _mm_set1_ps(weight[r])));
+    }
+    columns[k] = sums;
+  }
+  // One lane per point from here: lane k of columns[c] is point k's column c.
+  _MM_TRANSPOSE4_PS(columns[0], columns[1], columns[2], columns[3]);
+  _MM_TRANSPOSE4_PS(across[0], across[1], across[2], across[3]);
+  __m128 v = _mm_setzero_ps();
+  for (int c = 0; c < 4; ++c) v = _mm_add_ps(v, _mm_mul_ps(columns[c], across[c]));
+  // Clipped to 0 .. 255 (a zero of either sign rounds to 0 alike), plus a
+  // half, truncated.
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
+  int32_t out[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), whole);
+  for (int k = 0; k < 4; ++k) g[k] = static_cast<uint8_t>(out[k]);
+  return true;
+}
+#endif
+
 // Narrows [*first, *last) to the columns where `holds` is true, for a
 // predicate that changes its value at most once along the range.
 template <class Predicate>
@@ -364,25 +420,47 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
           narrow_to_holding([&](int32_t x) { return before_end(source_y(x, fy), h); }, &first,
                             &last);
         }
-        for (int32_t x = first; x < last; ++x) {
-          const float sx = source_x(x, fy);
-          const float sy = source_y(x, fy);
-          int32_t px = 0;
-          int32_t py = 0;
-          if (!(sx >= 0.0f && qr_pixel_index(sx, &px) && px < w && sy >= 0.0f &&
-                qr_pixel_index(sy, &py) && py < h)) {
-            continue;
-          }
-          const float v = bicubic_at(image, sx, sy);
-          int32_t g = 0;
-          qr_pixel_index(v, &g);  // v lies in 0..255
-          grey[static_cast<size_t>(y) * static_cast<size_t>(new_w) + static_cast<size_t>(x)] =
-              static_cast<uint8_t>(g);
+        uint8_t* row = grey + static_cast<size_t>(y) * static_cast<size_t>(new_w);
+        auto count = [&](int32_t g) {
           if (g < min) {
             min = g;
           } else if (g > max) {
             max = g;
           }
+        };
+        for (int32_t x = first; x < last;) {
+#if defined(__SSE2__)
+          if (x + 4 <= last) {
+            float sx[4];
+            float sy[4];
+            for (int k = 0; k < 4; ++k) {
+              sx[k] = source_x(x + k, fy);
+              sy[k] = source_y(x + k, fy);
+            }
+            uint8_t g[4];
+            if (interpolate_four_interior(image, sx, sy, g)) {
+              for (int k = 0; k < 4; ++k) {
+                row[x + k] = g[k];
+                count(g[k]);
+              }
+              x += 4;
+              continue;
+            }
+          }
+#endif
+          const float sx = source_x(x, fy);
+          const float sy = source_y(x, fy);
+          int32_t px = 0;
+          int32_t py = 0;
+          if (sx >= 0.0f && qr_pixel_index(sx, &px) && px < w && sy >= 0.0f &&
+              qr_pixel_index(sy, &py) && py < h) {
+            const float v = bicubic_at(image, sx, sy);
+            int32_t g = 0;
+            qr_pixel_index(v, &g);  // v lies in 0..255
+            row[x] = static_cast<uint8_t>(g);
+            count(g);
+          }
+          ++x;
         }
       }
       image->tile_threshold[r * n + c] = static_cast<uint8_t>((min + max) / 2);
