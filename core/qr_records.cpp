@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace qrscan {
 
@@ -35,21 +36,9 @@ void qr_grey_at(uint8_t* out, const QrImage* image, int32_t x, int32_t y) {
 
 void qr_symbol_clear(QrSymbol* symbol) { *symbol = QrSymbol{}; }
 
-void qr_symbol_free(QrSymbol* symbol) {
-  std::free(symbol->codewords);
-  std::free(symbol->matrix);
-  std::free(symbol->data);
-  std::free(symbol->erasures);
-  *symbol = QrSymbol{};
-}
+void qr_symbol_free(QrSymbol* symbol) { *symbol = QrSymbol{}; }
 
 QrDecoder* qr_decoder_create() { return new (std::nothrow) QrDecoder{}; }
-
-QrDecoder* qr_decoder_create_for_decode() {
-  // Default-initialised: every field takes its zero default except the grid
-  // table, which the grid builders write before the sampler reads it.
-  return new (std::nothrow) QrDecoder;
-}
 
 void qr_decoder_destroy(QrDecoder** decoder) {
   if (decoder == nullptr || *decoder == nullptr) return;
@@ -70,9 +59,9 @@ QrSymbol* qr_decoder_result(QrDecoder* decoder, int index) {
   return &decoder->results[index];
 }
 
-int qr_decoder_append(QrDecoder* decoder, const QrSymbol* symbol) {
+int qr_decoder_append(QrDecoder* decoder, QrSymbol* symbol) {
   if (decoder->result_count >= kQrResultCapacity) return 0;
-  std::memcpy(&decoder->results[decoder->result_count], symbol, sizeof(QrSymbol));
+  decoder->results[decoder->result_count] = std::move(*symbol);
   return ++decoder->result_count;
 }
 

@@ -1,10 +1,11 @@
-// The plain records every stage of the decoder shares: the grey image, the
-// grid model, the grid-line table, the alignment grid, the symbol record and
-// the decoder context, with their create / clear / free operations.
+// The plain records the stages of the decoder share: the grey image, the grid
+// model, the grid-line table, the alignment grid, the symbol record and the
+// decoder context, with their create / clear / free operations.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qrscan {
 
@@ -85,10 +86,10 @@ struct QrSymbol {
   int32_t read_pos;
   int32_t data_capacity;
   int32_t data_length;
-  uint8_t* matrix;     // size * stride bytes: 0 light, 1 dark, 2 erased
-  uint8_t* codewords;  // total_codewords + 1 bytes
-  int32_t* erasures;   // total_codewords + 1 flags
-  uint8_t* data;       // data_capacity bytes
+  std::vector<uint8_t> matrix;     // size * stride bytes: 0 light, 1 dark, 2 erased
+  std::vector<uint8_t> codewords;  // total_codewords + 1 bytes
+  std::vector<int32_t> erasures;   // total_codewords + 1 flags
+  std::vector<uint8_t> data;       // data_capacity bytes
   int32_t size;
   int32_t stride;
   float finder_tl[2];
@@ -111,29 +112,33 @@ struct QrSymbol {
   QrStreamInfo stream;
 };
 
-struct QrDecoder;
-
 // Observer called by the module sampler for every sample inside the image; the
 // low byte of value is the sampled binary value.
-using QrSampleHook = void (*)(QrDecoder* decoder, QrSymbol* symbol, int32_t x, int32_t y,
+using QrSampleHook = void (*)(const QrImage* image, QrSymbol* symbol, int32_t x, int32_t y,
                               uint32_t value);
 
 inline constexpr int kQrResultCapacity = 16;
 inline constexpr int kQrGridCapacity = 44100;
 
-// Every field but the grid table has a zero default, so `new QrDecoder`
-// leaves only the table unwritten (see qr_decoder_create_for_decode) and
-// `QrDecoder{}` zero-fills all of it.
+// The sampling lines of one read: a grid builder lays them, the line-grid
+// sampler reads them (see grid/qr_grid.h for the slot layout). The slots are
+// left as the allocation leaves them: the builders write every slot the
+// sampler reads for the version before it reads them, and filling 700 KB
+// would cost more than a small picture's whole decode.
+struct QrGridTable {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  int32_t lines = 0;
+  QrSampleHook sample_hook = nullptr;
+  QrGridLine slots[kQrGridCapacity];
+};
+
+// The context of one decode: the working image and the result list.
 struct QrDecoder {
   int32_t in_use = 0;
   int32_t result_count = 0;
   QrSymbol results[kQrResultCapacity]{};
   QrImage image{};
-  int32_t grid_rows = 0;
-  int32_t grid_cols = 0;
-  int32_t grid_lines = 0;
-  QrGridLine grid[kQrGridCapacity];
-  QrSampleHook sample_hook = nullptr;
 };
 
 // Grey image record.
@@ -147,16 +152,11 @@ void qr_symbol_free(QrSymbol* symbol);
 
 // Decoder context: one zero-filled block, null when memory is short.
 QrDecoder* qr_decoder_create();
-// The same block with every field zero but the grid table, which is left as
-// the allocation leaves it: for the decode pipeline, whose grid builders
-// write every slot the module sampler reads for the version before it reads
-// them. Filling 700 KB would cost more than a small picture's whole decode.
-QrDecoder* qr_decoder_create_for_decode();
 void qr_decoder_destroy(QrDecoder** decoder);
 void qr_decoder_clear_results(QrDecoder* decoder);
 QrSymbol* qr_decoder_result(QrDecoder* decoder, int index);
-// Appends a copy of the symbol, which hands its buffers over to the list.
-// Returns the new result count, or 0 when the list is full.
-int qr_decoder_append(QrDecoder* decoder, const QrSymbol* symbol);
+// Moves the symbol into the list, which then owns its buffers. Returns the
+// new result count, or 0 when the list is full (the symbol is left as it was).
+int qr_decoder_append(QrDecoder* decoder, QrSymbol* symbol);
 
 }  // namespace qrscan

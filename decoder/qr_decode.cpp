@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/qr_limits.h"
 #include "decoder/qr_tolerant.h"
 #include "image/qr_readers.h"
 
@@ -53,7 +54,9 @@ QrDecodeResult decode_grey(const unsigned char* pixels, int width, int height, i
   if (out == nullptr || pixels == nullptr || width < 1 || height < 1 || row_stride < width) {
     return refused(QrOutcome::kNotAPicture);
   }
-  if (int64_t{width} * height > kQrMaxPixels) return refused(QrOutcome::kTooLarge);
+  if (!qr_within_pixel_limit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
+    return refused(QrOutcome::kTooLarge);
+  }
   QrDecoderPtr decoder = qr_make_decode_context();
   if (!decoder || qr_image_from_grey(&decoder->image, pixels, width, height, row_stride) != 1) {
     return refused(QrOutcome::kOutOfMemory);
@@ -116,9 +119,8 @@ QrDecodeResult qr_decode_view(const QrImageView& view, unsigned char** out,
     const QrOutcome converted = qr_grey_from_view(view, &grey);
     if (converted != QrOutcome::kOk) return refused(converted);
     QrDecoderPtr decoder = qr_make_decode_context();
-    if (!decoder ||
-        qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height, view.width) !=
-            1) {
+    if (!decoder || qr_image_from_grey(&decoder->image, grey.data(), view.width, view.height,
+                                       view.width) != 1) {
       return refused(QrOutcome::kOutOfMemory);
     }
     grey = std::vector<uint8_t>();

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "conditioning/qr_morphology.h"
+#include "core/qr_limits.h"
 #include "decoder/qr_pipeline.h"
-#include "image/qr_readers.h"
 
 namespace qrscan {
 
@@ -50,7 +50,7 @@ void QrDecoderDeleter::operator()(QrDecoder* decoder) const {
 }
 
 QrDecoderPtr qr_make_decode_context() {
-  QrDecoderPtr decoder(qr_decoder_create_for_decode());
+  QrDecoderPtr decoder(qr_decoder_create());
   if (!decoder) return decoder;
   decoder->in_use = 1;
   qr_image_init(&decoder->image);
@@ -83,7 +83,7 @@ QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecod
   }
   auto* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(length) + 1, 1));
   if (block == nullptr) throw std::bad_alloc();
-  std::memcpy(block, record->data, static_cast<size_t>(length));
+  std::memcpy(block, record->data.data(), static_cast<size_t>(length));
   if (details != nullptr) fill_details(details, *record, decoder->image);
   *out = block;
   qr_symbol_free(record);

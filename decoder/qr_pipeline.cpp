@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "conditioning/qr_morphology.h"
@@ -37,7 +38,7 @@ constexpr float kSkewBound = 0.02f;
 // The one repair after a failed finder location: a deskew when the skew
 // segment is tilted and the picture was not rotated yet, else opening and
 // closing of the binary plane. Returns false when no repair applies.
-bool repair(QrImage* image, const QrSymbol& failed) {
+bool repair(QrImage* image, const QrFinderSet& failed) {
   const QrSegment skew{failed.skew_segment[0], failed.skew_segment[1], failed.skew_segment[2],
                        failed.skew_segment[3]};
   const float length = qr_segment_length(skew);
@@ -54,15 +55,15 @@ bool repair(QrImage* image, const QrSymbol& failed) {
   return true;
 }
 
-void build_grid(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
+void build_grid(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table) {
   if (symbol->version == 1) {
-    qr_grid_build_v1(symbol, decoder);
+    qr_grid_build_v1(symbol, image, table);
   } else if (symbol->version <= 6) {
-    qr_grid_build_v2_6(symbol, grid, decoder);
+    qr_grid_build_v2_6(symbol, grid, table);
   } else if (symbol->version <= 13) {
-    qr_grid_build_v7_13(symbol, grid, decoder);
+    qr_grid_build_v7_13(symbol, grid, table);
   } else {
-    qr_grid_build_v14_40(symbol, grid, decoder);
+    qr_grid_build_v14_40(symbol, grid, table);
   }
 }
 
@@ -111,12 +112,11 @@ QrOutcome read_sampled(bool sampled, QrSymbol* symbol, QrAlignmentGrid* grid) {
 // the line grid, misses with it. The pattern nearest the far corner, searched
 // for widely on the grey plane, is the fourth point of an exact projective
 // map. On failure the symbol is left for qr_symbol_free.
-QrOutcome read_searched_alignment(const QrImage& image, const QrSymbol& found, QrSymbol* symbol,
+QrOutcome read_searched_alignment(const QrImage& image, const QrFinderSet& found, QrSymbol* symbol,
                                   QrAlignmentGrid* grid, const QrReadOptions& options) {
   const int version = found.version_estimate;
   if (version < 2 || version > 40) return QrOutcome::kVersion;
-  qr_symbol_free(symbol);
-  *symbol = found;
+  *symbol = qr_symbol_from(found);
   symbol->version = version;
   const auto far = static_cast<float>(qr_symbol_size(version) - 4);
   const auto corner = static_cast<float>(qr_symbol_size(version) - 7);
@@ -142,8 +142,7 @@ QrOutcome read_searched_alignment(const QrImage& image, const QrSymbol& found, Q
   // Blur and light that changes across the symbol put the binary plane's
   // tile thresholds wrong on many modules; each module against its own
   // neighbourhood on the grey plane reads them.
-  qr_symbol_free(symbol);
-  *symbol = found;
+  *symbol = qr_symbol_from(found);
   symbol->version = version;
   const bool grey = qr_sample_modules_grey(&image, symbol, map, kQrGreyThresholdWindow) != 0;
   if (!grey) return outcome;
@@ -152,27 +151,26 @@ QrOutcome read_searched_alignment(const QrImage& image, const QrSymbol& found, Q
 
 // Everything after finder location, on a finder set read at `version`: the
 // line grid, then the reads the options add.
-QrOutcome read_symbol(QrDecoder* decoder, const QrSymbol& set, int version,
+QrOutcome read_symbol(QrDecoder* decoder, QrGridTable* table, const QrFinderSet& set, int version,
                       const QrReadOptions& options) {
   QrImage* image = &decoder->image;
-  QrSymbol found = set;
+  QrFinderSet found = set;
   found.version_estimate = version;
-  QrSymbol symbol = found;
+  QrSymbol symbol = qr_symbol_from(found);
   symbol.version = symbol.version_estimate;
 
   QrAlignmentGrid grid{};
-  if (symbol.version > 1) qr_locate_alignment(decoder, &symbol, &grid);
-  build_grid(decoder, &symbol, &grid);
+  if (symbol.version > 1) qr_locate_alignment(image, &symbol, &grid);
+  build_grid(image, &symbol, &grid, table);
 
-  if (qr_sample_modules(image, &symbol, decoder) == 0) {
+  if (qr_sample_modules(image, &symbol, table) == 0) {
     return fail(&symbol, QrOutcome::kNoFormatInformation);
   }
   QrOutcome outcome = read_matrix(&symbol, &grid);
   if (outcome != QrOutcome::kOk && options.mapped_grid) {
     // The line grid follows the finders' edges; under perspective and blur a
     // projective map through the finder and alignment centres lands better.
-    qr_symbol_free(&symbol);
-    symbol = found;
+    symbol = qr_symbol_from(found);
     symbol.version = symbol.version_estimate;
     QrHomography map{};
     // A map that puts modules outside the picture when the three finders lie
@@ -196,8 +194,8 @@ QrOutcome read_symbol(QrDecoder* decoder, const QrSymbol& set, int version,
 // refitted on the alignment patterns found there: blur leaves the binary
 // plane too coarse, and the line grid and the fitted map land off the
 // modules when the alignment search on the binary plane strays.
-QrOutcome read_symbol_grey(QrDecoder* decoder, const QrSymbol& found, int version) {
-  QrSymbol symbol = found;
+QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int version) {
+  QrSymbol symbol = qr_symbol_from(found);
   symbol.version = version;
   symbol.version_estimate = version;
   QrHomography map{};
@@ -230,7 +228,7 @@ struct ReadCandidate {
 // grey plane at its estimate and its neighbours (the finder spacing
 // misjudges versions above 6 too, and the grey read needs no version
 // information to sample).
-std::vector<ReadCandidate> read_candidates(const std::vector<QrSymbol>& sets,
+std::vector<ReadCandidate> read_candidates(const std::vector<QrFinderSet>& sets,
                                            const QrDecodeOptions& options) {
   std::vector<ReadCandidate> reads;
   for (size_t k = 0; k < sets.size(); ++k) reads.push_back({k, sets[k].version_estimate, false});
@@ -304,10 +302,13 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
     if (located.sets.empty()) return run;
   }
   run.outcome = QrOutcome::kNoFormatInformation;
+  // About 700 KB, shared by the reads of the run one after the other.
+  const auto table = std::make_unique_for_overwrite<QrGridTable>();
   for (const ReadCandidate& read : read_candidates(located.sets, options)) {
-    const QrSymbol& set = located.sets[read.set];
-    const QrOutcome outcome = read.grey ? read_symbol_grey(decoder, set, read.version)
-                                        : read_symbol(decoder, set, read.version, options.read);
+    const QrFinderSet& set = located.sets[read.set];
+    const QrOutcome outcome =
+        read.grey ? read_symbol_grey(decoder, set, read.version)
+                  : read_symbol(decoder, table.get(), set, read.version, options.read);
     if (outcome == QrOutcome::kOk) {
       run.outcome = outcome;
       run.result_count = decoder->result_count;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
+#include "core/qr_limits.h"
 #include "decoder/qr_decode_run.h"
 #include "decoder/qr_pipeline.h"
-#include "image/qr_readers.h"
 
 namespace qrscan {
 

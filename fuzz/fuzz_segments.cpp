@@ -20,15 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.total_codewords = qr_total_codewords(s.version);
   s.data_capacity = 10 * s.total_codewords;
   const size_t total = static_cast<size_t>(s.total_codewords);
-  s.codewords = static_cast<uint8_t*>(std::calloc(total + 1, 1));
-  s.erasures = static_cast<int32_t*>(std::calloc(total + 1, sizeof(int32_t)));
-  s.data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s.data_capacity), 1));
-  if (s.codewords != nullptr && s.erasures != nullptr && s.data != nullptr) {
-    std::memcpy(s.codewords, data + 2, size - 2 < total ? size - 2 : total);
-    const QrOutcome outcome = qr_decode_segments(&s);
-    if (s.data_length < 0 || s.data_length > s.data_capacity) __builtin_trap();
-    if (outcome != QrOutcome::kOk && s.data_length != 0) __builtin_trap();
-  }
-  qr_symbol_free(&s);
+  s.codewords.assign(total + 1, 0);
+  s.erasures.assign(total + 1, 0);
+  s.data.assign(static_cast<size_t>(s.data_capacity), 0);
+  std::memcpy(s.codewords.data(), data + 2, size - 2 < total ? size - 2 : total);
+  const QrOutcome outcome = qr_decode_segments(&s);
+  if (s.data_length < 0 || s.data_length > s.data_capacity) __builtin_trap();
+  if (outcome != QrOutcome::kOk && s.data_length != 0) __builtin_trap();
   return 0;
 }

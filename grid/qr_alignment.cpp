@@ -107,8 +107,7 @@ QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymb
   return QrPoint{(left + right) / 2.0f, (up + down) / 2.0f};
 }
 
-int qr_find_alignment_patterns(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
-  const QrImage* image = &decoder->image;
+int qr_find_alignment_patterns(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid) {
   const int n = grid->node_count;
   const float span = symbol->grid_model.span;
   const QrMatrix3 to_image = qr_symbol_module_to_image(*symbol);
@@ -158,15 +157,15 @@ int qr_find_alignment_patterns(QrDecoder* decoder, QrSymbol* symbol, QrAlignment
   return 1;
 }
 
-int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid) {
+int qr_locate_alignment(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid) {
   const int version = symbol->version_estimate;
   qr_fill_alignment_grid(version, grid);
-  qr_fit_frame(decoder, symbol);
+  qr_fit_frame(image, symbol);
   const float n = static_cast<float>(qr_symbol_size(version) - 1);
   const QrPoint tr{symbol->finder_tr[0], symbol->finder_tr[1]};
   const QrPoint bl{symbol->finder_bl[0], symbol->finder_bl[1]};
 
-  const int result = qr_find_alignment_patterns(decoder, symbol, grid);
+  const int result = qr_find_alignment_patterns(image, symbol, grid);
   if (symbol->alignment_ok == 1) {
     const QrMatrix3 to_image = qr_symbol_module_to_image(*symbol);
     QrPoint p{};

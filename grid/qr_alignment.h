@@ -16,11 +16,11 @@ void qr_fill_alignment_grid(int version, QrAlignmentGrid* grid);
 
 // Fits the symbol's frame (qr_fit_frame), then locates the alignment patterns
 // of its version estimate into grid and sets alignment_ok. Returns 1.
-int qr_locate_alignment(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid);
+int qr_locate_alignment(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid);
 
 // Fills image_pos from the symbol's module_to_image and sets alignment_ok.
 // Always returns 1.
-int qr_find_alignment_patterns(QrDecoder* decoder, QrSymbol* symbol, QrAlignmentGrid* grid);
+int qr_find_alignment_patterns(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid);
 
 // Moves a predicted alignment centre onto the pattern found around it; returns
 // the prediction unchanged when no pattern is found before the image border.

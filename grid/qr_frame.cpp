@@ -54,8 +54,7 @@ QrPoint apply(const QrMatrix3& m, QrPoint p) {
 
 }  // namespace
 
-int qr_fit_far_v_edge(QrSymbol* symbol, QrDecoder* decoder) {
-  const QrImage* image = &decoder->image;
+int qr_fit_far_v_edge(QrSymbol* symbol, const QrImage* image) {
   const float n = symbol->grid_model.span;
   QrMatrix3 keystone{};
   QrMatrix3 scale{};
@@ -111,8 +110,7 @@ int qr_fit_far_v_edge(QrSymbol* symbol, QrDecoder* decoder) {
   return 1;
 }
 
-int qr_fit_far_u_edge(QrSymbol* symbol, QrDecoder* decoder) {
-  const QrImage* image = &decoder->image;
+int qr_fit_far_u_edge(QrSymbol* symbol, const QrImage* image) {
   const float n = symbol->grid_model.span;
   QrMatrix3 keystone{};
   QrMatrix3 scale{};
@@ -169,8 +167,7 @@ int qr_fit_far_u_edge(QrSymbol* symbol, QrDecoder* decoder) {
   return 1;
 }
 
-void qr_fit_frame(QrDecoder* decoder, QrSymbol* symbol) {
-  const QrImage* image = &decoder->image;
+void qr_fit_frame(const QrImage* image, QrSymbol* symbol) {
   const int version = symbol->version_estimate;
   const float n = static_cast<float>(qr_symbol_size(version) - 1);
   qr_grid_model_reset(&symbol->grid_model, n);
@@ -203,8 +200,8 @@ void qr_fit_frame(QrDecoder* decoder, QrSymbol* symbol) {
 
   qr_fit_grid_model(&symbol->grid_model, corner, e4, e3);
   qr_build_transforms(symbol);
-  qr_fit_far_v_edge(symbol, decoder);
-  qr_fit_far_u_edge(symbol, decoder);
+  qr_fit_far_v_edge(symbol, image);
+  qr_fit_far_u_edge(symbol, image);
 }
 
 }  // namespace qrscan

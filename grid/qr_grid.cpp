@@ -38,7 +38,7 @@ int qr_grid_line_index(int version, int r, int c, QrGridFamily family, int k) {
   return (m + r) * size + qr_region_first(version, c) + k;
 }
 
-void qr_grid_build_v1(QrSymbol* symbol, QrDecoder* decoder) {
+void qr_grid_build_v1(QrSymbol* symbol, const QrImage* image, QrGridTable* table) {
   qr_grid_model_reset(&symbol->grid_model, 20.0f);
   const QrPoint tl = point_of(symbol->finder_tl);
   const QrPoint bl = point_of(symbol->finder_bl);
@@ -51,21 +51,21 @@ void qr_grid_build_v1(QrSymbol* symbol, QrDecoder* decoder) {
   const QrPoint c = off(s, off(s, tr, -3, 0, pv), 0, +3, pu);
   qr_fit_grid_model(&symbol->grid_model, a, c, b);
   qr_build_transforms(symbol);
-  qr_fit_far_v_edge(symbol, decoder);
-  qr_fit_far_u_edge(symbol, decoder);
+  qr_fit_far_v_edge(symbol, image);
+  qr_fit_far_u_edge(symbol, image);
 
   const int lines = 4 * symbol->version_estimate + 17;
-  decoder->grid_rows = 1;
-  decoder->grid_cols = 1;
-  decoder->grid_lines = lines;
+  table->rows = 1;
+  table->cols = 1;
+  table->lines = lines;
   for (int k = 0; k < lines; ++k) {
     const float fk = static_cast<float>(k);
-    set_line(decoder, k, to_image(s, 0.0f, fk), to_image(s, 20.0f, fk));
-    set_line(decoder, lines + k, to_image(s, fk, 0.0f), to_image(s, fk, 20.0f));
+    set_line(table, k, to_image(s, 0.0f, fk), to_image(s, 20.0f, fk));
+    set_line(table, lines + k, to_image(s, fk, 0.0f), to_image(s, fk, 20.0f));
   }
 }
 
-void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder) {
+void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table) {
   const QrSymbol& s = *symbol;
   const int size = qr_symbol_size(s.version_estimate);
   const QrPoint tl = point_of(s.finder_tl);
@@ -86,9 +86,9 @@ void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* deco
   const QrPoint p01 = off(s, off(s, bl, +3, 0, pv), 0, -3, p_bottom);
   const QrPoint p11 = off(s, off(s, n11, +6, 0, p_right), 0, +6, p_bottom);
 
-  decoder->grid_rows = 1;
-  decoder->grid_cols = 1;
-  decoder->grid_lines = size;
+  table->rows = 1;
+  table->cols = 1;
+  table->lines = size;
   const float far = static_cast<float>(qr_symbol_size(s.version_estimate) - 1);
   auto lerp = [](QrPoint a, QrPoint b, float t) {
     return QrPoint{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
@@ -97,11 +97,11 @@ void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* deco
     const float fk = static_cast<float>(k);
     if (s.alignment_ok == 0) {
       const float t = fk / far;
-      set_line(decoder, k, lerp(p00, p01, t), lerp(p10, p11, t));
-      set_line(decoder, size + k, lerp(p00, p10, t), lerp(p01, p11, t));
+      set_line(table, k, lerp(p00, p01, t), lerp(p10, p11, t));
+      set_line(table, size + k, lerp(p00, p10, t), lerp(p01, p11, t));
     } else {
-      set_line(decoder, k, to_image(s, 0.0f, fk), to_image(s, far, fk));
-      set_line(decoder, size + k, to_image(s, fk, 0.0f), to_image(s, fk, far));
+      set_line(table, k, to_image(s, 0.0f, fk), to_image(s, far, fk));
+      set_line(table, size + k, to_image(s, fk, 0.0f), to_image(s, fk, far));
     }
   }
 }

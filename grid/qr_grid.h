@@ -1,6 +1,6 @@
 // Sampling grid: straight lines through the module rows (family A, constant
 // v) and module columns (family B, constant u) of a symbol, laid into the
-// decoder's grid table by one builder per version class.
+// read's grid table by one builder per version class.
 //
 // Versions 1 to 13: region R = r * grid_cols + c owns slots 2RL .. 2RL + 2L - 1
 // (L = grid_lines): slot 2RL + j is family-A line j, slot 2RL + L + i family-B
@@ -38,9 +38,9 @@ void qr_fit_grid_model4(QrSymbol* symbol, QrPoint o, QrPoint pu, QrPoint pv, QrP
                         float span);
 
 // The builders, by version class. None of them fails.
-void qr_grid_build_v1(QrSymbol* symbol, QrDecoder* decoder);
-void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
-void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
-void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder);
+void qr_grid_build_v1(QrSymbol* symbol, const QrImage* image, QrGridTable* table);
+void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table);
+void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table);
+void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table);
 
 }  // namespace qrscan

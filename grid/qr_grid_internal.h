@@ -27,9 +27,9 @@ inline QrPoint to_image(const QrSymbol& s, float u, float v) {
   return out;
 }
 
-inline void set_line(QrDecoder* d, int slot, QrPoint a, QrPoint b) {
+inline void set_line(QrGridTable* t, int slot, QrPoint a, QrPoint b) {
   if (slot < 0 || slot >= kQrGridCapacity) return;
-  d->grid[slot] = QrGridLine{a.x, a.y, b.x, b.y};
+  t->slots[slot] = QrGridLine{a.x, a.y, b.x, b.y};
 }
 
 // coord[1] - coord[0] as the alignment scratch holds it (first value of node

@@ -80,7 +80,7 @@ struct Lattice {
 
 }  // namespace
 
-void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder) {
+void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table) {
   const QrSymbol& s = *symbol;
   const int size = qr_symbol_size(s.version_estimate);
   const int lines = size / 2 + 1;
@@ -90,15 +90,15 @@ void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* dec
   const QrPoint tr = node(0, 2);
   const QrPoint bl = node(2, 0);
 
-  decoder->grid_rows = 2;
-  decoder->grid_cols = 2;
-  decoder->grid_lines = lines;
+  table->rows = 2;
+  table->cols = 2;
+  table->lines = lines;
 
   auto write_stepped = [&](int region, const SteppedRegion& g) {
     const int base = 2 * region * lines;
     for (int k = 0; k < lines; ++k) {
-      set_line(decoder, base + k, row_start(s, g, k), row_end(s, g, k));
-      set_line(decoder, base + lines + k, column_start(s, g, k), column_end(s, g, k));
+      set_line(table, base + k, row_start(s, g, k), row_end(s, g, k));
+      set_line(table, base + lines + k, column_start(s, g, k), column_end(s, g, k));
     }
   };
 
@@ -136,8 +136,8 @@ void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* dec
     qr_fit_grid_model4(symbol, node(1, 1), pu, pv, tr, static_cast<float>(d + 3));
     for (int k = 0; k < lines; ++k) {
       const float fk = static_cast<float>(k);
-      set_line(decoder, 3 * lines + k, to_image(s, 0.0f, fk), to_image(s, far, fk));
-      set_line(decoder, 3 * lines - 1 - k, to_image(s, fk, 0.0f), to_image(s, fk, far));
+      set_line(table, 3 * lines + k, to_image(s, 0.0f, fk), to_image(s, far, fk));
+      set_line(table, 3 * lines - 1 - k, to_image(s, fk, 0.0f), to_image(s, fk, far));
     }
   }
   // Region (1, 1), fitted between four alignment nodes; its lines run on past
@@ -147,13 +147,13 @@ void qr_grid_build_v7_13(QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* dec
                        static_cast<float>(d));
     for (int k = 0; k < lines; ++k) {
       const float fk = static_cast<float>(k);
-      set_line(decoder, 6 * lines + k, to_image(s, 0.0f, fk), to_image(s, far, fk));
-      set_line(decoder, 7 * lines + k, to_image(s, fk, 0.0f), to_image(s, fk, far));
+      set_line(table, 6 * lines + k, to_image(s, 0.0f, fk), to_image(s, far, fk));
+      set_line(table, 7 * lines + k, to_image(s, fk, 0.0f), to_image(s, fk, far));
     }
   }
 }
 
-void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrDecoder* decoder) {
+void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table) {
   const QrSymbol& s = *symbol;
   const int version = s.version_estimate;
   const int size = qr_symbol_size(version);
@@ -166,9 +166,9 @@ void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrDecod
     return qr_alignment_coord(version, i + 1) - qr_alignment_coord(version, i);
   };
 
-  decoder->grid_rows = m;
-  decoder->grid_cols = m;
-  decoder->grid_lines = size;  // not read for these versions
+  table->rows = m;
+  table->cols = m;
+  table->lines = size;  // not read for these versions
   if (m < 1 || m > 6) return;
 
   for (int c = 0; c < m; ++c) {
@@ -219,12 +219,12 @@ void qr_grid_build_v14_40(const QrSymbol* symbol, QrAlignmentGrid* grid, QrDecod
 
       const int rows = qr_region_modules(version, r);
       for (int k = 0; k < rows; ++k) {
-        set_line(decoder, qr_grid_line_index(version, r, c, QR_FAMILY_A, k), row_start(s, g, k),
+        set_line(table, qr_grid_line_index(version, r, c, QR_FAMILY_A, k), row_start(s, g, k),
                  row_end(s, g, k));
       }
       const int cols = qr_region_modules(version, c);
       for (int k = 0; k < cols; ++k) {
-        set_line(decoder, qr_grid_line_index(version, r, c, QR_FAMILY_B, k), column_start(s, g, k),
+        set_line(table, qr_grid_line_index(version, r, c, QR_FAMILY_B, k), column_start(s, g, k),
                  column_end(s, g, k));
       }
     }

@@ -21,9 +21,9 @@ int region_extent(int version, int lines, int count, int k) {
   return k == 0 && count >= 2 ? lines - 1 : lines;
 }
 
-const QrGridLine* line_at(const QrDecoder* decoder, long slot) {
+const QrGridLine* line_at(const QrGridTable* table, long slot) {
   if (slot < 0 || slot >= kQrGridCapacity) return nullptr;
-  return &decoder->grid[slot];
+  return &table->slots[slot];
 }
 
 // Rounded intersection of two infinite lines, split into the parts that
@@ -81,12 +81,13 @@ struct ColumnCells {
 };
 
 template <bool kWithHook>
-void read_column(const ColumnCells& c, const QrImage& image, QrDecoder* decoder, QrSymbol* symbol) {
+void read_column(const ColumnCells& c, const QrImage& image, const QrGridTable* table,
+                 QrSymbol* symbol) {
   const uint8_t* const binary = image.binary;
   // 0 <= x < width as one unsigned comparison; a width of 0 or less holds no x.
   const auto width = static_cast<uint32_t>(image.width > 0 ? image.width : 0);
   const auto height = static_cast<uint32_t>(image.height > 0 ? image.height : 0);
-  const QrSampleHook hook = decoder->sample_hook;
+  const QrSampleHook hook = table->sample_hook;
   for (int j = c.first_row; j < c.count; ++j) {
     uint8_t value = kQrErasedModule;
     int32_t x = 0;
@@ -94,7 +95,7 @@ void read_column(const ColumnCells& c, const QrImage& image, QrDecoder* decoder,
     if (c.present[j] && qr_trunc_to_int(c.px[j], &x) && qr_trunc_to_int(c.py[j], &y) &&
         static_cast<uint32_t>(x) < width && static_cast<uint32_t>(y) < height) {
       value = binary[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
-      if constexpr (kWithHook) hook(decoder, symbol, x, y, value);
+      if constexpr (kWithHook) hook(&image, symbol, x, y, value);
     }
     c.cell[static_cast<size_t>(c.first_v + j) * c.step] = value;
   }
@@ -109,24 +110,22 @@ int qr_alloc_module_matrix(QrSymbol* symbol) {
   symbol->size = size;
   symbol->stride = size;
   const size_t cells = static_cast<size_t>(size) * static_cast<size_t>(size);
-  symbol->matrix = static_cast<uint8_t*>(std::malloc(cells));
-  if (symbol->matrix == nullptr) return 0;
-  std::memset(symbol->matrix, kQrErasedModule, cells);
+  symbol->matrix.assign(cells, kQrErasedModule);
   return 1;
 }
 
-int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder) {
+int qr_sample_modules(const QrImage* image, QrSymbol* symbol, const QrGridTable* table) {
   // The regions tile the symbol, so every cell is written below; a grid table
   // that does not match the version leaves the rest erased, never undefined.
   if (qr_alloc_module_matrix(symbol) == 0) return 0;
   const int version = symbol->version;
   const int size = symbol->size;
-  uint8_t* const matrix = symbol->matrix;
+  uint8_t* const matrix = symbol->matrix.data();
   const uint8_t* const binary = image->binary;
 
-  const int lines = decoder->grid_lines;
-  const int cols = decoder->grid_cols;
-  const int rows = decoder->grid_rows;
+  const int lines = table->lines;
+  const int cols = table->cols;
+  const int rows = table->rows;
   const bool by_coordinate = version >= 14;
   RowLines row_lines;
   double px[kMaxRows];
@@ -148,14 +147,14 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
       // negative where a region has rows, and it has at most size of them.
       const long rows_here = std::min<long>(v_end - first_v, size);
       const int row_count = rows_here > 0 ? static_cast<int>(rows_here) : 0;
-      for (int j = 0; j < row_count; ++j) row_lines.set(j, line_at(decoder, a_first + j));
+      for (int j = 0; j < row_count; ++j) row_lines.set(j, line_at(table, a_first + j));
 
       // Rows above the symbol's first (v < 0) are never written.
       const int first_row = first_v < 0 ? static_cast<int>(std::min<long>(-first_v, kMaxRows)) : 0;
       for (int i = 0; i < width_c && first_u + i < size; ++i) {
         const long u = first_u + i;
         if (u < 0) continue;
-        const QrGridLine* b = line_at(decoder, b_first + i);
+        const QrGridLine* b = line_at(table, b_first + i);
         uint8_t* cell = matrix + static_cast<size_t>(u);
         if (b == nullptr || binary == nullptr) {
           for (int j = first_row; j < row_count; ++j) {
@@ -168,10 +167,10 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder
         // call.
         const ColumnCells cells{row_lines.present, px,      py,   first_row,
                                 row_count,         first_v, cell, static_cast<size_t>(size)};
-        if (decoder->sample_hook != nullptr) {
-          read_column<true>(cells, *image, decoder, symbol);
+        if (table->sample_hook != nullptr) {
+          read_column<true>(cells, *image, table, symbol);
         } else {
-          read_column<false>(cells, *image, decoder, symbol);
+          read_column<false>(cells, *image, table, symbol);
         }
       }
       first_v += height_r;

@@ -27,7 +27,7 @@ int qr_alloc_module_matrix(QrSymbol* symbol);
 // Line grid: a module is erased when its centre is outside the picture, or its
 // two lines do not meet in one finite point. Returns 1, or 0 when the matrix
 // cannot be allocated or the version is not 1 to 40.
-int qr_sample_modules(const QrImage* image, QrSymbol* symbol, QrDecoder* decoder);
+int qr_sample_modules(const QrImage* image, QrSymbol* symbol, const QrGridTable* table);
 
 // Binary plane through the map: each module is decided by the majority of the
 // binary pixels within radius of its mapped centre (radius 0: the one pixel;

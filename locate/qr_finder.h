@@ -83,16 +83,37 @@ struct QrFinderSearch {
   QrLocateOptions options;  // the strict profile's after qr_finder_search_init
 };
 
+// Three labelled finder patterns and what they tell of the symbol: the
+// centres, the direction from the top-left to the bottom-left centre, the
+// widths, the module size and the version estimate. After a failed attempt
+// only the first three centres (zero where there are fewer), the skew
+// segment and the centre count are set.
+struct QrFinderSet {
+  float finder_tl[2] = {};
+  float finder_bl[2] = {};
+  float finder_tr[2] = {};
+  float skew_segment[4] = {};
+  float down_y = 0.0f;
+  float down_x = 0.0f;
+  int32_t version_estimate = 0;
+  int32_t finder_width_tl = 0;
+  int32_t finder_width_bl = 0;
+  int32_t finder_width_tr = 0;
+  float module_size = 0.0f;
+  int32_t finder_count = 0;
+};
+
+// The symbol record a read starts from: the set's fields, every other field
+// zero.
+QrSymbol qr_symbol_from(const QrFinderSet& set);
+
 // What finder location hands on: the accepted finder sets in the order of the
-// choice, each a symbol record whose finder fields are set (the labelled
-// geometry, the widths, the module size and version_estimate). When there is
-// none, `failed` holds what the attempt left: the first three centres, the
-// skew segment and the centre count. `centres` is the centre count of the
-// attempt, 3 once a set was found.
+// choice. When there is none, `failed` holds what the attempt left. `centres`
+// is the centre count of the attempt, 3 once a set was found.
 struct QrFinderSets {
   QrOutcome outcome = QrOutcome::kNoFinderPatterns;
-  std::vector<QrSymbol> sets;
-  QrSymbol failed{};
+  std::vector<QrFinderSet> sets;
+  QrFinderSet failed{};
   int32_t centres = 0;
 };
 

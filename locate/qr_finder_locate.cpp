@@ -76,9 +76,9 @@ void find_centres(QrDecoder* decoder, QrFinderSearch* search, const QrLocateOpti
   qr_group_run_segments(search);
 }
 
-// What a failed attempt leaves in the symbol: the first three centres, the
-// skew segment and the centre count.
-void note_attempt(QrSymbol* symbol, const QrFinderSearch& search) {
+// What a failed attempt leaves in the set: the first three centres, the skew
+// segment and the centre count.
+void note_attempt(QrFinderSet* symbol, const QrFinderSearch& search) {
   float* slots[3] = {symbol->finder_tl, symbol->finder_bl, symbol->finder_tr};
   for (int k = 0; k < 3; ++k) {
     if (k < search.centre_count) {
@@ -93,7 +93,7 @@ void note_attempt(QrSymbol* symbol, const QrFinderSearch& search) {
 }
 
 // From the three chosen centres on: labels, widths, version.
-QrOutcome finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search) {
+QrOutcome finish_with(QrDecoder* decoder, QrFinderSet* symbol, QrFinderSearch* search) {
   if (search->centre_count < 3) return QrOutcome::kNoFinderPatterns;
   if (!qr_order_finders(search)) return QrOutcome::kNoAcceptedTriple;
   for (int k = 0; k < 3; ++k) {
@@ -132,7 +132,7 @@ QrOutcome finish_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* sear
   return QrOutcome::kOk;
 }
 
-QrOutcome locate_with(QrDecoder* decoder, QrSymbol* symbol, QrFinderSearch* search,
+QrOutcome locate_with(QrDecoder* decoder, QrFinderSet* symbol, QrFinderSearch* search,
                       const QrLocateOptions& options) {
   find_centres(decoder, search, options);
   qr_pick_finder_centres(search);
@@ -163,7 +163,7 @@ void candidates_with(QrDecoder* decoder, QrFinderSearch* search, const QrLocateO
         search->centres[1] = sorted[b];
         search->centres[2] = sorted[c];
         search->centre_count = 3;
-        QrSymbol candidate{};
+        QrFinderSet candidate{};
         const QrOutcome outcome = finish_with(decoder, &candidate, search);
         if (outcome == QrOutcome::kOk) {
           candidate.finder_count = 3;
@@ -218,13 +218,21 @@ int qr_estimate_version(const QrFinderSearch* search) {
   return v;
 }
 
-int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol, const QrLocateOptions& options) {
-  if (decoder == nullptr || symbol == nullptr) return 0;
-  return qr_no_throw([&] {
-    // About 180 KB: kept off the caller's stack, which may be a small thread stack.
-    auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // reset by find_centres
-    return locate_with(decoder, symbol, search.get(), options) == QrOutcome::kOk ? 1 : 0;
-  });
+QrSymbol qr_symbol_from(const QrFinderSet& set) {
+  QrSymbol s{};
+  std::copy_n(set.finder_tl, 2, s.finder_tl);
+  std::copy_n(set.finder_bl, 2, s.finder_bl);
+  std::copy_n(set.finder_tr, 2, s.finder_tr);
+  std::copy_n(set.skew_segment, 4, s.skew_segment);
+  s.down_y = set.down_y;
+  s.down_x = set.down_x;
+  s.version_estimate = set.version_estimate;
+  s.finder_width_tl = set.finder_width_tl;
+  s.finder_width_bl = set.finder_width_bl;
+  s.finder_width_tr = set.finder_width_tr;
+  s.module_size = set.module_size;
+  s.finder_count = set.finder_count;
+  return s;
 }
 
 QrFinderSets qr_locate_finder_sets(QrDecoder* decoder, const QrLocateOptions& options) {
@@ -236,15 +244,24 @@ QrFinderSets qr_locate_finder_sets(QrDecoder* decoder, const QrLocateOptions& op
     candidates_with(decoder, search.get(), options, &out);
     return out;
   }
-  QrSymbol symbol{};
-  out.outcome = locate_with(decoder, &symbol, search.get(), options);
-  out.centres = symbol.finder_count;
+  QrFinderSet set{};
+  out.outcome = locate_with(decoder, &set, search.get(), options);
+  out.centres = set.finder_count;
   if (out.outcome == QrOutcome::kOk) {
-    out.sets.push_back(symbol);
+    out.sets.push_back(set);
   } else {
-    out.failed = symbol;
+    out.failed = set;
   }
   return out;
+}
+
+int qr_locate_finders(QrDecoder* decoder, QrSymbol* symbol, const QrLocateOptions& options) {
+  if (decoder == nullptr || symbol == nullptr) return 0;
+  return qr_no_throw([&] {
+    const QrFinderSets found = qr_locate_finder_sets(decoder, options);
+    *symbol = qr_symbol_from(found.sets.empty() ? found.failed : found.sets[0]);
+    return found.sets.empty() ? 0 : 1;
+  });
 }
 
 }  // namespace qrscan

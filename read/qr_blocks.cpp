@@ -48,7 +48,7 @@ int correct_single(QrSymbol* symbol, QrRsDecoder* rs, int kept) {
       if (symbol->erasures[i] == 1) positions[f++] = static_cast<uint16_t>(total - 1 - i);
     }
   }
-  return correct_block(rs, symbol->codewords, total, f, positions, kept);
+  return correct_block(rs, symbol->codewords.data(), total, f, positions, kept);
 }
 
 int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layout, int kept) {
@@ -94,14 +94,14 @@ int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layo
     std::copy_n(block.begin(), data, output.begin() + written);
     written += data;
   }
-  std::copy(output.begin(), output.end(), symbol->codewords);
+  std::copy(output.begin(), output.end(), symbol->codewords.begin());
   return result;
 }
 
 }  // namespace
 
 int qr_correct_blocks(QrSymbol* symbol) {
-  if (symbol == nullptr || symbol->codewords == nullptr || symbol->erasures == nullptr) return 0;
+  if (symbol == nullptr || symbol->codewords.empty() || symbol->erasures.empty()) return 0;
   const QrBlockLayout layout = qr_block_layout(symbol->version, symbol->ec_level);
   const int blocks = layout.short_blocks + layout.long_blocks;
   // The walk stored total_codewords codewords of this version; anything else

@@ -72,9 +72,9 @@ int walk_stepwise(QrSymbol* symbol, const QrFunctionMask& function) {
 int walk_by_pairs(QrSymbol* symbol, const QrFunctionMask& function) {
   const int size = symbol->size;
   const size_t stride = static_cast<size_t>(symbol->stride);
-  const uint8_t* const matrix = symbol->matrix;
-  uint8_t* const codewords = symbol->codewords;
-  int32_t* const erasures = symbol->erasures;
+  const uint8_t* const matrix = symbol->matrix.data();
+  uint8_t* const codewords = symbol->codewords.data();
+  int32_t* const erasures = symbol->erasures.data();
   const int total = symbol->total_codewords;
   const uint64_t* const bits = function.bits;
   int byte = 0;
@@ -125,8 +125,8 @@ int walk_by_pairs(QrSymbol* symbol, const QrFunctionMask& function) {
 
 // A matrix and codeword buffers to walk.
 bool extractable(const QrSymbol* symbol) {
-  return symbol != nullptr && symbol->matrix != nullptr && symbol->codewords != nullptr &&
-         symbol->erasures != nullptr && symbol->size > 0 && symbol->stride >= symbol->size &&
+  return symbol != nullptr && !symbol->matrix.empty() && !symbol->codewords.empty() &&
+         !symbol->erasures.empty() && symbol->size > 0 && symbol->stride >= symbol->size &&
          symbol->total_codewords > 0;
 }
 
@@ -138,12 +138,9 @@ int qr_alloc_codewords(QrSymbol* symbol) {
   symbol->total_codewords = total;
   symbol->data_capacity = 10 * total;
   const size_t slots = static_cast<size_t>(total) + 1;
-  symbol->codewords = static_cast<uint8_t*>(std::calloc(slots, sizeof(uint8_t)));
-  if (symbol->codewords == nullptr) return 0;
-  symbol->erasures = static_cast<int32_t*>(std::calloc(slots, sizeof(int32_t)));
-  if (symbol->erasures == nullptr) return 0;
-  symbol->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(symbol->data_capacity), 1));
-  if (symbol->data == nullptr) return 0;
+  symbol->codewords.assign(slots, 0);
+  symbol->erasures.assign(slots, 0);
+  symbol->data.assign(static_cast<size_t>(symbol->data_capacity), 0);
   return 1;
 }
 

@@ -145,7 +145,7 @@ int qr_bch_is_codeword(const uint8_t bits[15]) {
 }
 
 int qr_read_format_info(QrSymbol* symbol) {
-  if (symbol == nullptr || symbol->matrix == nullptr) return 0;
+  if (symbol == nullptr || symbol->matrix.empty()) return 0;
   // Both copies need the finder corners: at least the 21 modules of version 1.
   if (symbol->size < 21 || symbol->stride < symbol->size) return 0;
 

@@ -26,14 +26,14 @@ static_assert(sizeof(kAlphanumericSet) == kAlphanumericCount + 1);
 // Bytes of codewords the bit reader may take: the data codewords only, never
 // the error-correction codewords behind them nor anything past the buffer.
 int readable_bytes(const QrSymbol* symbol) {
-  if (symbol->codewords == nullptr) return 0;
+  if (symbol->codewords.empty()) return 0;
   const int data = qr_data_codewords(symbol->version, symbol->ec_level);
   return std::max(0, std::min(data, symbol->total_codewords));
 }
 
 // Appends n bytes, all or none: a character never ends up half written.
 bool put(QrSymbol* symbol, const uint8_t* bytes, int n) {
-  if (symbol->data == nullptr || symbol->data_length < 0) return false;
+  if (symbol->data.empty() || symbol->data_length < 0) return false;
   if (symbol->data_capacity - symbol->data_length < n) return false;
   for (int i = 0; i < n; ++i) symbol->data[symbol->data_length++] = bytes[i];
   return true;

@@ -96,7 +96,8 @@ template <class Holds>
 int unmask_where(QrSymbol* symbol, const QrFunctionMask& function, Holds holds) {
   const int size = symbol->size;
   for (int x = 0; x < size; ++x) {
-    uint8_t* column = symbol->matrix + static_cast<size_t>(x) * static_cast<size_t>(symbol->stride);
+    uint8_t* column =
+        symbol->matrix.data() + static_cast<size_t>(x) * static_cast<size_t>(symbol->stride);
     if (function.size != size) {
       for (int y = 0; y < size; ++y) {
         if (!holds(y, x) || qr_function_mask_at(function, x, y)) continue;
@@ -190,7 +191,7 @@ void qr_function_mask_init(QrFunctionMask* mask, const QrSymbol* symbol,
 }
 
 int qr_unmask(QrSymbol* symbol, const QrAlignmentGrid* grid) {
-  if (symbol == nullptr || symbol->matrix == nullptr) return 0;
+  if (symbol == nullptr || symbol->matrix.empty()) return 0;
   if (symbol->mask < 0 || symbol->mask > 7) return 0;
   const int size = symbol->size;
   if (size <= 0 || symbol->stride < size) return 0;
@@ -200,7 +201,7 @@ int qr_unmask(QrSymbol* symbol, const QrAlignmentGrid* grid) {
 }
 
 int qr_unmask_with(QrSymbol* symbol, const QrFunctionMask& function) {
-  if (symbol == nullptr || symbol->matrix == nullptr) return 0;
+  if (symbol == nullptr || symbol->matrix.empty()) return 0;
   if (symbol->mask < 0 || symbol->mask > 7) return 0;
   const int size = symbol->size;
   if (size <= 0 || symbol->stride < size) return 0;

@@ -16,6 +16,21 @@ using namespace qrbench;
 
 constexpr size_t kMiB = size_t{1} << 20;
 
+// AddressSanitizer keeps shadow memory and a quarantine of freed blocks, so
+// under it a decode's resident peak is well above what it allocates: only the
+// lower bounds hold there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Allocates and touches the given amount in blocks of the given size, then
 // frees it all: a decode's scratch memory. The first call (the warm-up) may
 // keep some memory for good, as a decoder's one-time state would, after a
@@ -81,7 +96,9 @@ TEST(BenchMeasure, CountsWhatTheDecodeTouchesAndHandsBackItsBytes) {
     EXPECT_GE(m.report.ms, 0.0);
     const double want = static_cast<double>(c.bytes) / static_cast<double>(kMiB);
     EXPECT_GE(above_mib(m), want);
-    EXPECT_LT(above_mib(m), want + 8.0);
+    if (!kAddressSanitizer) {
+      EXPECT_LT(above_mib(m), want + 8.0);
+    }
   }
 }
 
@@ -106,7 +123,9 @@ TEST(BenchMeasure, TheWarmUpsStateAndPeakAreNotTheDecodes) {
   const Measured m = measure_in_child(&decoder, tiny(), tiny(), 1, 60);
   ASSERT_TRUE(m.ran);
   EXPECT_GE(above_mib(m), 40.0);
-  EXPECT_LT(above_mib(m), 48.0);
+  if (!kAddressSanitizer) {
+    EXPECT_LT(above_mib(m), 48.0);
+  }
   EXPECT_GE(m.report.base_kib, 30 * 1024);
 }
 

@@ -10,10 +10,10 @@ namespace {
 
 QrSymbol symbol_with_buffers() {
   QrSymbol s{};
-  s.matrix = static_cast<uint8_t*>(std::malloc(4));
-  s.codewords = static_cast<uint8_t*>(std::malloc(4));
-  s.erasures = static_cast<int32_t*>(std::malloc(4 * sizeof(int32_t)));
-  s.data = static_cast<uint8_t*>(std::malloc(4));
+  s.matrix.assign(4, 1);
+  s.codewords.assign(4, 2);
+  s.erasures.assign(4, 1);
+  s.data.assign(4, 'a');
   s.data_length = 3;
   s.version = 2;
   return s;
@@ -22,19 +22,21 @@ QrSymbol symbol_with_buffers() {
 TEST(SymbolRecord, SecondFreeDoesNothing) {
   QrSymbol s = symbol_with_buffers();
   qr_symbol_free(&s);
-  EXPECT_EQ(s.matrix, nullptr);
-  EXPECT_EQ(s.data, nullptr);
+  EXPECT_TRUE(s.matrix.empty());
+  EXPECT_TRUE(s.data.empty());
   EXPECT_EQ(s.version, 0);
-  qr_symbol_free(&s);  // under the sanitizers a double free would abort here
+  qr_symbol_free(&s);
 }
 
 TEST(SymbolRecord, ClearZeroesWithoutFreeing) {
   QrSymbol s = symbol_with_buffers();
-  QrSymbol copy = s;
+  const QrSymbol copy = s;
   qr_symbol_clear(&s);
-  EXPECT_EQ(s.data, nullptr);
+  EXPECT_TRUE(s.data.empty());
   EXPECT_EQ(s.data_length, 0);
-  qr_symbol_free(&copy);
+  // A copy owns buffers of its own.
+  EXPECT_EQ(copy.data, std::vector<uint8_t>(4, 'a'));
+  EXPECT_EQ(copy.matrix, std::vector<uint8_t>(4, 1));
 }
 
 TEST(DecoderContext, ResultLookupAndAppend) {

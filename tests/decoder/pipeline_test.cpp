@@ -122,65 +122,15 @@ TEST_P(ExportedSymbols, DecodeAtThreeAndFourPixelsInEveryTurn) {
 INSTANTIATE_TEST_SUITE_P(Segno, ExportedSymbols, ::testing::ValuesIn(qrtest::matrix_names()),
                          [](const auto& info) { return info.param; });
 
-// The decode entry leaves the grid table unwritten: every slot the sampler
-// reads must have been written by the grid builder of the same run. With the
-// table full of the picture's diagonal beforehand (where a zero line yields
-// an erasure, the diagonal meets lines of either family in the picture), a symbol of every grid
-// class (one region, one region with an alignment pattern, four regions, region lattices) decodes
-// to the same bytes and details as on a zero-filled table.
-TEST(PipelineGrid, ReadsOnlyTheSlotsItsBuilderWrote) {
-  for (const int version : {1, 4, 9, 14, 22, 33, 40}) {
-    SCOPED_TRACE(version);
-    const std::string text = "grid " + std::to_string(version);
-    qrtest::BitStream s;
-    qrtest::append_bytes(s, version, std::vector<uint8_t>(text.begin(), text.end()));
-    const qrtest::Picture p = qrtest::render(qrtest::encode(version, 'M', 2, s));
-    struct Result {
-      std::vector<uint8_t> bytes;
-      QrDecodeDetails details{};
-    };
-    auto run = [&](bool poisoned) {
-      QrDecoder* decoder = qr_decoder_create();
-      EXPECT_NE(decoder, nullptr);
-      Result r;
-      if (decoder == nullptr) return r;
-      if (poisoned) {
-        const auto right = static_cast<float>(p.width);
-        const auto top = static_cast<float>(p.height);
-        for (QrGridLine& line : decoder->grid) line = QrGridLine{0.0f, 0.0f, right, top};
-      }
-      qr_image_init(&decoder->image);
-      unsigned char* out = nullptr;
-      int n = 0;
-      if (qr_image_from_grey(&decoder->image, p.grey.data(), p.width, p.height, p.width) == 1) {
-        n = qr_decode_loaded(decoder, &out, &r.details).length;
-      }
-      if (n > 0) r.bytes.assign(out, out + n);
-      std::free(out);
-      qr_image_free(&decoder->image);
-      qr_decoder_destroy(&decoder);
-      return r;
-    };
-    const Result zeroed = run(false);
-    const Result poisoned = run(true);
-    EXPECT_EQ(zeroed.bytes, std::vector<uint8_t>(text.begin(), text.end()));
-    EXPECT_EQ(poisoned.bytes, zeroed.bytes);
-    EXPECT_EQ(std::memcmp(&poisoned.details, &zeroed.details, sizeof zeroed.details), 0);
-  }
-}
-
-TEST(DecodeContext, EverythingButTheGridStartsZero) {
-  QrDecoder* decoder = qr_decoder_create_for_decode();
+TEST(DecodeContext, StartsZero) {
+  QrDecoder* decoder = qr_decoder_create();
   ASSERT_NE(decoder, nullptr);
   EXPECT_EQ(decoder->in_use, 0);
   EXPECT_EQ(decoder->result_count, 0);
   EXPECT_EQ(qr_decoder_result(decoder, 0), nullptr);
-  EXPECT_EQ(decoder->results[kQrResultCapacity - 1].matrix, nullptr);
+  EXPECT_TRUE(decoder->results[kQrResultCapacity - 1].matrix.empty());
   EXPECT_EQ(decoder->image.grey, nullptr);
   EXPECT_EQ(decoder->image.width, 0);
-  EXPECT_EQ(decoder->grid_rows, 0);
-  EXPECT_EQ(decoder->grid_lines, 0);
-  EXPECT_EQ(decoder->sample_hook, nullptr);
   qr_decoder_destroy(&decoder);
 }
 

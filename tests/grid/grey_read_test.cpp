@@ -249,7 +249,6 @@ TEST(GreySampler, NeighbourhoodThresholdReadsBlurAndUnevenLight) {
     ASSERT_EQ(qr_sample_modules_grey(p.get(), &s, kSquare, kQrGreyThresholdWindow), 1);
     ASSERT_EQ(s.size, m.size);
     EXPECT_EQ(wrong_modules(s, m), 0);
-    std::free(s.matrix);
   }
 }
 
@@ -273,7 +272,6 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  std::free(s.matrix);
   QrSymbol bad{};
   bad.version = 0;
   EXPECT_EQ(qr_sample_modules_grey(p.get(), &bad, kSquare, kQrGreyThresholdWindow), 0);

@@ -8,6 +8,7 @@
 #include "core/qr_tables.h"
 #include "grid/qr_alignment.h"
 #include "grid_fixture.h"
+#include "support/qr_test_encoder.h"
 
 using namespace qrscan;
 
@@ -18,7 +19,7 @@ namespace {
 struct PlaneSymbol {
   qrtest::TestMatrix m;
   qrtest::RenderOptions o;
-  gridtest::DecoderPtr d;
+  gridtest::WorkPtr d;
   QrSymbol s{};
   QrAlignmentGrid g{};
 
@@ -27,7 +28,7 @@ struct PlaneSymbol {
     o.module_px = px;
     o.quiet_modules = quiet;
     o.quarter_turns = 1;
-    d = gridtest::decoder_for(qrtest::render(m, o));
+    d = gridtest::work_for(qrtest::render(m, o));
     gridtest::fill_finder_fields(m, o, &s);
   }
   ~PlaneSymbol() { qr_symbol_free(&s); }
@@ -51,21 +52,21 @@ float distance_to_line(const QrGridLine& l, QrPoint p) {
 
 void build(PlaneSymbol* p) {
   const int version = p->s.version;
-  if (version > 1) qr_locate_alignment(p->d.get(), &p->s, &p->g);
+  if (version > 1) qr_locate_alignment(&p->d->image, &p->s, &p->g);
   if (version == 1) {
-    qr_grid_build_v1(&p->s, p->d.get());
+    qr_grid_build_v1(&p->s, &p->d->image, &p->d->table);
   } else if (version <= 6) {
-    qr_grid_build_v2_6(&p->s, &p->g, p->d.get());
+    qr_grid_build_v2_6(&p->s, &p->g, &p->d->table);
   } else if (version <= 13) {
-    qr_grid_build_v7_13(&p->s, &p->g, p->d.get());
+    qr_grid_build_v7_13(&p->s, &p->g, &p->d->table);
   } else {
-    qr_grid_build_v14_40(&p->s, &p->g, p->d.get());
+    qr_grid_build_v14_40(&p->s, &p->g, &p->d->table);
   }
 }
 
 // Slot of the family-A line that samples module row v in the region column
 // holding u, for any version.
-int row_slot(const QrDecoder& d, int version, int u, int v) {
+int row_slot(const gridtest::GridWork& d, int version, int u, int v) {
   if (version >= 14) {
     const int m = qr_region_count(version);
     int r = m - 1;
@@ -74,12 +75,12 @@ int row_slot(const QrDecoder& d, int version, int u, int v) {
     while (c > 0 && u < qr_region_first(version, c)) --c;
     return qr_grid_line_index(version, r, c, QR_FAMILY_A, v - qr_region_first(version, r));
   }
-  const int l = d.grid_lines;
-  const int first_extent = d.grid_rows >= 2 ? l - 1 : l;
+  const int l = d.table.lines;
+  const int first_extent = d.table.rows >= 2 ? l - 1 : l;
   const int r = v < first_extent ? 0 : 1;
   const int c = u < first_extent ? 0 : 1;
   const int j = r == 0 ? v : v - first_extent;
-  return 2 * (r * d.grid_cols + c) * l + j;
+  return 2 * (r * d.table.cols + c) * l + j;
 }
 
 TEST(GridV1, UprightSymbolWithFourPixelModules) {
@@ -93,14 +94,14 @@ TEST(GridV1, UprightSymbolWithFourPixelModules) {
   ASSERT_FLOAT_EQ(p.s.finder_tl[0], 54.0f);
   ASSERT_FLOAT_EQ(p.s.finder_tl[1], 54.0f);
   build(&p);
-  QrDecoder& d = *p.d;
-  EXPECT_EQ(d.grid_rows, 1);
-  EXPECT_EQ(d.grid_cols, 1);
-  EXPECT_EQ(d.grid_lines, 21);
+  gridtest::GridWork& d = *p.d;
+  EXPECT_EQ(d.table.rows, 1);
+  EXPECT_EQ(d.table.cols, 1);
+  EXPECT_EQ(d.table.lines, 21);
   for (int k = 0; k < 21; ++k) {
     const float at = 42.0f + 4.0f * static_cast<float>(k);
-    const QrGridLine& a = d.grid[k];
-    const QrGridLine& b = d.grid[21 + k];
+    const QrGridLine& a = d.table.slots[k];
+    const QrGridLine& b = d.table.slots[21 + k];
     EXPECT_NEAR(a.x0, 42.0f, 0.5f) << k;
     EXPECT_NEAR(a.y0, at, 0.5f) << k;
     EXPECT_NEAR(a.x1, 122.0f, 0.5f) << k;
@@ -112,7 +113,7 @@ TEST(GridV1, UprightSymbolWithFourPixelModules) {
   }
 
   // Every module shows the pixel (42 + 4u, 42 + 4v).
-  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d), 1);
+  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d.table), 1);
   for (int u = 0; u < 21; ++u) {
     for (int v = 0; v < 21; ++v) {
       const size_t pixel = static_cast<size_t>(42 + 4 * v) * d.image.width + 42 + 4 * u;
@@ -129,15 +130,16 @@ TEST(GridV1, EveryModuleIsReadAtItsOwnPixel) {
     f[1] += 0.5f;
   }
   build(&p);
-  QrDecoder& d = *p.d;
-  d.sample_hook = [](QrDecoder* dec, QrSymbol* sym, int32_t x, int32_t y, uint32_t value) {
+  gridtest::GridWork& d = *p.d;
+  d.table.sample_hook = [](const QrImage* image, QrSymbol* sym, int32_t x, int32_t y,
+                           uint32_t value) {
     // The hook has no user pointer: count and checksum the pixels in fields
     // of the record that sampling does not use.
     sym->read_pos += 1;
     sym->data_length += x * 1000 + y;
-    EXPECT_EQ(value, dec->image.binary[static_cast<size_t>(y) * dec->image.width + x]);
+    EXPECT_EQ(value, image->binary[static_cast<size_t>(y) * image->width + x]);
   };
-  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d), 1);
+  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d.table), 1);
   EXPECT_EQ(p.s.read_pos, 21 * 21);
   int expected = 0;
   for (int u = 0; u < 21; ++u) {
@@ -151,14 +153,14 @@ TEST(GridV2to6, RotationModelLandsCornersAndNodeWithinAPixel) {
   // straight toward row 0.
   const qrtest::TestMatrix m = qrtest::load_matrix("v02_alnum_H0");
   qrtest::RenderOptions o;
-  gridtest::DecoderPtr d = gridtest::decoder_for(qrtest::render(m, o));
+  gridtest::WorkPtr d = gridtest::work_for(qrtest::render(m, o));
   QrSymbol s{};
   gridtest::SymbolGuard guard{&s};
   QrAlignmentGrid g{};
   gridtest::fill_finder_fields(m, o, &s);
   ASSERT_EQ(s.finder_tl[1], s.finder_bl[1]);
   ASSERT_LT(s.finder_tr[1], s.finder_tl[1]);
-  EXPECT_EQ(qr_locate_alignment(d.get(), &s, &g), 1);
+  EXPECT_EQ(qr_locate_alignment(&d->image, &s, &g), 1);
   EXPECT_EQ(s.grid_model.use_rotation, 1);
   EXPECT_NEAR(s.grid_model.rotation_sin, 1.0f, 1e-3f);
   EXPECT_NEAR(s.grid_model.rotation_cos, 0.0f, 1e-3f);
@@ -184,14 +186,14 @@ TEST(GridV2to6, WithoutConfirmedAlignmentLinesInterpolateTheCorners) {
   build(&p);
   // Rebuild from the same alignment grid, this time untrusted.
   p.s.alignment_ok = 0;
-  qr_grid_build_v2_6(&p.s, &p.g, p.d.get());
-  const QrDecoder& d = *p.d;
+  qr_grid_build_v2_6(&p.s, &p.g, &p.d->table);
+  const gridtest::GridWork& d = *p.d;
   const int size = 33;
-  ASSERT_EQ(d.grid_lines, size);
-  const QrGridLine& top = d.grid[0];
-  const QrGridLine& bottom = d.grid[32];
-  const QrGridLine& left = d.grid[size];
-  const QrGridLine& mid = d.grid[size + 16];
+  ASSERT_EQ(d.table.lines, size);
+  const QrGridLine& top = d.table.slots[0];
+  const QrGridLine& bottom = d.table.slots[32];
+  const QrGridLine& left = d.table.slots[size];
+  const QrGridLine& mid = d.table.slots[size + 16];
   // Line 0 joins P00 and P10; line 32 joins P01 and P11; column 16 joins the
   // midpoints of the top and bottom edges.
   EXPECT_FLOAT_EQ(top.x0, left.x0);
@@ -223,7 +225,7 @@ TEST_P(FamilyALines, RunThroughTheModuleCentresOfTheirRow) {
     for (int u = 0; u < size; ++u) {
       const int slot = row_slot(*p.d, version, u, v);
       ASSERT_GE(slot, 0);
-      const QrGridLine& line = p.d->grid[slot];
+      const QrGridLine& line = p.d->table.slots[slot];
       // Node refinement (half a pixel) and whole-pixel pitches, stepped over
       // a region, leave up to 1.5 pixels: still inside the 4-pixel module.
       EXPECT_LT(distance_to_line(line, p.centre(u, v)), 1.5f)
@@ -238,14 +240,14 @@ INSTANTIATE_TEST_SUITE_P(OnePerClass, FamilyALines, testing::Values(1, 5, 9, 16,
 TEST(GridV7to13, RegionsSplitAt22AndRegionZeroOneIsReversed) {
   PlaneSymbol p(first_of_version(7));
   build(&p);
-  const QrDecoder& d = *p.d;
+  const gridtest::GridWork& d = *p.d;
   const int l = 23;
-  ASSERT_EQ(d.grid_rows, 2);
-  ASSERT_EQ(d.grid_cols, 2);
-  ASSERT_EQ(d.grid_lines, l);
+  ASSERT_EQ(d.table.rows, 2);
+  ASSERT_EQ(d.table.cols, 2);
+  ASSERT_EQ(d.table.lines, l);
   // Region (0, 1): slot 3L - 1 - k holds row 22 - k, over columns 22..44.
   for (int k = 0; k < l; ++k) {
-    const QrGridLine& line = d.grid[3 * l - 1 - k];
+    const QrGridLine& line = d.table.slots[3 * l - 1 - k];
     EXPECT_LT(distance_to_line(line, p.centre(30, 22 - k)), 1.0f) << k;
     EXPECT_NEAR(std::fmin(line.x0, line.x1), p.centre(22, 0).x, 1.0f) << k;
     EXPECT_NEAR(std::fmax(line.x0, line.x1), p.centre(44, 0).x, 1.0f) << k;
@@ -253,22 +255,22 @@ TEST(GridV7to13, RegionsSplitAt22AndRegionZeroOneIsReversed) {
   // Its family-B lines run upward from the centre node: slot 3L + k is column
   // 22 + k.
   for (int k = 0; k < l; ++k) {
-    EXPECT_LT(distance_to_line(d.grid[3 * l + k], p.centre(22 + k, 10)), 1.0f) << k;
+    EXPECT_LT(distance_to_line(d.table.slots[3 * l + k], p.centre(22 + k, 10)), 1.0f) << k;
   }
   // Row 22 of region 0 is built (slot L - 1), extrapolated past the region;
   // the sampler reads row 22 from region 1 (slot 4L).
-  EXPECT_LT(distance_to_line(d.grid[l - 1], p.centre(5, 22)), 1.5f);
-  EXPECT_LT(distance_to_line(d.grid[4 * l], p.centre(5, 22)), 1.0f);
+  EXPECT_LT(distance_to_line(d.table.slots[l - 1], p.centre(5, 22)), 1.5f);
+  EXPECT_LT(distance_to_line(d.table.slots[4 * l], p.centre(5, 22)), 1.0f);
 }
 
 TEST(GridV7to13, SamplerUsesRegionExtents22And23) {
   PlaneSymbol p(first_of_version(7));
   build(&p);
-  QrDecoder& d = *p.d;
+  gridtest::GridWork& d = *p.d;
   // Poison the never-sampled row 22 of region (0, 0): nothing may change.
-  d.grid[22] = QrGridLine{NAN, NAN, NAN, NAN};
-  d.grid[23 + 22] = QrGridLine{NAN, NAN, NAN, NAN};
-  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d), 1);
+  d.table.slots[22] = QrGridLine{NAN, NAN, NAN, NAN};
+  d.table.slots[23 + 22] = QrGridLine{NAN, NAN, NAN, NAN};
+  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d.table), 1);
   EXPECT_EQ(gridtest::count_mismatches(p.m, p.s, nullptr), 0);
 }
 
@@ -348,6 +350,41 @@ TEST(FourPointFit, MapsThreePointsExactlyAndPullsTheFourth) {
     qr_mat_apply(&got, grid[i], to_image);
     EXPECT_NEAR(got.x, want[i].x, 0.6f) << i;
     EXPECT_NEAR(got.y, want[i].y, 0.6f) << i;
+  }
+}
+
+// The pipeline leaves its grid table unwritten: every slot the sampler reads
+// must have been written by the grid builder of the same read. With the
+// table full of the picture's diagonal beforehand (where a zero line yields
+// an erasure, the diagonal meets lines of either family in the picture), a
+// symbol of every grid class (one region, one region with an alignment
+// pattern, four regions, region lattices) samples the same matrix as on a
+// zero-filled table.
+TEST(GridTable, SamplerReadsOnlyTheSlotsItsBuilderWrote) {
+  for (const int version : {1, 4, 9, 14, 22, 33, 40}) {
+    SCOPED_TRACE(version);
+    const std::string text = "grid " + std::to_string(version);
+    qrtest::BitStream bits;
+    qrtest::append_bytes(bits, version, std::vector<uint8_t>(text.begin(), text.end()));
+    const qrtest::TestMatrix m = qrtest::encode(version, 'M', 2, bits);
+    const qrtest::RenderOptions o;
+    const qrtest::Picture picture = qrtest::render(m, o);
+    auto sample = [&](bool poisoned) {
+      gridtest::WorkPtr d = gridtest::work_for(picture);
+      if (poisoned) {
+        const auto right = static_cast<float>(picture.width);
+        const auto top = static_cast<float>(picture.height);
+        for (QrGridLine& line : d->table.slots) line = QrGridLine{0.0f, 0.0f, right, top};
+      }
+      QrSymbol s{};
+      QrAlignmentGrid g{};
+      gridtest::fill_finder_fields(m, o, &s);
+      EXPECT_EQ(gridtest::run_grid_stages(d.get(), &s, &g), 1);
+      return s.matrix;
+    };
+    const std::vector<uint8_t> zeroed = sample(false);
+    EXPECT_EQ(zeroed.size(), static_cast<size_t>(m.size) * static_cast<size_t>(m.size));
+    EXPECT_EQ(sample(true), zeroed);
   }
 }
 

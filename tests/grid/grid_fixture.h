@@ -1,4 +1,4 @@
-// A decoder holding a clean rendered symbol, with the finder fields of the
+// A clean rendered symbol and a grid table, with the finder fields of the
 // symbol record filled from the symbol's true geometry, so that the grid
 // stages can run without finder location.
 #pragma once
@@ -21,14 +21,19 @@ using namespace qrscan;
 
 namespace gridtest {
 
-struct DecoderDeleter {
-  void operator()(QrDecoder* d) const {
-    if (d == nullptr) return;
-    qr_image_free(&d->image);
-    qr_decoder_destroy(&d);
-  }
+// A picture and a zero-filled grid table: what one read of the pipeline
+// holds for the grid stages.
+struct GridWork {
+  QrImage image{};
+  QrGridTable table{};
+  GridWork() = default;
+  ~GridWork() { qr_image_free(&image); }
+  GridWork(const GridWork&) = delete;
+  GridWork& operator=(const GridWork&) = delete;
 };
-using DecoderPtr = std::unique_ptr<QrDecoder, DecoderDeleter>;
+using WorkPtr = std::unique_ptr<GridWork>;
+
+inline WorkPtr make_work() { return std::make_unique<GridWork>(); }
 
 // Binary plane as grey < 128, and a threshold of 128 in every tile, so that
 // whole-pixel and sub-pixel reads agree on clean pictures.
@@ -39,9 +44,8 @@ inline void binarise_at_128(QrImage* image) {
   std::memset(image->tile_threshold, 128, sizeof image->tile_threshold);
 }
 
-inline DecoderPtr decoder_for(const qrtest::Picture& picture) {
-  DecoderPtr d(qr_decoder_create());
-  if (!d) return d;
+inline WorkPtr work_for(const qrtest::Picture& picture) {
+  WorkPtr d = make_work();
   d->image = qrtest::to_image(picture);
   binarise_at_128(&d->image);
   return d;
@@ -90,19 +94,19 @@ inline void fill_finder_fields(const qrtest::TestMatrix& m, const qrtest::Render
 
 // Runs alignment (version 2 and up), the builder of the version class and
 // the sampler, as the pipeline does.
-inline int run_grid_stages(QrDecoder* d, QrSymbol* s, QrAlignmentGrid* g) {
+inline int run_grid_stages(GridWork* d, QrSymbol* s, QrAlignmentGrid* g) {
   const int version = s->version;
-  if (version > 1) qr_locate_alignment(d, s, g);
+  if (version > 1) qr_locate_alignment(&d->image, s, g);
   if (version == 1) {
-    qr_grid_build_v1(s, d);
+    qr_grid_build_v1(s, &d->image, &d->table);
   } else if (version <= 6) {
-    qr_grid_build_v2_6(s, g, d);
+    qr_grid_build_v2_6(s, g, &d->table);
   } else if (version <= 13) {
-    qr_grid_build_v7_13(s, g, d);
+    qr_grid_build_v7_13(s, g, &d->table);
   } else {
-    qr_grid_build_v14_40(s, g, d);
+    qr_grid_build_v14_40(s, g, &d->table);
   }
-  return qr_sample_modules(&d->image, s, d);
+  return qr_sample_modules(&d->image, s, &d->table);
 }
 
 // Owns the matrix buffer of a stack symbol.

@@ -144,7 +144,6 @@ TEST(MappedSampler, OnePixelOrTheMajorityOfItsNeighbourhood) {
     int dark = 0;
     for (int k = 0; k < 21 * 21; ++k) dark += s.matrix[k];
     EXPECT_EQ(dark, c.lone + c.five);
-    std::free(s.matrix);
   }
 }
 
@@ -156,7 +155,7 @@ TEST(MappedSampler, CentresOutsideThePictureAreErased) {
   for (int u = 0; u < 21; ++u) {
     EXPECT_EQ(s.matrix[4 * 21 + u], u <= 12 ? 0 : 2) << u;
   }
-  std::free(s.matrix);
+
   QrSymbol bad{};
   bad.version = 41;
   EXPECT_EQ(qr_sample_modules_mapped(&p.image, &bad, v1_map(10), 0), 0);

@@ -11,19 +11,19 @@ namespace {
 
 // A version-1 grid: family-A line k from (x0, y0 + 4k) to (x0 + 80, y0 + 4k),
 // family-B line k from (x0 + 4k, y0) to (x0 + 4k, y0 + 80).
-void lay_v1_grid(QrDecoder* d, float x0, float y0) {
-  d->grid_rows = 1;
-  d->grid_cols = 1;
-  d->grid_lines = 21;
+void lay_v1_grid(gridtest::GridWork* d, float x0, float y0) {
+  d->table.rows = 1;
+  d->table.cols = 1;
+  d->table.lines = 21;
   for (int k = 0; k < 21; ++k) {
     const float o = 4.0f * static_cast<float>(k);
-    d->grid[k] = QrGridLine{x0, y0 + o, x0 + 80.0f, y0 + o};
-    d->grid[21 + k] = QrGridLine{x0 + o, y0, x0 + o, y0 + 80.0f};
+    d->table.slots[k] = QrGridLine{x0, y0 + o, x0 + 80.0f, y0 + o};
+    d->table.slots[21 + k] = QrGridLine{x0 + o, y0, x0 + o, y0 + 80.0f};
   }
 }
 
 struct Fixture {
-  gridtest::DecoderPtr d{qr_decoder_create()};
+  gridtest::WorkPtr d = gridtest::make_work();
   std::vector<uint8_t> grey;
   std::vector<uint8_t> binary;
   QrSymbol s{};
@@ -45,7 +45,7 @@ TEST(Sampler, OneDarkPixelSetsOneModule) {
   Fixture f(200, 200);
   lay_v1_grid(f.d.get(), 42.0f, 42.0f);
   f.binary[50 * 200 + 62] = 1;
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, f.d.get()), 1);
+  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
   EXPECT_EQ(f.s.size, 21);
   EXPECT_EQ(f.s.stride, 21);
   for (int i = 0; i < 21 * 21; ++i) EXPECT_EQ(f.s.matrix[i], i == 2 * 21 + 5 ? 1 : 0) << i;
@@ -68,8 +68,8 @@ TEST_P(SamplerRounding, AddsAHalfAndTruncates) {
   }
   lay_v1_grid(f.d.get(), 10.0f, 10.0f);
   // Module (0, 0): line B moved to the column under test.
-  f.d->grid[21] = QrGridLine{c.x, 10.0f, c.x, 90.0f};
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, f.d.get()), 1);
+  f.d->table.slots[21] = QrGridLine{c.x, 10.0f, c.x, 90.0f};
+  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
   EXPECT_EQ(f.at(0, 0), c.expected) << c.x;
 }
 
@@ -86,11 +86,11 @@ TEST(Sampler, LinesThatDoNotMeetGiveErasedModules) {
   Fixture f(100, 100);
   for (uint8_t& b : f.binary) b = 1;
   lay_v1_grid(f.d.get(), 10.0f, 10.0f);
-  f.d->grid[0] = QrGridLine{0.0f, 10.0f, 0.0f, 50.0f};         // row 0 parallel to column 0
-  f.d->grid[21 + 1] = QrGridLine{NAN, NAN, NAN, NAN};          // column 1 not finite
-  f.d->grid[2] = QrGridLine{5.0f, 5.0f, 5.0f, 5.0f};           // row 2 degenerate
-  f.d->grid[21 + 3] = QrGridLine{INFINITY, 1.0f, 2.0f, 3.0f};  // column 3 infinite
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, f.d.get()), 1);
+  f.d->table.slots[0] = QrGridLine{0.0f, 10.0f, 0.0f, 50.0f};         // row 0 parallel to column 0
+  f.d->table.slots[21 + 1] = QrGridLine{NAN, NAN, NAN, NAN};          // column 1 not finite
+  f.d->table.slots[2] = QrGridLine{5.0f, 5.0f, 5.0f, 5.0f};           // row 2 degenerate
+  f.d->table.slots[21 + 3] = QrGridLine{INFINITY, 1.0f, 2.0f, 3.0f};  // column 3 infinite
+  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
   EXPECT_EQ(f.at(0, 0), 2);
   for (int v = 0; v < 21; ++v) EXPECT_EQ(f.at(1, v), 2) << v;
   for (int u = 0; u < 21; ++u) EXPECT_EQ(f.at(u, 2), 2) << u;
@@ -129,23 +129,25 @@ TEST(Sampler, EveryModuleReadsThePixelAtItsLinesIntersection) {
     return static_cast<float>((seed >> 8) & 0xFFFF) / 65536.0f;
   };
   for (uint8_t& b : f.binary) b = next() < 0.5f ? 1 : 0;
-  QrDecoder* d = f.d.get();
-  d->grid_rows = 1;
-  d->grid_cols = 1;
-  d->grid_lines = 21;
+  gridtest::GridWork* d = f.d.get();
+  d->table.rows = 1;
+  d->table.cols = 1;
+  d->table.lines = 21;
   for (int k = 0; k < 21; ++k) {
     const float o = 4.3f * static_cast<float>(k) + next();
-    d->grid[k] = QrGridLine{-5.0f + next(), 3.0f + o, 90.0f + next(), 11.0f + o + next()};
-    d->grid[21 + k] = QrGridLine{4.0f + o, -2.0f + next(), -6.0f + o + next(), 95.0f + next()};
+    d->table.slots[k] = QrGridLine{-5.0f + next(), 3.0f + o, 90.0f + next(), 11.0f + o + next()};
+    d->table.slots[21 + k] =
+        QrGridLine{4.0f + o, -2.0f + next(), -6.0f + o + next(), 95.0f + next()};
   }
-  d->grid[7] = QrGridLine{NAN, 1.0f, 2.0f, 3.0f};
-  const QrGridLine& c2 = d->grid[21 + 2];
-  d->grid[3] = QrGridLine{c2.x0 + 1.0f, c2.y0, c2.x1 + 1.0f, c2.y1};  // row 3 never meets column 2
-  ASSERT_EQ(qr_sample_modules(&d->image, &f.s, d), 1);
+  d->table.slots[7] = QrGridLine{NAN, 1.0f, 2.0f, 3.0f};
+  const QrGridLine& c2 = d->table.slots[21 + 2];
+  d->table.slots[3] =
+      QrGridLine{c2.x0 + 1.0f, c2.y0, c2.x1 + 1.0f, c2.y1};  // row 3 never meets column 2
+  ASSERT_EQ(qr_sample_modules(&d->image, &f.s, &d->table), 1);
   int inside = 0;
   for (int u = 0; u < 21; ++u) {
     for (int v = 0; v < 21; ++v) {
-      const int want = plain_sample(d->grid[v], d->grid[21 + u], f.binary, 97, 89);
+      const int want = plain_sample(d->table.slots[v], d->table.slots[21 + u], f.binary, 97, 89);
       inside += want != 2;
       EXPECT_EQ(f.at(u, v), want) << u << "," << v;
     }
@@ -157,15 +159,16 @@ TEST(Sampler, EveryModuleReadsThePixelAtItsLinesIntersection) {
 TEST(Sampler, HookSeesEverySampleInsideAndNoErasure) {
   Fixture f(60, 60);
   lay_v1_grid(f.d.get(), 20.0f, -30.0f);  // rows 0..7 lie above row 0 of the plane
-  f.d->sample_hook = [](QrDecoder* d, QrSymbol* s, int32_t x, int32_t y, uint32_t value) {
+  f.d->table.sample_hook = [](const QrImage* image, QrSymbol* s, int32_t x, int32_t y,
+                              uint32_t value) {
     EXPECT_GE(x, 0);
-    EXPECT_LT(x, d->image.width);
+    EXPECT_LT(x, image->width);
     EXPECT_GE(y, 0);
-    EXPECT_LT(y, d->image.height);
+    EXPECT_LT(y, image->height);
     EXPECT_EQ(value, 0u);
     s->read_pos += 1;
   };
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, f.d.get()), 1);
+  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
   int erased = 0;
   for (int i = 0; i < 21 * 21; ++i) erased += f.s.matrix[i] == 2;
   // Rows v with -30 + 4v < -0.5 (v 0..7) and columns u with 20 + 4u > 59.5
@@ -179,8 +182,8 @@ TEST(Sampler, RefusesAVersionOutsideTheStandard) {
   Fixture f(10, 10);
   for (int v : {0, -3, 41}) {
     f.s.version = v;
-    EXPECT_EQ(qr_sample_modules(&f.d->image, &f.s, f.d.get()), 0) << v;
-    EXPECT_EQ(f.s.matrix, nullptr) << v;
+    EXPECT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 0) << v;
+    EXPECT_TRUE(f.s.matrix.empty()) << v;
   }
 }
 
@@ -189,9 +192,9 @@ TEST(Sampler, GridThatDoesNotCoverTheSymbolLeavesErasures) {
   // cells come out erased instead of holding whatever the heap held.
   Fixture f(200, 200);
   lay_v1_grid(f.d.get(), 42.0f, 42.0f);
-  f.d->grid_lines = 10;
-  for (int k = 0; k < 10; ++k) f.d->grid[10 + k] = f.d->grid[21 + k];
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, f.d.get()), 1);
+  f.d->table.lines = 10;
+  for (int k = 0; k < 10; ++k) f.d->table.slots[10 + k] = f.d->table.slots[21 + k];
+  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
   for (int u = 0; u < 21; ++u) {
     for (int v = 0; v < 21; ++v) EXPECT_EQ(f.at(u, v), u < 10 && v < 10 ? 0 : 2) << u << "," << v;
   }
@@ -209,7 +212,7 @@ TEST(Sampler, SymbolPartlyOutsideThePicture) {
   for (int y = 0; y < full.height; ++y) {
     for (int x = 0; x < keep; ++x) cut.grey.push_back(full.grey[y * full.width + x]);
   }
-  gridtest::DecoderPtr d = gridtest::decoder_for(cut);
+  gridtest::WorkPtr d = gridtest::work_for(cut);
   QrSymbol s{};
   gridtest::SymbolGuard guard{&s};
   QrAlignmentGrid g{};

@@ -44,14 +44,14 @@ TEST_P(SamplingRoundTrip, SampledMatrixEqualsPrintedSymbol) {
   qrtest::RenderOptions o;
   o.module_px = c.module_px;
   o.quarter_turns = c.quarter_turns;
-  gridtest::DecoderPtr d = gridtest::decoder_for(qrtest::render(m, o));
+  gridtest::WorkPtr d = gridtest::work_for(qrtest::render(m, o));
   ASSERT_TRUE(d);
   QrSymbol s{};
   gridtest::SymbolGuard guard{&s};
   QrAlignmentGrid g{};
   gridtest::fill_finder_fields(m, o, &s);
   ASSERT_EQ(gridtest::run_grid_stages(d.get(), &s, &g), 1);
-  ASSERT_NE(s.matrix, nullptr);
+  ASSERT_FALSE(s.matrix.empty());
   EXPECT_EQ(s.size, m.size);
   EXPECT_EQ(s.stride, m.size);
   std::string first;

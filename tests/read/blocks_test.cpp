@@ -54,7 +54,7 @@ void load_stream(readtest::ScopedSymbol& sym, int version, int level,
   sym.s.ec_level = level;
   ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
   ASSERT_EQ(stream.size(), static_cast<size_t>(sym.s.total_codewords));
-  std::copy(stream.begin(), stream.end(), sym.s.codewords);
+  std::copy(stream.begin(), stream.end(), sym.s.codewords.begin());
 }
 
 std::vector<uint8_t> concat(const Blocks& b) {
@@ -334,7 +334,7 @@ TEST(ReadExportedMatrices, CleanAndDamaged) {
     readtest::load_symbol(clean, m);
     ASSERT_NE(read_symbol(clean), 0);
     EXPECT_EQ(clean.s.erasure_count, 0);
-    expect_stream(m, clean.s.codewords);
+    expect_stream(m, clean.s.codewords.data());
     const int data = qr_data_codewords(m.version, readtest::level_index(m.level));
 
     // Two erased data modules and one flipped one, near the bottom-right

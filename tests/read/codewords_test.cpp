@@ -267,7 +267,7 @@ TEST(Unmask, EveryModuleOfEveryVersionAndPattern) {
         for (uint8_t& m : out) m = static_cast<uint8_t>(next(10) < 9 ? next(3) : 7);
         return out;
       }();
-      std::copy(values.begin(), values.end(), sym.s.matrix);
+      std::copy(values.begin(), values.end(), sym.s.matrix.begin());
       sym.s.mask = mask;
       QrFunctionMask function;
       qr_function_mask_init(&function, sym.get(), &grid);
@@ -334,7 +334,7 @@ TEST(ExtractCodewords, EveryDataModuleOnce) {
     readtest::make_blank(sym, v);
     const QrAlignmentGrid grid = readtest::alignment_grid(v);
     ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-    std::fill(sym.s.matrix, sym.s.matrix + sym.s.size * sym.s.size, 2);
+    std::fill(sym.s.matrix.begin(), sym.s.matrix.end(), 2);
     qr_extract_codewords(sym.get(), &grid);
     const int total = qr_total_codewords(v);
     EXPECT_EQ(sym.s.erasure_count, 8 * total + kRemainderBits[v - 1]) << v;
@@ -471,9 +471,9 @@ TEST(AllocCodewords, SizesFromTheVersion) {
   ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
   EXPECT_EQ(sym.s.total_codewords, 44);
   EXPECT_EQ(sym.s.data_capacity, 440);
-  ASSERT_NE(sym.s.codewords, nullptr);
-  ASSERT_NE(sym.s.erasures, nullptr);
-  ASSERT_NE(sym.s.data, nullptr);
+  ASSERT_FALSE(sym.s.codewords.empty());
+  ASSERT_FALSE(sym.s.erasures.empty());
+  ASSERT_FALSE(sym.s.data.empty());
   EXPECT_EQ(sym.s.codewords[44], 0);
   EXPECT_EQ(sym.s.erasures[44], 0);
 
@@ -481,7 +481,7 @@ TEST(AllocCodewords, SizesFromTheVersion) {
     readtest::ScopedSymbol b;
     b.s.version = bad;
     EXPECT_EQ(qr_alloc_codewords(b.get()), 0);
-    EXPECT_EQ(b.s.codewords, nullptr);
+    EXPECT_TRUE(b.s.codewords.empty());
   }
 }
 
@@ -492,7 +492,7 @@ TEST(ExtractCodewords, MatrixLargerThanItsVersionStaysInBounds) {
   readtest::make_blank(sym, 10);
   sym.s.version = 1;
   ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-  std::fill(sym.s.matrix, sym.s.matrix + sym.s.size * sym.s.size, 1);
+  std::fill(sym.s.matrix.begin(), sym.s.matrix.end(), 1);
   sym.at(0, 30) = 2;
   qr_extract_codewords(sym.get(), nullptr);
   EXPECT_EQ(sym.s.erasure_count, 1);

@@ -173,7 +173,7 @@ TEST_P(FormatSecondCopy, BothCopiesDamagedFail) {
   write_first(sym, first ^ far_damage(first, weight));
   write_second(sym, second ^ far_damage(second, weight));
   EXPECT_EQ(qr_read_format_info(sym.get()), 0);
-  EXPECT_EQ(sym.s.codewords, nullptr);
+  EXPECT_TRUE(sym.s.codewords.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Weights, FormatSecondCopy,
@@ -203,7 +203,7 @@ TEST(FormatInfo, TooSmallMatrixIsRefused) {
   readtest::ScopedSymbol sym;
   sym.s.size = 11;
   sym.s.stride = 11;
-  sym.s.matrix = static_cast<uint8_t*>(std::calloc(121, 1));
+  sym.s.matrix.assign(121, 0);
   EXPECT_EQ(qr_read_format_info(sym.get()), 0);
   QrSymbol empty{};
   EXPECT_EQ(qr_read_format_info(&empty), 0);

@@ -44,7 +44,7 @@ std::optional<Bytes> read_chain(const qrtest::SymbolModules& m) {
   qr_extract_codewords(s, &grid);
   if (qr_correct_blocks(s) == 0) return std::nullopt;
   if (qr_decode_segments(s) != QrOutcome::kOk) return std::nullopt;
-  return Bytes(s->data, s->data + s->data_length);
+  return Bytes(s->data.begin(), s->data.begin() + s->data_length);
 }
 
 // Erased codewords first, then wrong ones, spread over data and parity with a

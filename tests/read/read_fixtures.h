@@ -83,7 +83,7 @@ inline void make_blank(ScopedSymbol& sym, int version) {
   sym.s.version = version;
   sym.s.size = size;
   sym.s.stride = size;
-  sym.s.matrix = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size) * size, 1));
+  sym.s.matrix.assign(static_cast<size_t>(size) * size, 0);
 }
 
 // The matrix of a printed symbol, laid out as the sampler leaves it.

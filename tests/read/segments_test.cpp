@@ -44,16 +44,15 @@ struct SegmentSymbol {
     s->total_codewords = qr_total_codewords(version);
     s->data_capacity = 10 * s->total_codewords;
     const size_t bytes = static_cast<size_t>(s->total_codewords) + 1;
-    s->codewords = static_cast<uint8_t*>(std::malloc(bytes));
-    std::memset(s->codewords, kParityFill, bytes);
-    std::memcpy(s->codewords, data_codewords.data(),
+    s->codewords.assign(bytes, kParityFill);
+    std::memcpy(s->codewords.data(), data_codewords.data(),
                 std::min(data_codewords.size(), static_cast<size_t>(s->total_codewords)));
-    s->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s->data_capacity), 1));
+    s->data.assign(static_cast<size_t>(s->data_capacity), 0);
   }
   QrSymbol* get() { return sym.get(); }
   Bytes decode() {
     outcome = qr_decode_segments(get());
-    return Bytes(get()->data, get()->data + get()->data_length);
+    return Bytes(get()->data.begin(), get()->data.begin() + get()->data_length);
   }
   QrOutcome outcome = QrOutcome::kOk;
 };
@@ -539,7 +538,7 @@ TEST_P(OutputCapacity, NothingWrittenPastDataCapacity) {
   c.build(s);
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
   // A larger block than the record admits, so a write past the capacity shows.
-  std::memset(sym.get()->data, 0xCC, static_cast<size_t>(sym.get()->data_capacity));
+  std::fill(sym.get()->data.begin(), sym.get()->data.end(), 0xCC);
   sym.get()->data_capacity = c.capacity;
   EXPECT_EQ(sym.decode(), c.expected);
   EXPECT_EQ(sym.outcome, c.expected.empty() ? QrOutcome::kDataStream : QrOutcome::kOk);
@@ -560,8 +559,7 @@ TEST(SegmentBounds, NothingReadableYieldsNothing) {
   }
   {
     SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
-    std::free(sym.get()->codewords);
-    sym.get()->codewords = nullptr;
+    sym.get()->codewords.clear();
     EXPECT_EQ(sym.decode(), Bytes{});
   }
   {
@@ -747,7 +745,7 @@ ChainResult read_symbol(const qrtest::SymbolModules& m) {
   EXPECT_NE(qr_correct_blocks(s), 0);
   EXPECT_EQ(qr_decode_segments(s), QrOutcome::kOk);
   r.info = s->stream;
-  r.data.assign(s->data, s->data + s->data_length);
+  r.data.assign(s->data.begin(), s->data.begin() + s->data_length);
   return r;
 }
 

@@ -520,11 +520,7 @@ SymbolModules symbol_modules(const TestMatrix& m) {
 }
 
 bool load_symbol(QrSymbol* symbol, const SymbolModules& m) {
-  auto* matrix = static_cast<uint8_t*>(std::malloc(m.modules.size()));
-  if (matrix == nullptr) return false;
-  std::memcpy(matrix, m.modules.data(), m.modules.size());
-  std::free(symbol->matrix);
-  symbol->matrix = matrix;
+  symbol->matrix.assign(m.modules.begin(), m.modules.end());
   symbol->version = m.version;
   symbol->size = m.size;
   symbol->stride = m.size;

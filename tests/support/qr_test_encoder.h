@@ -119,8 +119,8 @@ struct SymbolModules {
 };
 SymbolModules symbol_modules(const TestMatrix& m);
 
-// Fills version, size, stride and a malloc'ed matrix of the symbol record
-// (released with the record). Returns false when memory is short.
+// Fills version, size, stride and the matrix of the symbol record. Returns
+// true.
 bool load_symbol(QrSymbol* symbol, const SymbolModules& m);
 
 }  // namespace qrtest
