@@ -19,33 +19,14 @@ namespace {
 
 QrDecodeResult refused(QrOutcome why) { return QrDecodeResult{.outcome = why}; }
 
-// The strict entries choose the reader by the name's ending; the tolerant ones
-// by the file's signature, and read more colour models.
 QrDecodeResult decode_file(const char* path, unsigned char** out, QrDecodeDetails* details,
                            bool tolerant) {
   if (path == nullptr || out == nullptr) return refused(QrOutcome::kCannotOpen);
   QrDecoderPtr decoder = qr_make_decode_context();
   if (!decoder) return refused(QrOutcome::kOutOfMemory);
-  if (tolerant) {
-    const QrOutcome read = qr_read_picture(&decoder->image, path);
-    if (read != QrOutcome::kOk) return refused(read);
-    return qr_decode_loaded_tolerant(decoder.get(), out, details);
-  }
-  QrOutcome read = QrOutcome::kNotAPicture;
-  switch (qr_reader_for_path(path)) {
-    case QrReaderKind::kPng:
-      read = qr_read_png(&decoder->image, path, QrColourRules::kStrict);
-      break;
-    case QrReaderKind::kBmp:
-      read = qr_read_bmp(&decoder->image, path);
-      break;
-    case QrReaderKind::kJpeg:
-      read = qr_read_jpeg(&decoder->image, path, QrColourRules::kStrict);
-      break;
-    case QrReaderKind::kNone:
-      break;
-  }
+  const QrOutcome read = qr_load_path(&decoder->image, path, tolerant);
   if (read != QrOutcome::kOk) return refused(read);
+  if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
   return qr_decode_loaded(decoder.get(), out, details);
 }
 
@@ -65,28 +46,87 @@ QrDecodeResult decode_grey(const unsigned char* pixels, int width, int height, i
   return qr_decode_loaded(decoder.get(), out, details);
 }
 
-// Memory that runs short anywhere in a decode ends it with kOutOfMemory.
+// Memory that runs short anywhere in a decode ends it with kOutOfMemory; a
+// failed decode leaves its status in the details.
 template <class F>
-QrDecodeResult guarded(F&& f) noexcept {
+QrDecodeResult guarded(QrDecodeDetails* details, F&& f) noexcept {
+  QrDecodeResult result;
   try {
-    return std::forward<F>(f)();
+    result = std::forward<F>(f)();
   } catch (const std::bad_alloc&) {
-    return refused(QrOutcome::kOutOfMemory);
+    result = refused(QrOutcome::kOutOfMemory);
   }
+  if (result.length <= 0) qr_fail_details(details, result.outcome);
+  return result;
 }
 
 }  // namespace
 
+// The strict entries choose the reader by the name's ending; the tolerant ones
+// by the file's signature, and read more colour models.
+QrOutcome qr_load_path(QrImage* image, const char* path, bool tolerant) {
+  if (path == nullptr) return QrOutcome::kCannotOpen;
+  if (tolerant) return qr_read_picture(image, path);
+  switch (qr_reader_for_path(path)) {
+    case QrReaderKind::kPng:
+      return qr_read_png(image, path, QrColourRules::kStrict);
+    case QrReaderKind::kBmp:
+      return qr_read_bmp(image, path);
+    case QrReaderKind::kJpeg:
+      return qr_read_jpeg(image, path, QrColourRules::kStrict);
+    case QrReaderKind::kNone:
+      break;
+  }
+  return QrOutcome::kNotAPicture;
+}
+
+QrStatus qr_status_of(QrOutcome outcome) {
+  switch (outcome) {
+    case QrOutcome::kOk:
+      return QR_STATUS_OK;
+    case QrOutcome::kCannotOpen:
+      return QR_STATUS_CANNOT_OPEN;
+    case QrOutcome::kNotAPicture:
+    case QrOutcome::kUnsupportedPicture:
+      return QR_STATUS_NOT_SUPPORTED;
+    case QrOutcome::kCorruptPicture:
+      return QR_STATUS_CORRUPT_PICTURE;
+    case QrOutcome::kTooLarge:
+      return QR_STATUS_TOO_LARGE;
+    case QrOutcome::kNoFinderPatterns:
+    case QrOutcome::kNoAcceptedTriple:
+      return QR_STATUS_NO_SYMBOL;
+    case QrOutcome::kNoFormatInformation:
+      return QR_STATUS_FORMAT_INFORMATION;
+    case QrOutcome::kVersion:
+      return QR_STATUS_VERSION;
+    case QrOutcome::kReedSolomon:
+      return QR_STATUS_REED_SOLOMON;
+    case QrOutcome::kDataStream:
+      return QR_STATUS_DATA;
+    case QrOutcome::kOutOfMemory:
+      return QR_STATUS_OUT_OF_MEMORY;
+  }
+  return QR_STATUS_NO_SYMBOL;
+}
+
+void qr_fail_details(QrDecodeDetails* details, QrOutcome outcome) {
+  if (details == nullptr) return;
+  *details = QrDecodeDetails{};
+  details->status = qr_status_of(outcome == QrOutcome::kOk ? QrOutcome::kDataStream : outcome);
+}
+
 QrDecodeResult qr_decode_path(const char* path, unsigned char** out, QrDecodeDetails* details,
                               bool tolerant) noexcept {
-  return guarded([&] { return decode_file(path, out, details, tolerant); });
+  return guarded(details, [&] { return decode_file(path, out, details, tolerant); });
 }
 
 QrDecodeResult qr_decode_pixels(const unsigned char* pixels, int width, int height, int row_stride,
                                 unsigned char** out, QrDecodeDetails* details,
                                 bool tolerant) noexcept {
-  return guarded(
-      [&] { return decode_grey(pixels, width, height, row_stride, out, details, tolerant); });
+  return guarded(details, [&] {
+    return decode_grey(pixels, width, height, row_stride, out, details, tolerant);
+  });
 }
 
 QrReaderKind qr_reader_for_path(const char* path) {
@@ -113,8 +153,11 @@ int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest) {
 
 QrDecodeResult qr_decode_view(const QrImageView& view, unsigned char** out,
                               QrDecodeDetails* details, bool tolerant) noexcept {
-  if (out == nullptr) return refused(QrOutcome::kCannotOpen);
-  return guarded([&] {
+  if (out == nullptr) {
+    qr_fail_details(details, QrOutcome::kCannotOpen);
+    return refused(QrOutcome::kCannotOpen);
+  }
+  return guarded(details, [&] {
     std::vector<uint8_t> grey;
     const QrOutcome converted = qr_grey_from_view(view, &grey);
     if (converted != QrOutcome::kOk) return refused(converted);
@@ -181,3 +224,33 @@ extern "C" int qr_decode_to_buffer(const char* path, int capacity, char* dest) {
 }
 
 extern "C" const char* qr_version_string(void) { return QRSCAN_VERSION; }
+
+extern "C" const char* qr_status_text(QrStatus status) {
+  switch (status) {
+    case QR_STATUS_OK:
+      return "ok";
+    case QR_STATUS_CANNOT_OPEN:
+      return "cannot open";
+    case QR_STATUS_NOT_SUPPORTED:
+      return "not a supported picture";
+    case QR_STATUS_CORRUPT_PICTURE:
+      return "corrupt picture";
+    case QR_STATUS_TOO_LARGE:
+      return "picture too large";
+    case QR_STATUS_NO_SYMBOL:
+      return "no symbol found";
+    case QR_STATUS_FORMAT_INFORMATION:
+      return "symbol found, format information unreadable";
+    case QR_STATUS_VERSION:
+      return "symbol found, version unreadable";
+    case QR_STATUS_REED_SOLOMON:
+      return "symbol found, too many errors to correct (Reed-Solomon)";
+    case QR_STATUS_DATA:
+      return "symbol found, data unreadable";
+    case QR_STATUS_OUT_OF_MEMORY:
+      return "out of memory";
+    case QR_STATUS_INVALID_ARGUMENT:
+      return "invalid argument";
+  }
+  return "unknown status";
+}

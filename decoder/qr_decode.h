@@ -24,6 +24,16 @@ QrDecodeResult qr_decode_pixels(const unsigned char* pixels, int width, int heig
                                 unsigned char** out, QrDecodeDetails* details,
                                 bool tolerant) noexcept;
 
+// Fills the working image from the picture at path: by its signature with
+// the tolerant colour rules, or by its name's ending with the strict ones.
+QrOutcome qr_load_path(QrImage* image, const char* path, bool tolerant);
+
+// The public status of an internal outcome: the one place where the two meet.
+QrStatus qr_status_of(QrOutcome outcome);
+
+// The details of a failed decode: cleared, with the status of the outcome.
+void qr_fail_details(QrDecodeDetails* details, QrOutcome outcome);
+
 // The copy-out rule of qr_decode_to_buffer for a decode that returned n and
 // handed out block (null when n <= 0).
 int qr_copy_out(int n, const unsigned char* block, int capacity, char* dest);

@@ -40,9 +40,43 @@ void fill_details(QrDecodeDetails* d, const QrSymbol& s, const QrImage& image) {
   d->sa_parity = s.stream.sa_parity;
   d->fnc1 = s.stream.fnc1_mode;
   d->fnc1_application = s.stream.fnc1_application;
+  d->status = QR_STATUS_OK;
+  qr_symbol_corners(s, image, d->corners);
 }
 
 }  // namespace
+
+void qr_symbol_corners(const QrSymbol& s, const QrImage& image, float corners[4][2]) {
+  // The finder centres sit 3.5 modules in from the outer edges; the module
+  // steps along both sides come from their spacing.
+  const float n = static_cast<float>(4 * s.version + 17);
+  const float spacing = n - 7.0f;
+  const float eu[2] = {(s.finder_tr[0] - s.finder_tl[0]) / spacing,
+                       (s.finder_tr[1] - s.finder_tl[1]) / spacing};
+  const float ev[2] = {(s.finder_bl[0] - s.finder_tl[0]) / spacing,
+                       (s.finder_bl[1] - s.finder_tl[1]) / spacing};
+  // In the plane, v runs toward the finder the picture calls top-right once
+  // the rows are turned back over, so the picture's clockwise order is
+  // (0, 0), (0, n), (n, n), (n, 0) in (u, v).
+  const float module[4][2] = {{0.0f, 0.0f}, {0.0f, n}, {n, n}, {n, 0.0f}};
+  for (int k = 0; k < 4; ++k) {
+    const float du = module[k][0] - 3.5f;
+    const float dv = module[k][1] - 3.5f;
+    float x = s.finder_tl[0] + du * eu[0] + dv * ev[0];
+    float y = s.finder_tl[1] + du * eu[1] + dv * ev[1];
+    int32_t height = image.height;
+    if (image.rotated != 0) {
+      // Back from the deskewed canvas into the plane of the picture as read.
+      const float cx = x;
+      const float cy = y;
+      x = cx * image.rot_cos - cy * image.rot_sin + image.canvas_origin_x;
+      y = cx * image.rot_sin + cy * image.rot_cos + image.canvas_origin_y;
+      height = image.orig_height;
+    }
+    corners[k][0] = x;
+    corners[k][1] = static_cast<float>(height - 1) - y;
+  }
+}
 
 void QrDecoderDeleter::operator()(QrDecoder* decoder) const {
   qr_image_free(&decoder->image);

@@ -38,6 +38,10 @@ struct QrDecodeResult {
 QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
                                 const QrDecodeOptions& options = kQrStrictOptions);
 
+// The symbol's four outer corners in the picture as read, top row first (the
+// deskew undone), in the order of QrDecodeDetails::corners.
+void qr_symbol_corners(const QrSymbol& symbol, const QrImage& image, float corners[4][2]);
+
 // Stores a top-row-first grey picture bottom row first into the image, with a
 // binary plane cleared to light. Returns 1, or 0 for bad sizes or no memory.
 int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, int height,

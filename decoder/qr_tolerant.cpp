@@ -144,6 +144,7 @@ void map_back(QrDecodeDetails* d, const QrTransform& a, int transformed_width) {
   fix(d->finder_top_left);
   fix(d->finder_bottom_left);
   fix(d->finder_top_right);
+  for (float* corner : d->corners) fix(corner);
   d->module_size /= s;
 }
 

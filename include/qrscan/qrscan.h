@@ -1,5 +1,5 @@
 /*
- * qrscan: decode the first QR Code symbol in a picture.
+ * qrscan: decode the QR Code symbols in a picture.
  *
  * Every entry point is reentrant: a call keeps all of its state in memory of its
  * own, so separate threads may decode separate pictures at the same time. No
@@ -79,10 +79,20 @@ typedef struct QrDecodeDetails {
   int sa_parity;      /* parity byte of the whole sequence's data */
   int fnc1;           /* 0 none, 1 FNC1 in first position, 2 in second */
   int fnc1_application; /* application indicator of FNC1 in second position */
+  /* Fields added in ABI 1 (kept last, so the fields above keep their place). */
+  int status;         /* a QrStatus: QR_STATUS_OK, or why the last attempt failed */
+  /* The symbol's four outer corners, x and y in the original picture (also
+   * when the decoder rotated it): the outer corner of the top-left module,
+   * then those by the top-right finder, the far corner and the bottom-left
+   * finder's; clockwise on the picture unless the symbol is mirrored. They are
+   * projected from the three finder centres, so under strong perspective the
+   * far corner may lie a few modules off. */
+  float corners[4][2];
 } QrDecodeDetails;
 
 /* As qr_decode_file and qr_decode_grey; on success also fills *details (when
- * details is not null). */
+ * details is not null). On failure *details is cleared and its status says
+ * why (every entry that takes details does the same). */
 QRSCAN_API int qr_decode_file_details(const char* path, unsigned char** out,
                                       QrDecodeDetails* details);
 QRSCAN_API int qr_decode_grey_details(const unsigned char* pixels, int width, int height,
@@ -117,6 +127,125 @@ QRSCAN_API int qr_decode_grey_tolerant(const unsigned char* pixels, int width, i
 QRSCAN_API int qr_decode_grey_tolerant_details(const unsigned char* pixels, int width, int height,
                                                int row_stride, unsigned char** out,
                                                QrDecodeDetails* details);
+
+/* Why a decode gave nothing, or QR_STATUS_OK. The values are stable. */
+typedef enum QrStatus {
+  QR_STATUS_OK = 0,
+  QR_STATUS_CANNOT_OPEN = 1,         /* the file could not be opened or read */
+  QR_STATUS_NOT_SUPPORTED = 2,       /* not a PNG, JPEG or BMP, or a kind of one not read */
+  QR_STATUS_CORRUPT_PICTURE = 3,     /* the picture's data is damaged or cut short */
+  QR_STATUS_TOO_LARGE = 4,           /* more than 2^28 pixels */
+  QR_STATUS_NO_SYMBOL = 5,           /* no three finder patterns that form a symbol */
+  QR_STATUS_FORMAT_INFORMATION = 6,  /* a symbol, but its format information is unreadable */
+  QR_STATUS_VERSION = 7,             /* a symbol, but its version is unreadable */
+  QR_STATUS_REED_SOLOMON = 8,        /* a symbol with more errors than it can correct */
+  QR_STATUS_DATA = 9,                /* a symbol whose corrected data is no valid stream */
+  QR_STATUS_OUT_OF_MEMORY = 10,
+  QR_STATUS_INVALID_ARGUMENT = 11    /* a null pointer, or options of an unknown size */
+} QrStatus;
+
+/* A short English text for the status ("no symbol found"); never null. */
+QRSCAN_API const char* qr_status_text(QrStatus status);
+
+/* Pixels in memory: width x height pixels, top row first, stride bytes from
+ * the start of one row to the start of the next (at least width times the
+ * pixel's size), 8 bits per channel. Alpha is not premultiplied and is
+ * composited over white. The format is an int holding a QrPixelFormat, so
+ * that any value stored there is refused rather than misread. */
+typedef enum QrPixelFormat {
+  QR_PIXEL_GREY = 0, /* one byte: 0 black .. 255 white */
+  QR_PIXEL_RGB = 1,
+  QR_PIXEL_RGBA = 2,
+  QR_PIXEL_BGR = 3,
+  QR_PIXEL_BGRA = 4,
+  QR_PIXEL_ARGB = 5
+} QrPixelFormat;
+
+typedef struct QrImageView {
+  const unsigned char* data;
+  int width;
+  int height;
+  int stride;
+  int format; /* a QrPixelFormat */
+} QrImageView;
+
+typedef enum QrProfile {
+  QR_PROFILE_TOLERANT = 0, /* the tolerant entries' attempts, for photos */
+  QR_PROFILE_STRICT = 1    /* the strict entries' decode; files chosen by their name */
+} QrProfile;
+
+/*
+ * How the entries below decode. Start from qr_options_default() and change
+ * fields by name; `size` must stay sizeof(QrOptions) as the caller compiled
+ * it, so that later versions can add fields at the end. A null options
+ * pointer means the defaults.
+ */
+typedef struct QrOptions {
+  int size;          /* sizeof(QrOptions) */
+  int profile;       /* a QrProfile; default QR_PROFILE_TOLERANT */
+  /* When the picture gives nothing, also try it with its grey levels inverted
+   * (light modules on a dark ground). Default 1. */
+  int try_invert;
+  /* When finder patterns were found but nothing decoded, also try the picture
+   * mirrored left to right (a symbol seen from behind glass). Default 1. */
+  int try_mirror;
+  /* When nothing decoded, also try a picture of at least 400 pixels a side at
+   * half its size (large, noisy modules). Default 1. */
+  int try_downscale;
+  /* Most symbols qr_decode_all_* return, 1..256; default 16. */
+  int max_symbols;
+} QrOptions;
+
+/* The tolerant defaults described above, with size set. */
+QRSCAN_API QrOptions qr_options_default(void);
+
+/*
+ * Decodes the first symbol in a picture in memory, as qr_decode_grey_tolerant
+ * does (or qr_decode_grey with the strict profile), plus what the options add.
+ * Size and format are checked before any pixel is read. Returns the number of
+ * decoded bytes and stores in *out a block of them plus a zero, released with
+ * free(); 0 on failure, with the reason in details->status.
+ */
+QRSCAN_API int qr_decode_image(const QrImageView* image, const QrOptions* options,
+                               unsigned char** out, QrDecodeDetails* details);
+
+/* One symbol of a picture. */
+typedef struct QrResult {
+  unsigned char* bytes; /* length bytes and a zero; owned by the array */
+  int length;
+  int status;           /* QR_STATUS_OK for every result returned */
+  QrDecodeDetails details; /* corners included */
+} QrResult;
+
+/*
+ * Decodes every symbol in a picture, up to options->max_symbols: decodes,
+ * lights the found symbol's area, decodes again, until nothing more is found.
+ * Returns QR_STATUS_OK and stores in *results an array of *count results
+ * (at least one), ordered top to bottom, then left to right, each symbol once;
+ * release it with qr_results_free. Otherwise returns why nothing was found,
+ * with *results null and *count 0. Structured-append parts come each as a
+ * result with their header in the details; qr_join_structured_append joins
+ * them. The file form reads the file as the tolerant file entries do (by its
+ * name with the strict profile).
+ */
+QRSCAN_API QrStatus qr_decode_all_file(const char* path, const QrOptions* options,
+                                       QrResult** results, int* count);
+QRSCAN_API QrStatus qr_decode_all_image(const QrImageView* image, const QrOptions* options,
+                                        QrResult** results, int* count);
+
+/* Releases an array from qr_decode_all_*; null does nothing. */
+QRSCAN_API void qr_results_free(QrResult* results, int count);
+
+/*
+ * Joins the structured-append sequence among the results: the sequence of
+ * the first part found, its parts in order of position. Every position from 0
+ * to the total minus one must be there, with the same total and parity, and
+ * the parity must match the joined bytes. Returns the joined length and
+ * stores in *out a block of it plus a zero, released with free(); 0 when the
+ * sequence is missing, incomplete or inconsistent.
+ */
+QRSCAN_API int qr_join_structured_append(const QrResult* results, int count,
+                                         unsigned char** out);
 
 /* The library's version as "MAJOR.MINOR.PATCH". */
 QRSCAN_API const char* qr_version_string(void);

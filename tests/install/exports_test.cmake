@@ -1,6 +1,14 @@
 # Compares the dynamic symbols a shared libqrscan defines with the functions
 # the public header declares: the two lists must be the same.
-#   cmake -DLIBRARY=... -DHEADER=... -P exports_test.cmake
+# The library's SONAME names its ABI.
+#   cmake -DLIBRARY=... -DHEADER=... -DSONAME=... -P exports_test.cmake
+execute_process(COMMAND objdump -p ${LIBRARY} RESULT_VARIABLE rc OUTPUT_VARIABLE dynamic)
+if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "SONAME +([^\n ]+)")
+  message(FATAL_ERROR "no SONAME in ${LIBRARY}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL SONAME)
+  message(FATAL_ERROR "SONAME ${CMAKE_MATCH_1}, not ${SONAME}")
+endif()
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE table ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "json_check.h"
 #include "qrscan/qrscan.h"
 #include "support/qr_render.h"
+#include "support/qr_scene.h"
 
 namespace {
 
@@ -160,14 +162,15 @@ TEST_F(Reader, EveryProblemIsReportedPerInputInOrder) {
   const auto lines = lines_of(r.err);
   ASSERT_EQ(lines.size(), 6u) << r.err;
   // A file that was never read as a picture is not said to hold no symbol.
-  const char* starts[] = {"blank.png: no QR Code",
+  const char* starts[] = {"blank.png: no symbol found",
                           "empty: no pictures",
                           "broken.jpg: not a supported picture",
                           "notes.txt: not a supported picture",
                           "missing.bmp: cannot open",
-                          "png-inside.jpg: no QR Code"};
+                          "png-inside.jpg: no symbol found"};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
-  // The strict entry reads by the name's exact ending.
+  // The strict entry reads by the name's exact ending, and only the colour
+  // models it was built for.
   qrtest::Picture white;
   white.width = white.height = 16;
   white.grey.assign(16 * 16, 255);
@@ -176,9 +179,9 @@ TEST_F(Reader, EveryProblemIsReportedPerInputInOrder) {
   const auto strict_lines = lines_of(strict.err);
   ASSERT_EQ(strict_lines.size(), 5u) << strict.err;
   const char* strict_starts[] = {"broken.jpg: not a supported picture",
-                                 "notes.txt: not a picture name",
-                                 "png-inside.jpg: the name's ending does not match",
-                                 "blank.png: no QR Code", "grey.jpg: a grey or CMYK JPEG"};
+                                 "notes.txt: not a supported picture",
+                                 "png-inside.jpg: not a supported picture",
+                                 "blank.png: no symbol found", "grey.jpg: not a supported picture"};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(strict_lines[i].rfind(strict_starts[i], 0), 0u) << strict_lines[i];
   }
@@ -212,7 +215,7 @@ TEST_F(Reader, NamesFromStandardInputOrAFile) {
   EXPECT_EQ(lines[1].rfind("missing.png: ", 0), 0u);
   file("list.txt", "d/one.png\n");
   const Outcome listed = run("--names-from=list.txt");
-  EXPECT_EQ(lines_of(listed.err), std::vector<std::string>{"d/one.png: no QR Code decoded"});
+  EXPECT_EQ(lines_of(listed.err), std::vector<std::string>{"d/one.png: no symbol found"});
   const Outcome none = run("--names-from -", "");
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("no picture names"), std::string::npos);
@@ -222,7 +225,7 @@ TEST_F(Reader, DashIsThePictureOnStandardInput) {
   file("notes.txt", "hello");
   const Outcome text = run("-", "hello");
   EXPECT_EQ(text.status, 1);
-  EXPECT_EQ(text.err, "-: not a supported picture on standard input (PNG, JPEG or BMP)\n");
+  EXPECT_EQ(text.err, "-: not a supported picture\n");
   const Outcome empty = run("- notes.txt", "");
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(lines_of(empty.err).size(), 2u) << empty.err;
@@ -370,6 +373,55 @@ TEST_F(Reader, EncodingConvertsKanjiToUtf8) {
   EXPECT_NE(converted.out, shift_jis + "\n");
   // Every Kanji is one two-byte pair in Shift JIS and three bytes in UTF-8.
   EXPECT_EQ(converted.out.size(), shift_jis.size() / 2 * 3 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Reader, AllPrintsEverySymbolOnceInReadingOrder) {
+  const qrtest::Scene scene = qrtest::four_symbols();
+  ASSERT_TRUE(write_png(path("sheet.png"), scene.canvas));
+  const Outcome plain = run("--all sheet.png");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  std::string expected;
+  for (const qrtest::Placed& p : scene.symbols) expected += p.text + "\n";
+  EXPECT_EQ(plain.out, expected);
+  // Without --all, one symbol.
+  EXPECT_EQ(lines_of(run("sheet.png").out).size(), 1u);
+
+  const Outcome json = run("--all --json sheet.png");
+  EXPECT_EQ(json.status, 0);
+  const auto lines = lines_of(json.out);
+  ASSERT_EQ(lines.size(), 1u) << json.out;
+  const auto value = JsonParser::parse(lines[0]);
+  ASSERT_TRUE(value.has_value()) << lines[0];
+  EXPECT_EQ(value->find("count")->number, 4);
+  const JsonValue* symbols = value->find("symbols");
+  ASSERT_NE(symbols, nullptr);
+  ASSERT_EQ(symbols->items.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    const JsonValue& s = symbols->items[i];
+    EXPECT_EQ(s.find("text")->text, scene.symbols[i].text);
+    const JsonValue* corners = s.find("corners");
+    ASSERT_NE(corners, nullptr);
+    ASSERT_EQ(corners->items.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+      const double dx = corners->items[k].items.at(0).number - scene.symbols[i].corners.xy[k][0];
+      const double dy = corners->items[k].items.at(1).number - scene.symbols[i].corners.xy[k][1];
+      EXPECT_LE(std::hypot(dx, dy), scene.symbols[i].module + 0.01)
+          << "symbol " << i << " corner " << k;
+    }
+  }
+  // A picture with nothing in it: an empty array and the reason.
+  blank_png("blank.png");
+  const Outcome none = run("--all --json blank.png");
+  EXPECT_EQ(none.status, 1);
+  const auto failed = JsonParser::parse(lines_of(none.out).at(0));
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->find("code")->text, "no_symbol");
+  EXPECT_EQ(failed->find("symbols")->items.size(), 0u);
+  EXPECT_EQ(run("--all --raw sheet.png").status, 2);
 }
 
 }  // namespace

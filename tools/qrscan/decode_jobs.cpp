@@ -15,108 +15,90 @@
 namespace qrscan_cli {
 namespace {
 
-// The format a file's first bytes announce, as the library's tolerant entry
-// tells them apart.
-enum class Signature { kNone, kPng, kJpeg, kBmp };
-
-Signature signature_of(const unsigned char* head, size_t size) {
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size >= 8 && std::memcmp(head, kPng, 8) == 0) return Signature::kPng;
-  if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return Signature::kJpeg;
-  if (size >= 2 && head[0] == 'B' && head[1] == 'M') return Signature::kBmp;
-  return Signature::kNone;
-}
-
-// The format the strict entry reads a name as, by its exact ending.
-Signature by_ending(const std::string& path) {
-  if (!has_picture_ending(path)) return Signature::kNone;
-  const std::string key = path.substr(path.size() - 4);
-  if (key == ".png") return Signature::kPng;
-  if (key == ".bmp") return Signature::kBmp;
-  return Signature::kJpeg;
-}
-
-// The number of colour components a JPEG's frame header declares, from the
-// file's first 64 KiB; 0 when no frame header is found there.
-int jpeg_components(const std::string& file) {
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return 0;
-  unsigned char head[65536];
-  const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  size_t at = 2;  // past the start-of-image marker
-  while (at + 9 < n) {
-    if (head[at] != 0xFF) return 0;
-    const unsigned char marker = head[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const bool frame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) return head[at + 9];
-    at += 2 + (static_cast<size_t>(head[at + 2]) << 8 | head[at + 3]);
+// The library's reason, with the system's word on a file that does not open.
+std::string reason_of(QrStatus status, const std::string& file) {
+  std::string reason = qr_status_text(status);
+  if (status == QR_STATUS_CANNOT_OPEN) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return reason + ": " + std::strerror(errno);
+    std::fclose(f);
   }
-  return 0;
-}
-
-// Why a file the decoder gave nothing for could not be decoded. The library
-// gives no reason yet, so the reader looks at the file itself: whether it
-// opens and reads, and whether it starts with a signature the library reads.
-std::string reason_for_failure(const std::string& shown, const std::string& file, bool strict) {
-  // A copy of standard input is named by its signature.
-  if (strict && shown != "-" && !has_picture_ending(file)) {
-    return "not a picture name (--strict needs a name ending in .png, .bmp, .jpg or .jpeg)";
-  }
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return std::string("cannot open: ") + std::strerror(errno);
-  unsigned char head[8] = {};
-  const size_t got = std::fread(head, 1, sizeof head, f);
-  const int read_error = std::ferror(f) != 0 ? errno : 0;
-  std::fclose(f);
-  if (read_error != 0) return std::string("cannot open: ") + std::strerror(read_error);
-  const Signature signature = signature_of(head, got);
-  if (signature == Signature::kNone) {
-    return shown == "-" ? "not a supported picture on standard input (PNG, JPEG or BMP)"
-                        : "not a supported picture (PNG, JPEG or BMP)";
-  }
-  if (strict && signature != by_ending(file)) {
-    return "the name's ending does not match the picture inside (--strict reads by the ending)";
-  }
-  if (strict && signature == Signature::kJpeg) {
-    const int components = jpeg_components(file);
-    if (components == 1 || components == 4) {
-      return "a grey or CMYK JPEG, which --strict does not read";
-    }
-  }
-  return "no QR Code decoded";
+  return reason;
 }
 
 }  // namespace
 
-FileResult decode_item(const InputItem& item, bool strict) {
+const char* status_code(QrStatus status) {
+  switch (status) {
+    case QR_STATUS_OK:
+      return "ok";
+    case QR_STATUS_CANNOT_OPEN:
+      return "cannot_open";
+    case QR_STATUS_NOT_SUPPORTED:
+      return "not_supported";
+    case QR_STATUS_CORRUPT_PICTURE:
+      return "corrupt_picture";
+    case QR_STATUS_TOO_LARGE:
+      return "too_large";
+    case QR_STATUS_NO_SYMBOL:
+      return "no_symbol";
+    case QR_STATUS_FORMAT_INFORMATION:
+      return "format_information";
+    case QR_STATUS_VERSION:
+      return "version";
+    case QR_STATUS_REED_SOLOMON:
+      return "reed_solomon";
+    case QR_STATUS_DATA:
+      return "data";
+    case QR_STATUS_OUT_OF_MEMORY:
+      return "out_of_memory";
+    case QR_STATUS_INVALID_ARGUMENT:
+      return "invalid_argument";
+  }
+  return "unknown";
+}
+
+FileResult decode_item(const InputItem& item, bool strict, bool all) {
   FileResult result;
   result.path = item.path;
+  result.all = all;
   if (!item.problem.empty()) {
+    result.status = QR_STATUS_CANNOT_OPEN;
     result.reason = item.problem;
     return result;
   }
   const std::string& file = item.file.empty() ? item.path : item.file;
+  QrOptions options = qr_options_default();
+  if (strict) {
+    // As the dialog decodes: no further attempts.
+    options.profile = QR_PROFILE_STRICT;
+    options.try_invert = 0;
+    options.try_mirror = 0;
+    options.try_downscale = 0;
+  }
+  options.max_symbols = all ? kMaxSymbols : 1;
   const auto start = std::chrono::steady_clock::now();
-  unsigned char* bytes = nullptr;
-  QrDecodeDetails details{};
-  const int n = strict ? qr_decode_file_details(file.c_str(), &bytes, &details)
-                       : qr_decode_file_tolerant_details(file.c_str(), &bytes, &details);
+  QrResult* results = nullptr;
+  int count = 0;
+  const QrStatus status = qr_decode_all_file(file.c_str(), &options, &results, &count);
   const auto stop = std::chrono::steady_clock::now();
   result.milliseconds = std::chrono::duration<double, std::milli>(stop - start).count();
-  if (n > 0 && bytes != nullptr) {
+  result.status = status;
+  if (status == QR_STATUS_OK && count > 0) {
     result.ok = true;
-    result.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-    result.details = details;
+    for (int i = 0; i < count; ++i) {
+      SymbolResult symbol;
+      symbol.bytes.assign(reinterpret_cast<const char*>(results[i].bytes),
+                          static_cast<size_t>(results[i].length));
+      symbol.details = results[i].details;
+      result.symbols.push_back(std::move(symbol));
+    }
+    result.bytes = result.symbols.front().bytes;
+    result.details = result.symbols.front().details;
   } else {
-    result.reason = reason_for_failure(item.path, file, strict);
+    result.reason = reason_of(status, file);
   }
-  std::free(bytes);
+  qr_results_free(results, count);
   return result;
 }
 

@@ -11,10 +11,14 @@
 
 namespace qrscan_cli {
 
+// Most symbols --all looks for in one picture.
+inline constexpr int kMaxSymbols = 256;
+
 // Decodes one input (or reports its problem): the reason says why nothing
 // was decoded, and milliseconds covers the whole call, file read included.
-// The tolerant entry decodes unless strict asks for the strict entry.
-FileResult decode_item(const InputItem& item, bool strict = false);
+// The tolerant profile with its further attempts decodes unless strict asks
+// for the strict one; with all, every symbol of the picture.
+FileResult decode_item(const InputItem& item, bool strict = false, bool all = false);
 
 // Runs work(i) for every i below count on up to jobs threads and calls emit
 // with each result on the calling thread, strictly in the order of i, so the

@@ -122,33 +122,30 @@ std::string json_quote(std::string_view text) {
   return out;
 }
 
-std::string json_line(const FileResult& result, CharsetConverter* converter) {
-  std::string line = "{\"path\":" + json_quote(result.path);
-  if (!is_valid_utf8(result.path))
-    line += ",\"path_base64\":\"" + base64_encode(result.path) + "\"";
-  line += result.ok ? ",\"ok\":true" : ",\"ok\":false";
-  if (!result.ok) {
-    line += ",\"reason\":" + json_quote(result.reason);
-    line += ",\"ms\":" + number(result.milliseconds, "%.3f") + "}";
-    return line;
-  }
+namespace {
+
+// The fields of one symbol, each led by a comma.
+std::string symbol_fields(const std::string& bytes, const QrDecodeDetails& d,
+                          CharsetConverter* converter) {
+  std::string line;
   std::string converted;
-  if (converter != nullptr && converter->to_utf8(result.bytes, &converted)) {
+  if (converter != nullptr && converter->to_utf8(bytes, &converted)) {
     line += ",\"text\":" + json_quote(converted);
-  } else if (converter == nullptr && is_valid_utf8(result.bytes)) {
-    line += ",\"text\":" + json_quote(result.bytes);
+  } else if (converter == nullptr && is_valid_utf8(bytes)) {
+    line += ",\"text\":" + json_quote(bytes);
   } else {
     line += ",\"text\":null";
   }
-  const QrDecodeDetails& d = result.details;
-  line += ",\"base64\":\"" + base64_encode(result.bytes) + "\"";
-  line += ",\"length\":" + std::to_string(result.bytes.size());
+  line += ",\"base64\":\"" + base64_encode(bytes) + "\"";
+  line += ",\"length\":" + std::to_string(bytes.size());
   line += ",\"version\":" + std::to_string(d.version);
   line += std::string(",\"level\":") + level_name(d.ec_level);
   line += ",\"mask\":" + std::to_string(d.mask);
   line += ",\"finders\":{\"top_left\":" + point(d.finder_top_left) +
           ",\"bottom_left\":" + point(d.finder_bottom_left) +
           ",\"top_right\":" + point(d.finder_top_right) + "}";
+  line += ",\"corners\":[" + point(d.corners[0]) + "," + point(d.corners[1]) + "," +
+          point(d.corners[2]) + "," + point(d.corners[3]) + "]";
   line += ",\"module_size\":" + number(d.module_size, "%.3f");
   line += ",\"erased_modules\":" + std::to_string(d.erased_modules);
   line += d.deskewed ? ",\"deskewed\":true" : ",\"deskewed\":false";
@@ -165,6 +162,31 @@ std::string json_line(const FileResult& result, CharsetConverter* converter) {
                                                      : "null");
   line += ",\"fnc1_application\":" +
           (d.fnc1 == 2 ? std::to_string(d.fnc1_application) : std::string("null"));
+  return line;
+}
+
+}  // namespace
+
+std::string json_line(const FileResult& result, CharsetConverter* converter) {
+  std::string line = "{\"path\":" + json_quote(result.path);
+  if (!is_valid_utf8(result.path))
+    line += ",\"path_base64\":\"" + base64_encode(result.path) + "\"";
+  line += result.ok ? ",\"ok\":true" : ",\"ok\":false";
+  if (!result.ok) {
+    line += ",\"reason\":" + json_quote(result.reason);
+    line += std::string(",\"code\":\"") + status_code(result.status) + "\"";
+    if (result.all) line += ",\"count\":0,\"symbols\":[]";
+  } else if (result.all) {
+    line += ",\"count\":" + std::to_string(result.symbols.size()) + ",\"symbols\":[";
+    for (size_t i = 0; i < result.symbols.size(); ++i) {
+      const std::string fields =
+          symbol_fields(result.symbols[i].bytes, result.symbols[i].details, converter);
+      line += (i == 0 ? "{" : ",{") + fields.substr(1) + "}";
+    }
+    line += "]";
+  } else {
+    line += symbol_fields(result.bytes, result.details, converter);
+  }
   line += ",\"ms\":" + number(result.milliseconds, "%.3f") + "}";
   return line;
 }

@@ -18,7 +18,9 @@ std::string json_quote(std::string_view text);
 
 // One line (without the newline). "text" holds the bytes when they are UTF-8,
 // or their conversion when a converter is given and it succeeds, else null;
-// "base64" always holds the bytes as decoded.
+// "base64" always holds the bytes as decoded. A failure has "reason", the
+// library's text, and "code", its stable name. With --all the symbols' fields
+// stand in objects of the array "symbols", beside their "count".
 std::string json_line(const FileResult& result, CharsetConverter* converter);
 
 }  // namespace qrscan_cli

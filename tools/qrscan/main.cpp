@@ -181,27 +181,34 @@ int run(int argc, char** argv) {
       std::fwrite(line.data(), 1, line.size(), results);
       std::fputc('\n', results);
     } else if (result.ok) {
-      const std::string* shown = &result.bytes;
-      std::string converted;
-      if (converter) {
-        if (converter->to_utf8(result.bytes, &converted)) {
-          shown = &converted;
-        } else if (!options.quiet) {
-          std::fprintf(stderr, "%s: not %s text, shown as decoded\n", result.path.c_str(),
-                       options.encoding.c_str());
+      auto show = [&](const std::string& bytes) {
+        const std::string* shown = &bytes;
+        std::string converted;
+        if (converter) {
+          if (converter->to_utf8(bytes, &converted)) {
+            shown = &converted;
+          } else if (!options.quiet) {
+            std::fprintf(stderr, "%s: not %s text, shown as decoded\n", result.path.c_str(),
+                         options.encoding.c_str());
+          }
         }
+        if (prefix) std::fprintf(results, "%s: ", result.path.c_str());
+        std::fwrite(shown->data(), 1, shown->size(), results);
+        if (!options.raw) std::fputc('\n', results);
+      };
+      if (options.all) {
+        for (const SymbolResult& symbol : result.symbols) show(symbol.bytes);
+      } else {
+        show(result.bytes);
       }
-      if (prefix) std::fprintf(results, "%s: ", result.path.c_str());
-      std::fwrite(shown->data(), 1, shown->size(), results);
-      if (!options.raw) std::fputc('\n', results);
     }
     std::fflush(results);
   };
 
   run_in_order(
       items.size(), options.jobs > 0 ? options.jobs : default_jobs(),
-      [&items, &options](size_t i) { return decode_item(items[i], options.strict); }, emit,
-      [&progress](size_t done) { progress.update(done); });
+      [&items, &options](size_t i) { return decode_item(items[i], options.strict, options.all); },
+      emit, [&progress](size_t done) { progress.update(done); });
   progress.clear();
   if (std::ferror(results) != 0) status = 1;
   if (std::fclose(results) != 0) status = 1;

@@ -11,7 +11,8 @@ const char kUsage[] =
     "usage: qrscan [OPTION]... FILE|FOLDER|-...\n"
     "\n"
     "Decodes the QR Code symbol in each picture (PNG, JPEG or BMP) and prints its\n"
-    "decoded bytes and a newline. The file's content says which format it is,\n"
+    "decoded bytes and a newline; with --all, every symbol in it, one per line.\n"
+    "The file's content says which format it is,\n"
     "whatever its name: IMG_0001.JPG, a PNG saved as x.jpg and a name without an\n"
     "ending all read. With several pictures, or with a folder or a list of names,\n"
     "each line starts with the picture's name and \": \".\n"
@@ -19,6 +20,8 @@ const char kUsage[] =
     "A folder stands for the pictures in it: the names ending in .png, .bmp, .jpg\n"
     "or .jpeg, in upper or lower case. A - is the picture on standard input.\n"
     "\n"
+    "  -a, --all            every symbol of each picture, one line each, top to\n"
+    "                       bottom, then left to right\n"
     "  -r, --recursive      also decode the pictures in the folders' subfolders\n"
     "      --names-from LIST\n"
     "                       also decode the pictures named in LIST, one name per\n"
@@ -26,10 +29,12 @@ const char kUsage[] =
     "                       after the other inputs\n"
     "  -j, --jobs N         decode on N threads (default: one per processor);\n"
     "                       results still come out in the order given\n"
-    "      --json           one JSON object per picture and line: path, ok, reason,\n"
-    "                       text, base64, version, level, mask, finders,\n"
-    "                       module_size, erased_modules, deskewed, eci,\n"
-    "                       structured_append, fnc1, fnc1_application, ms\n"
+    "      --json           one JSON object per picture and line: path, ok, reason\n"
+    "                       and code when it failed, text, base64, version,\n"
+    "                       level, mask, finders, corners, module_size,\n"
+    "                       erased_modules, deskewed, eci, structured_append,\n"
+    "                       fnc1, fnc1_application, ms; with --all, count and an\n"
+    "                       array symbols holding each symbol's fields\n"
     "      --encoding NAME  show the bytes converted from character set NAME to\n"
     "                       UTF-8 (Kanji come as SHIFT_JIS, Hanzi as GB2312);\n"
     "                       by default the bytes are shown as decoded\n"
@@ -38,8 +43,9 @@ const char kUsage[] =
     "                       reasons, no warnings, no progress line (the exit\n"
     "                       status still tells)\n"
     "      --strict         decode as the dialog does, without the retries for\n"
-    "                       photos (perspective, small pictures); the name's\n"
-    "                       ending, exactly in lower case, chooses the format\n"
+    "                       photos (perspective, small, inverted, mirrored or\n"
+    "                       large pictures); the name's ending, exactly in lower\n"
+    "                       case, chooses the format\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
@@ -52,13 +58,18 @@ const char kUsage[] =
     "  find . -name '*.png' | qrscan --names-from -\n"
     "                                     names from standard input\n"
     "  qrscan --json -r scans/ | jq .text one JSON object per picture\n"
+    "  qrscan --all labels.png            every symbol on a sheet of labels\n"
+    "  qrscan --all --json sheet.png | jq '.symbols[].corners'\n"
+    "                                     where each symbol lies\n"
     "  qrscan -q -r scans/ > texts.txt    results only, no reasons\n"
     "  qrscan --encoding SHIFT_JIS menu.png\n"
     "\n"
-    "Results go to standard output only; reasons for pictures that did not decode\n"
-    "(cannot open, not a supported picture, no QR Code decoded) go to standard\n"
-    "error, as does a progress line when standard error is a terminal and more\n"
-    "than a few pictures are given.\n"
+    "Results go to standard output only; the reason for each picture that did\n"
+    "not decode (cannot open, not a supported picture, corrupt picture, picture\n"
+    "too large, no symbol found, or a symbol found whose format information,\n"
+    "version, error correction or data failed) goes to standard error, as does a\n"
+    "progress line when standard error is a terminal and more than a few\n"
+    "pictures are given.\n"
     "\n"
     "Exit status: 0 when every picture decoded, 1 when one or more did not, 2 for\n"
     "a usage error.\n";
@@ -137,6 +148,8 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
         return fail("--names-from needs a file of names, or - for standard input");
       }
       options.names_from.push_back(*attached_list);
+    } else if (arg == "-a" || arg == "--all") {
+      options.all = true;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "-r" || arg == "--recursive") {
@@ -176,6 +189,7 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
     return fail("- and --names-from - would both read standard input");
   }
   if (options.raw && options.json) return fail("--raw and --json exclude each other");
+  if (options.raw && options.all) return fail("--raw writes one symbol and takes no --all");
   if (options.raw && !options.encoding.empty()) {
     return fail("--raw writes the bytes as decoded and takes no --encoding");
   }

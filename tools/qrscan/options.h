@@ -12,6 +12,7 @@ struct Options {
   bool recursive = false;
   bool strict = false;                  // the strict entry instead of the tolerant one
   bool quiet = false;                   // no reasons, warnings or progress on standard error
+  bool all = false;                     // every symbol of each picture
   int jobs = 0;                         // 0: one per processor
   std::string encoding;                 // empty: bytes as decoded
   std::vector<std::string> inputs;      // files, folders, "-" for the picture on standard input
