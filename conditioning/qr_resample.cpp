@@ -368,14 +368,17 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
 
   const size_t bytes = static_cast<size_t>(new_w) * static_cast<size_t>(new_h);
   uint8_t* grey = static_cast<uint8_t*>(std::malloc(bytes));
-  // Cleared memory of this size comes as untouched pages: they cost resident
-  // memory only once binarisation writes them, when the old planes are gone.
-  uint8_t* binary = static_cast<uint8_t*>(std::calloc(bytes, 1));
-  if (grey == nullptr || binary == nullptr) {
+  if (grey == nullptr) return 0;
+  // The old binary plane's values are not needed: its memory is resized into
+  // the new one rather than held beside it. A failed resize leaves it as it
+  // was.
+  uint8_t* binary = static_cast<uint8_t*>(std::realloc(image->binary, bytes));
+  if (binary == nullptr) {
     std::free(grey);
-    std::free(binary);
     return 0;
   }
+  image->binary = binary;
+  std::memset(binary, 0, bytes);
   std::memset(grey, 255, bytes);
 
   // One pass over the canvas fills it and computes the tile thresholds from
@@ -467,9 +470,7 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   image->width = new_w;
   image->height = new_h;
   std::free(image->grey);
-  std::free(image->binary);
   image->grey = grey;
-  image->binary = binary;
   return 1;
 }
 
