@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/qr_numeric.h"
 
@@ -25,39 +26,40 @@ uint8_t median_of_three(uint8_t a, uint8_t b, uint8_t c) {
   return low > capped ? low : capped;
 }
 
-// One 3-pixel pass over the binary plane into a scratch plane, which then
-// replaces it. The border that the pass does not compute keeps its previous
-// values.
+// One 3-pixel pass over the binary plane, in place: copies of the one or two
+// unfiltered rows the pass still needs stand in for a scratch plane. The
+// border that the pass does not compute keeps its previous values.
 template <class Rule>
 int morph_pass(QrImage* image, int horizontal, Rule rule) {
   const size_t bytes = plane_bytes(image, image->binary);
   if (bytes == 0) return image->binary != nullptr ? 1 : 0;
-  auto* scratch = static_cast<uint8_t*>(std::malloc(bytes));
-  if (scratch == nullptr) return 0;
   const size_t w = static_cast<size_t>(image->width);
   const size_t h = static_cast<size_t>(image->height);
-  const uint8_t* b = image->binary;
+  auto* rows = static_cast<uint8_t*>(std::malloc(2 * w));
+  if (rows == nullptr) return 0;
+  uint8_t* b = image->binary;
   if (horizontal != 0) {
+    uint8_t* in = rows;
     for (size_t y = 0; y < h; ++y) {
-      const uint8_t* in = b + y * w;
-      uint8_t* out = scratch + y * w;
-      out[0] = in[0];
-      out[w - 1] = in[w - 1];
+      uint8_t* out = b + y * w;
+      std::memcpy(in, out, w);
       for (size_t x = 1; x + 1 < w; ++x) out[x] = rule(in[x - 1], in[x], in[x + 1]);
     }
   } else {
-    std::memcpy(scratch, b, w);
-    std::memcpy(scratch + (h - 1) * w, b + (h - 1) * w, w);
+    // Rows 0 and height - 1 keep their values; row y reads the unfiltered
+    // rows y - 1 and y from the copies and row y + 1 from the plane.
+    uint8_t* above = rows;
+    uint8_t* in = rows + w;
+    if (h > 2) std::memcpy(above, b, w);
     for (size_t y = 1; y + 1 < h; ++y) {
-      const uint8_t* above = b + (y - 1) * w;
-      const uint8_t* in = above + w;
-      const uint8_t* below = in + w;
-      uint8_t* out = scratch + y * w;
+      uint8_t* out = b + y * w;
+      const uint8_t* below = out + w;
+      std::memcpy(in, out, w);
       for (size_t x = 0; x < w; ++x) out[x] = rule(above[x], in[x], below[x]);
+      std::swap(above, in);
     }
   }
-  std::free(image->binary);
-  image->binary = scratch;
+  std::free(rows);
   return 1;
 }
 
@@ -67,24 +69,30 @@ int qr_median3(QrImage* image) {
   const size_t bytes = plane_bytes(image, image->grey);
   if (bytes == 0) return image->grey != nullptr ? 1 : 0;
   return qr_no_throw([&] {
-    // Every byte is written by the horizontal pass before it is read.
-    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[bytes]);
     const size_t w = static_cast<size_t>(image->width);
     const size_t h = static_cast<size_t>(image->height);
+    // Rows 0 and height - 1 keep their unfiltered grey values.
+    if (h < 3) return 1;
+    // The horizontal medians of the rows above, at and below the row being
+    // written, in turn: a row of the plane is overwritten only after the
+    // horizontal pass has read it.
+    const std::unique_ptr<uint8_t[]> ring(new uint8_t[3 * w]);
     uint8_t* g = image->grey;
-    for (size_t y = 0; y < h; ++y) {
+    auto horizontal = [&](size_t y) {
       const uint8_t* in = g + y * w;
-      uint8_t* out = scratch.get() + y * w;
+      uint8_t* out = ring.get() + (y % 3) * w;
       // Columns 0 and width - 1 keep their values.
       out[0] = in[0];
       out[w - 1] = in[w - 1];
       for (size_t x = 1; x + 1 < w; ++x) out[x] = median_of_three(in[x - 1], in[x], in[x + 1]);
-    }
-    // Rows 0 and height - 1 keep their unfiltered grey values.
+    };
+    horizontal(0);
+    horizontal(1);
     for (size_t y = 1; y + 1 < h; ++y) {
-      const uint8_t* above = scratch.get() + (y - 1) * w;
-      const uint8_t* in = above + w;
-      const uint8_t* below = in + w;
+      horizontal(y + 1);
+      const uint8_t* above = ring.get() + ((y - 1) % 3) * w;
+      const uint8_t* in = ring.get() + (y % 3) * w;
+      const uint8_t* below = ring.get() + ((y + 1) % 3) * w;
       uint8_t* out = g + y * w;
       for (size_t x = 0; x < w; ++x) out[x] = median_of_three(above[x], in[x], below[x]);
     }

@@ -151,14 +151,21 @@ inline void kernel_weights(float fx, float fy, float wx[4], float wy[4]) {
 
 }  // namespace
 
-void qr_bicubic(float* out, const QrImage* image, float x, float y) {
+namespace {
+
+[[gnu::always_inline]] inline float bicubic_at(const QrImage* image, float x, float y) {
   int32_t ix = 0;
   int32_t iy = 0;
-  *out = 0.0f;
-  if (!bicubic_cell(image, x, y, &ix, &iy)) return;
+  if (!bicubic_cell(image, x, y, &ix, &iy)) return 0.0f;
   float pixels[16];
   gather_neighbourhood(image, ix, iy, pixels);
-  *out = interpolate(pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
+  return interpolate(pixels, x - static_cast<float>(ix), y - static_cast<float>(iy));
+}
+
+}  // namespace
+
+void qr_bicubic(float* out, const QrImage* image, float x, float y) {
+  *out = bicubic_at(image, x, y);
 }
 
 void qr_binary_sampler_init(QrBinarySampler* sampler, const QrImage* image) {
@@ -208,6 +215,90 @@ int change_cell(QrBinarySampler* sampler, float x, float y, bool x_whole, bool y
   sampler->cell_class = g >= 0 && g != t ? (g < t ? 1 : 0) : -1;
   if (sampler->cell_class < 0) gather_neighbourhood(image, ix, iy, sampler->cell_pixels);
   return -1;
+}
+
+#if defined(__SSE2__)
+// The deskew's rounded interpolation at four points whose 4 x 4
+// neighbourhoods lie inside the picture, with the operations of
+// qr_bicubic for each: the column sums of each point as there, then the four
+// points' sums across the columns side by side. False, with nothing written,
+// when a point is outside the picture or next to its edge.
+[[gnu::always_inline]] inline bool interpolate_four_interior(const QrImage* image,
+                                                             const float sx[4], const float sy[4],
+                                                             uint8_t g[4]) {
+  const int32_t w = image->width;
+  const int32_t h = image->height;
+  int32_t ix[4];
+  int32_t iy[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!(sx[k] >= 0.0f && sy[k] >= 0.0f) || !qr_trunc_to_int(sx[k], &ix[k]) ||
+        !qr_trunc_to_int(sy[k], &iy[k]) || ix[k] < 1 || ix[k] > w - 3 || iy[k] < 1 ||
+        iy[k] > h - 3) {
+      return false;
+    }
+  }
+  const size_t stride = static_cast<size_t>(w);
+  const __m128i zero = _mm_setzero_si128();
+  __m128 columns[4];
+  __m128 across[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m128 wy = qr_cubic_weights(sy[k] - static_cast<float>(iy[k]));
+    across[k] = qr_cubic_weights(sx[k] - static_cast<float>(ix[k]));
+    const uint8_t* top = image->grey + static_cast<size_t>(iy[k] - 1) * stride + (ix[k] - 1);
+    float weight[4];
+    _mm_storeu_ps(weight, wy);
+    __m128 sums = _mm_setzero_ps();
+    for (int r = 0; r < 4; ++r) {
+      int32_t bytes = 0;
+      std::memcpy(&bytes, top + static_cast<size_t>(r) * stride, sizeof bytes);
+      const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+      const __m128 pixels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+      sums = _mm_add_ps(sums, _mm_mul_ps(pixels, _mm_set1_ps(weight[r])));
+    }
+    columns[k] = sums;
+  }
+  // One lane per point from here: lane k of columns[c] is point k's column c.
+  _MM_TRANSPOSE4_PS(columns[0], columns[1], columns[2], columns[3]);
+  _MM_TRANSPOSE4_PS(across[0], across[1], across[2], across[3]);
+  __m128 v = _mm_setzero_ps();
+  for (int c = 0; c < 4; ++c) v = _mm_add_ps(v, _mm_mul_ps(columns[c], across[c]));
+  // Clipped to 0 .. 255 (a zero of either sign rounds to 0 alike), plus a
+  // half, truncated.
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
+  int32_t out[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), whole);
+  for (int k = 0; k < 4; ++k) g[k] = static_cast<uint8_t>(out[k]);
+  return true;
+}
+#endif
+
+// Narrows [*first, *last) to the columns where `holds` is true, for a
+// predicate that changes its value at most once along the range.
+template <class Predicate>
+void narrow_to_holding(Predicate holds, int32_t* first, int32_t* last) {
+  if (*first >= *last) return;
+  const bool at_first = holds(*first);
+  if (at_first == holds(*last - 1)) {
+    if (!at_first) *last = *first;
+    return;
+  }
+  // holds(a) == at_first and holds(b) != at_first throughout.
+  int32_t a = *first;
+  int32_t b = *last - 1;
+  while (b - a > 1) {
+    const int32_t m = a + (b - a) / 2;
+    if (holds(m) == at_first) {
+      a = m;
+    } else {
+      b = m;
+    }
+  }
+  if (at_first) {
+    *last = b;
+  } else {
+    *first = b;
+  }
 }
 
 }  // namespace
@@ -277,12 +368,17 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
 
   const size_t bytes = static_cast<size_t>(new_w) * static_cast<size_t>(new_h);
   uint8_t* grey = static_cast<uint8_t*>(std::malloc(bytes));
-  uint8_t* binary = static_cast<uint8_t*>(std::calloc(bytes, 1));
-  if (grey == nullptr || binary == nullptr) {
+  if (grey == nullptr) return 0;
+  // The old binary plane's values are not needed: its memory is resized into
+  // the new one rather than held beside it. A failed resize leaves it as it
+  // was.
+  uint8_t* binary = static_cast<uint8_t*>(std::realloc(image->binary, bytes));
+  if (binary == nullptr) {
     std::free(grey);
-    std::free(binary);
     return 0;
   }
+  image->binary = binary;
+  std::memset(binary, 0, bytes);
   std::memset(grey, 255, bytes);
 
   // One pass over the canvas fills it and computes the tile thresholds from
@@ -291,33 +387,80 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   const float origin_y = image->canvas_origin_y;
   const int32_t tw = new_w / n;
   const int32_t th = new_h / n;
+  auto source_x = [&](int32_t x, float fy) {
+    return static_cast<float>(x) * cos_a - fy * sin_a + origin_x;
+  };
+  auto source_y = [&](int32_t x, float fy) {
+    return static_cast<float>(x) * sin_a + fy * cos_a + origin_y;
+  };
+  // Where every term stays finite, the source position is a monotone function
+  // of the canvas column (each rounding is), so each of the four bounds of the
+  // picture holds on one side of a single column: the columns that sample the
+  // picture are found by bisection instead of a test per canvas pixel.
+  const bool monotone = std::fabs(cos_a) <= 4.0f && std::fabs(sin_a) <= 4.0f &&
+                        std::fabs(origin_x) < 1e30f && std::fabs(origin_y) < 1e30f;
+  // A picture position p >= 0 lies before the end of an axis of n pixels when
+  // (p + 0.5) truncated is below n, that is when p + 0.5 is.
+  auto before_end = [](float p, int32_t n) {
+    return static_cast<double>(p + 0.5f) < static_cast<double>(n);
+  };
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) {
       int min = 255;
       int max = 0;
       for (int32_t y = r * th; y < r * th + th; ++y) {
         const float fy = static_cast<float>(y);
-        for (int32_t x = c * tw; x < c * tw + tw; ++x) {
-          const float fx = static_cast<float>(x);
-          const float sx = fx * cos_a - fy * sin_a + origin_x;
-          const float sy = fx * sin_a + fy * cos_a + origin_y;
-          int32_t px = 0;
-          int32_t py = 0;
-          if (!(sx >= 0.0f && qr_pixel_index(sx, &px) && px < w && sy >= 0.0f &&
-                qr_pixel_index(sy, &py) && py < h)) {
-            continue;
-          }
-          float v = 0.0f;
-          qr_bicubic(&v, image, sx, sy);
-          int32_t g = 0;
-          qr_pixel_index(v, &g);  // v lies in 0..255
-          grey[static_cast<size_t>(y) * static_cast<size_t>(new_w) + static_cast<size_t>(x)] =
-              static_cast<uint8_t>(g);
+        int32_t first = c * tw;
+        int32_t last = c * tw + tw;
+        if (monotone) {
+          narrow_to_holding([&](int32_t x) { return source_x(x, fy) >= 0.0f; }, &first, &last);
+          narrow_to_holding([&](int32_t x) { return before_end(source_x(x, fy), w); }, &first,
+                            &last);
+          narrow_to_holding([&](int32_t x) { return source_y(x, fy) >= 0.0f; }, &first, &last);
+          narrow_to_holding([&](int32_t x) { return before_end(source_y(x, fy), h); }, &first,
+                            &last);
+        }
+        uint8_t* row = grey + static_cast<size_t>(y) * static_cast<size_t>(new_w);
+        auto count = [&](int32_t g) {
           if (g < min) {
             min = g;
           } else if (g > max) {
             max = g;
           }
+        };
+        for (int32_t x = first; x < last;) {
+#if defined(__SSE2__)
+          if (x + 4 <= last) {
+            float sx[4];
+            float sy[4];
+            for (int k = 0; k < 4; ++k) {
+              sx[k] = source_x(x + k, fy);
+              sy[k] = source_y(x + k, fy);
+            }
+            uint8_t g[4];
+            if (interpolate_four_interior(image, sx, sy, g)) {
+              for (int k = 0; k < 4; ++k) {
+                row[x + k] = g[k];
+                count(g[k]);
+              }
+              x += 4;
+              continue;
+            }
+          }
+#endif
+          const float sx = source_x(x, fy);
+          const float sy = source_y(x, fy);
+          int32_t px = 0;
+          int32_t py = 0;
+          if (sx >= 0.0f && qr_pixel_index(sx, &px) && px < w && sy >= 0.0f &&
+              qr_pixel_index(sy, &py) && py < h) {
+            const float v = bicubic_at(image, sx, sy);
+            int32_t g = 0;
+            qr_pixel_index(v, &g);  // v lies in 0..255
+            row[x] = static_cast<uint8_t>(g);
+            count(g);
+          }
+          ++x;
         }
       }
       image->tile_threshold[r * n + c] = static_cast<uint8_t>((min + max) / 2);
@@ -327,9 +470,7 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   image->width = new_w;
   image->height = new_h;
   std::free(image->grey);
-  std::free(image->binary);
   image->grey = grey;
-  image->binary = binary;
   return 1;
 }
 

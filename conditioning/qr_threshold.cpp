@@ -196,9 +196,10 @@ class StripWindows {
       const __m128i seven = _mm_set_epi32(0, 0, 0x00ffffff, -1);
       const __m128i threshold = _mm_set1_epi8(static_cast<char>(threshold_));
       const __m128i zero = _mm_setzero_si128();
+      const __m128i one = _mm_set1_epi8(1);
       __m128i all = zero;
       __m128i dark = zero;
-      uint32_t dark_count = 0;
+      __m128i darks = zero;
       for (int32_t wy = y - kHalfWindow; wy <= y + kHalfWindow; ++wy) {
         const uint8_t* p = image_.grey + plane_offset(x - kHalfWindow, wy, image_.width);
         const __m128i v =
@@ -209,9 +210,9 @@ class StripWindows {
             _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(threshold, v), zero), seven);
         all = _mm_add_epi64(all, _mm_sad_epu8(v, zero));
         dark = _mm_add_epi64(dark, _mm_sad_epu8(_mm_and_si128(v, is_dark), zero));
-        dark_count +=
-            static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(_mm_movemask_epi8(is_dark))));
+        darks = _mm_add_epi64(darks, _mm_sad_epu8(_mm_and_si128(is_dark, one), zero));
       }
+      const auto dark_count = static_cast<uint32_t>(_mm_cvtsi128_si32(darks));
       const auto all_sum = static_cast<uint32_t>(_mm_cvtsi128_si32(all));
       const auto dark_sum = static_cast<uint32_t>(_mm_cvtsi128_si32(dark));
       const uint32_t bright_count = 49 - dark_count;

@@ -347,6 +347,9 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   const QrPicture picture = picture_of(decoder->image);
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
   if (first.length > 0 || picture.grey.empty()) return first;
+  // The attempts start from the picture as loaded, each on planes of its own:
+  // the strict run's planes, deskewed or filtered, serve none of them.
+  qr_image_free(&decoder->image);
   QrOutcome outcome = first.outcome;
   // Centres found on the picture as it is and on its inverted copy.
   int seen[2] = {first.centres, 0};

@@ -96,7 +96,8 @@ QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches
 
 // The strict run on the decoder's loaded image; when it fails, the attempts on
 // the picture as loaded (the strict run changes the planes, so the picture is
-// taken before it), those the switches leave.
+// taken before it), those the switches leave. The planes of the decoder's
+// image are released before the attempts, which each load the picture afresh.
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
                                          const QrTolerantSwitches& switches = {});

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conditioning/plane_fixture.h"
@@ -151,5 +154,87 @@ TEST(Median, WithoutAPlaneReportsFailure) {
   qr_morph_open(&empty);
   qr_morph_close(&empty);
 }
+
+}  // namespace
+
+namespace {
+
+uint8_t middle(uint8_t a, uint8_t b, uint8_t c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Pseudo-random grey levels, and a binary plane with dark runs of all lengths.
+Plane scrambled(int width, int height) {
+  Plane p(width, height);
+  uint32_t state = 12345u + static_cast<uint32_t>(width * 31 + height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1103515245u + 12345u;
+      p.grey(x, y) = static_cast<uint8_t>(state >> 24);
+      p.bin(x, y) = (state >> 13) % 3 == 0 ? 0 : 1;
+    }
+  }
+  return p;
+}
+
+// The filters from their definition: every output from a copy of the plane
+// as it was before the pass, borders kept.
+std::vector<uint8_t> reference_pass(const std::vector<uint8_t>& in, int w, int h, bool horizontal,
+                                    uint8_t (*rule)(uint8_t, uint8_t, uint8_t)) {
+  std::vector<uint8_t> out = in;
+  auto at = [w](int x, int y) { return static_cast<size_t>(y) * static_cast<size_t>(w) + x; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (horizontal && x > 0 && x + 1 < w) {
+        out[at(x, y)] = rule(in[at(x - 1, y)], in[at(x, y)], in[at(x + 1, y)]);
+      } else if (!horizontal && y > 0 && y + 1 < h) {
+        out[at(x, y)] = rule(in[at(x, y - 1)], in[at(x, y)], in[at(x, y + 1)]);
+      }
+    }
+  }
+  return out;
+}
+
+uint8_t erode_rule(uint8_t a, uint8_t b, uint8_t c) { return b == 1 && a != 0 && c != 0 ? 1 : 0; }
+uint8_t dilate_rule(uint8_t a, uint8_t b, uint8_t c) { return b != 0 || a == 1 || c == 1 ? 1 : 0; }
+
+class FilterSizes : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(FilterSizes, MedianMatchesTheTwoPassDefinition) {
+  const auto [w, h] = GetParam();
+  Plane p = scrambled(w, h);
+  const std::vector<uint8_t> before(p->grey, p->grey + static_cast<size_t>(w) * h);
+  std::vector<uint8_t> expected = reference_pass(before, w, h, true, middle);
+  // The vertical pass reads the row medians; rows 0 and h - 1 stay unfiltered.
+  const std::vector<uint8_t> rows = expected;
+  expected = reference_pass(rows, w, h, false, middle);
+  for (int x = 0; x < w; ++x) {
+    expected[static_cast<size_t>(x)] = before[static_cast<size_t>(x)];
+    expected[static_cast<size_t>(h - 1) * w + x] = before[static_cast<size_t>(h - 1) * w + x];
+  }
+  ASSERT_EQ(qr_median3(p.get()), 1);
+  EXPECT_EQ(std::vector<uint8_t>(p->grey, p->grey + before.size()), expected);
+}
+
+TEST_P(FilterSizes, ErosionAndDilationMatchTheirDefinition) {
+  const auto [w, h] = GetParam();
+  for (const bool horizontal : {true, false}) {
+    for (const bool erode : {true, false}) {
+      Plane p = scrambled(w, h);
+      const std::vector<uint8_t> before(p->binary, p->binary + static_cast<size_t>(w) * h);
+      const std::vector<uint8_t> expected =
+          reference_pass(before, w, h, horizontal, erode ? erode_rule : dilate_rule);
+      const int direction = horizontal ? kQrHorizontal : kQrVertical;
+      ASSERT_EQ(erode ? qr_erode(p.get(), direction) : qr_dilate(p.get(), direction), 1);
+      EXPECT_EQ(std::vector<uint8_t>(p->binary, p->binary + before.size()), expected)
+          << (erode ? "erode " : "dilate ") << (horizontal ? "horizontal" : "vertical");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FilterSizes,
+                         ::testing::Values(std::pair{1, 1}, std::pair{1, 6}, std::pair{6, 1},
+                                           std::pair{2, 2}, std::pair{5, 3}, std::pair{3, 4},
+                                           std::pair{17, 9}, std::pair{40, 23}));
 
 }  // namespace

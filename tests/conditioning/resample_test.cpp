@@ -633,6 +633,75 @@ TEST(Deskew, TurnsTheGivenDirectionHorizontal) {
   EXPECT_NEAR(x1 - x0, 15.0, 1.0);
 }
 
+struct RotationCase {
+  const char* name;
+  float sin_a;
+  float cos_a;
+  float pivot_x;
+  float pivot_y;
+};
+
+class DeskewCanvas : public ::testing::TestWithParam<RotationCase> {};
+
+// Every canvas pixel whose source point lies in the picture holds the rounded
+// interpolation there and counts for its tile's threshold, visited row by row;
+// every other pixel is white. The directions include ones longer than 1, as
+// whole-pixel segment lengths make them, and ones pointing left or up.
+TEST_P(DeskewCanvas, HoldsTheInterpolatedPictureWhereItSamplesIt) {
+  const RotationCase& c = GetParam();
+  Plane source = textured(53, 41);
+  Plane p = textured(53, 41);
+  ASSERT_EQ(qr_deskew(p.get(), c.sin_a, c.cos_a, c.pivot_x, c.pivot_y), 1);
+  const int n = p->tile_count;
+  const int tw = p.width() / n;
+  const int th = p.height() / n;
+  int sampled = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int t = 0; t < n; ++t) {
+      int min = 255;
+      int max = 0;
+      for (int y = r * th; y < r * th + th; ++y) {
+        for (int x = t * tw; x < t * tw + tw; ++x) {
+          const float fx = static_cast<float>(x);
+          const float fy = static_cast<float>(y);
+          const float sx = fx * c.cos_a - fy * c.sin_a + p->canvas_origin_x;
+          const float sy = fx * c.sin_a + fy * c.cos_a + p->canvas_origin_y;
+          int expected = 255;
+          if (sx >= 0.0f && sy >= 0.0f && static_cast<int>(sx + 0.5f) < source.width() &&
+              static_cast<int>(sy + 0.5f) < source.height()) {
+            float v = 0.0f;
+            qr_bicubic(&v, source.get(), sx, sy);
+            expected = static_cast<int>(v + 0.5f);
+            ++sampled;
+            if (expected < min) {
+              min = expected;
+            } else if (expected > max) {
+              max = expected;
+            }
+          }
+          ASSERT_EQ(p.grey(x, y), expected) << "canvas pixel " << x << "," << y;
+          ASSERT_EQ(p.bin(x, y), 0);
+        }
+      }
+      EXPECT_EQ(p->tile_threshold[r * n + t], (min + max) / 2) << "tile " << r << "," << t;
+    }
+  }
+  EXPECT_GT(sampled, 53 * 41 / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, DeskewCanvas,
+    ::testing::Values(RotationCase{"small_turn", 0.05f, 0.99875f, 20.0f, 15.0f},
+                      RotationCase{"thirty_degrees", 0.5f, 0.8660254f, 3.0f, 38.0f},
+                      RotationCase{"longer_than_one", 1.0f, 1.1f, 30.0f, 29.0f},
+                      RotationCase{"shorter_than_one", 0.3f, 0.4f, 10.0f, 10.0f},
+                      RotationCase{"pointing_left", 0.6f, -0.8f, 26.0f, 20.0f},
+                      RotationCase{"pointing_up", -0.7f, 0.7141428f, 0.0f, 40.0f},
+                      RotationCase{"pivot_outside", -0.9f, -0.43588989f, -70.0f, 130.0f}),
+    [](const ::testing::TestParamInfo<RotationCase>& info) {
+      return std::string(info.param.name);
+    });
+
 struct RefusedCase {
   const char* name;
   float sin_a;
