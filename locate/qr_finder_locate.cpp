@@ -285,6 +285,8 @@ QrFinderSets qr_locate_finder_sets(QrDecoder* decoder, const QrLocateOptions& op
   if (decoder == nullptr) return out;
   // About 180 KB: kept off the caller's stack, which may be a small thread stack.
   auto search = std::make_unique_for_overwrite<QrFinderSearch>();  // reset by find_centres
+  // Counted over every search of this location, so find_centres leaves it.
+  search->light_triples = 0;
   if (options.choice == QrFinderChoice::kEveryTriangle) {
     candidates_with(decoder, search.get(), options, &out);
     out.light_cores = search->light_triples > 0;
