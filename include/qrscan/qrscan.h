@@ -146,6 +146,9 @@ typedef enum QrStatus {
 
 /* A short English text for the status ("no symbol found"); never null. */
 QRSCAN_API const char* qr_status_text(QrStatus status);
+/* A stable lower-case name of the status for scripts ("no_symbol",
+ * "reed_solomon"); "unknown" for a value outside the enumeration. */
+QRSCAN_API const char* qr_status_code(QrStatus status);
 
 /* Pixels in memory: width x height pixels, top row first, stride bytes from
  * the start of one row to the start of the next (at least width times the

@@ -20,36 +20,6 @@ constexpr int kMostSymbols = 256;
 // The pixel limit the library's entries refuse above.
 constexpr int64_t kMostPixels = int64_t{1} << 28;
 
-const char* status_code(QrStatus status) {
-  switch (status) {
-    case QR_STATUS_OK:
-      return "ok";
-    case QR_STATUS_CANNOT_OPEN:
-      return "cannot_open";
-    case QR_STATUS_NOT_SUPPORTED:
-      return "not_supported";
-    case QR_STATUS_CORRUPT_PICTURE:
-      return "corrupt_picture";
-    case QR_STATUS_TOO_LARGE:
-      return "too_large";
-    case QR_STATUS_NO_SYMBOL:
-      return "no_symbol";
-    case QR_STATUS_FORMAT_INFORMATION:
-      return "format_information";
-    case QR_STATUS_VERSION:
-      return "version";
-    case QR_STATUS_REED_SOLOMON:
-      return "reed_solomon";
-    case QR_STATUS_DATA:
-      return "data";
-    case QR_STATUS_OUT_OF_MEMORY:
-      return "out_of_memory";
-    case QR_STATUS_INVALID_ARGUMENT:
-      return "invalid_argument";
-  }
-  return "unknown";
-}
-
 // The statuses that say the picture itself could not be had.
 bool is_unreadable(QrStatus status) {
   switch (status) {
@@ -66,7 +36,7 @@ bool is_unreadable(QrStatus status) {
 }
 
 void set_status(Decoded* decoded, QrStatus status) {
-  decoded->status = status_code(status);
+  decoded->status = qr_status_code(status);
   decoded->text = qr_status_text(status);
   decoded->unreadable = is_unreadable(status);
 }

@@ -224,21 +224,27 @@ TEST_F(Statuses, EachPictureStopsWhereItWasBuiltToAndTheReaderSaysSo) {
     } else {
       ASSERT_NE(value->find("code"), nullptr) << out;
       EXPECT_EQ(value->find("code")->text, c.code);
-      EXPECT_EQ(qrscan_cli::status_code(c.status), std::string(c.code));
+      EXPECT_EQ(qr_status_code(c.status), std::string(c.code));
       EXPECT_EQ(value->find("reason")->text.rfind(qr_status_text(c.status), 0), 0u);
     }
   }
 }
 
-TEST(StatusText, EveryStatusHasItsOwnText) {
+TEST(StatusText, EveryStatusHasItsOwnTextAndCode) {
   std::vector<std::string> texts;
+  std::vector<std::string> codes;
   for (int s = QR_STATUS_OK; s <= QR_STATUS_INVALID_ARGUMENT; ++s) {
     const std::string text = qr_status_text(static_cast<QrStatus>(s));
+    const std::string code = qr_status_code(static_cast<QrStatus>(s));
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
+    EXPECT_EQ(code.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << code;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 0) << code;
     texts.push_back(text);
+    codes.push_back(code);
   }
   EXPECT_STREQ(qr_status_text(static_cast<QrStatus>(99)), "unknown status");
+  EXPECT_STREQ(qr_status_code(static_cast<QrStatus>(99)), "unknown");
 }
 
 }  // namespace

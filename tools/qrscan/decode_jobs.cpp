@@ -28,36 +28,6 @@ std::string reason_of(QrStatus status, const std::string& file) {
 
 }  // namespace
 
-const char* status_code(QrStatus status) {
-  switch (status) {
-    case QR_STATUS_OK:
-      return "ok";
-    case QR_STATUS_CANNOT_OPEN:
-      return "cannot_open";
-    case QR_STATUS_NOT_SUPPORTED:
-      return "not_supported";
-    case QR_STATUS_CORRUPT_PICTURE:
-      return "corrupt_picture";
-    case QR_STATUS_TOO_LARGE:
-      return "too_large";
-    case QR_STATUS_NO_SYMBOL:
-      return "no_symbol";
-    case QR_STATUS_FORMAT_INFORMATION:
-      return "format_information";
-    case QR_STATUS_VERSION:
-      return "version";
-    case QR_STATUS_REED_SOLOMON:
-      return "reed_solomon";
-    case QR_STATUS_DATA:
-      return "data";
-    case QR_STATUS_OUT_OF_MEMORY:
-      return "out_of_memory";
-    case QR_STATUS_INVALID_ARGUMENT:
-      return "invalid_argument";
-  }
-  return "unknown";
-}
-
 FileResult decode_item(const InputItem& item, bool strict, bool all) {
   FileResult result;
   result.path = item.path;

@@ -174,7 +174,7 @@ std::string json_line(const FileResult& result, CharsetConverter* converter) {
   line += result.ok ? ",\"ok\":true" : ",\"ok\":false";
   if (!result.ok) {
     line += ",\"reason\":" + json_quote(result.reason);
-    line += std::string(",\"code\":\"") + status_code(result.status) + "\"";
+    line += std::string(",\"code\":\"") + qr_status_code(result.status) + "\"";
     if (result.all) line += ",\"count\":0,\"symbols\":[]";
   } else if (result.all) {
     line += ",\"count\":" + std::to_string(result.symbols.size()) + ",\"symbols\":[";

@@ -29,7 +29,4 @@ struct FileResult {
   double milliseconds = 0.0;
 };
 
-// A stable name for the status, for scripts ("no_symbol").
-const char* status_code(QrStatus status);
-
 }  // namespace qrscan_cli
