@@ -39,12 +39,15 @@ Decoded take(int n, unsigned char* out) {
 
 Decoded decode_grey(GreyEntry entry, const Grey& g) {
   unsigned char* out = nullptr;
-  return take(entry(g.pixels.data(), g.width, g.height, g.width, &out), out);
+  // The entry runs before out is read: arguments have no order of evaluation.
+  const int n = entry(g.pixels.data(), g.width, g.height, g.width, &out);
+  return take(n, out);
 }
 
 Decoded decode_file(FileEntry entry, const std::string& path) {
   unsigned char* out = nullptr;
-  return take(entry(path.c_str(), &out), out);
+  const int n = entry(path.c_str(), &out);
+  return take(n, out);
 }
 
 struct Profile {
