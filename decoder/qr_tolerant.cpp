@@ -14,20 +14,8 @@ namespace qrscan {
 
 namespace {
 
-// Finder choice that admits perspective, over a longer centre list, handing
-// on every accepted triple.
-constexpr QrLocateOptions kPerspectiveLocate{
-    .triangle = QrTriangleTest::kPerspective,
-    .min_corner_deg = 60.0f,
-    .max_corner_deg = 130.0f,
-    .min_leg_ratio = 0.5f,
-    .max_size_ratio = 2.0f,
-    .centre_capacity = kQrCentreSlots,
-    .choice = QrFinderChoice::kEveryTriangle,
-    .max_triples = 8,
-};
-
-// The same reading only the first accepted triple.
+// Finder choice that admits perspective, over a longer centre list, reading
+// only the first accepted triple.
 constexpr QrLocateOptions kPerspectiveFirstLocate{
     .triangle = QrTriangleTest::kPerspective,
     .min_corner_deg = 60.0f,
@@ -36,6 +24,23 @@ constexpr QrLocateOptions kPerspectiveFirstLocate{
     .max_size_ratio = 2.0f,
     .centre_capacity = kQrCentreSlots,
 };
+
+// The same handing on every accepted triple.
+constexpr QrLocateOptions kPerspectiveLocate = [] {
+  QrLocateOptions options = kPerspectiveFirstLocate;
+  options.choice = QrFinderChoice::kEveryTriangle;
+  options.max_triples = 8;
+  return options;
+}();
+
+// Every accepted triple, the version 6 fallback and the second grouping of
+// thinner chains.
+constexpr QrLocateOptions kTolerantLocate = [] {
+  QrLocateOptions options = kPerspectiveLocate;
+  options.version_info_fallback = 2;
+  options.wide_chain_aspect = 14.0f;
+  return options;
+}();
 
 // A second read of each triple through the map fitted to the finder and
 // alignment centres, a pixel's neighbours voting; every read also as the
@@ -51,19 +56,7 @@ constexpr QrReadOptions kMappedRead{
 // the median-filtered second pass: on photos that pass rescued only pictures
 // the strict run decodes already, and it doubled the attempt's cost.
 constexpr QrDecodeOptions kTolerantOptions{
-    .locate =
-        {
-            .triangle = QrTriangleTest::kPerspective,
-            .min_corner_deg = 60.0f,
-            .max_corner_deg = 130.0f,
-            .min_leg_ratio = 0.5f,
-            .max_size_ratio = 2.0f,
-            .centre_capacity = kQrCentreSlots,
-            .choice = QrFinderChoice::kEveryTriangle,
-            .max_triples = 8,
-            .version_info_fallback = 2,
-            .wide_chain_aspect = 14.0f,
-        },
+    .locate = kTolerantLocate,
     .read = {.mapped_grid = true,
              .mapped_sample_radius = 1,
              .alignment_search_reach = 8,
