@@ -108,6 +108,11 @@ struct QrDecodeOptions {
   // When the first run finds nothing, median-filter the grey plane and run
   // once more.
   bool median_retry = true;
+  // Instead of the run scan: finder patterns found as a dark ring around a
+  // light ring around a dark core, at any turn, shear or perspective, each
+  // traced to the corners of its outer ring, and read through the projective
+  // map fitted to those twelve corners and the alignment patterns.
+  bool finder_corners = false;
 };
 
 // The strict profile: every stage as it was built.

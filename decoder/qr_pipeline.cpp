@@ -16,6 +16,7 @@
 #include "core/qr_tables.h"
 #include "grid/qr_alignment.h"
 #include "grid/qr_alignment_search.h"
+#include "grid/qr_finder_corners.h"
 #include "grid/qr_frame.h"
 #include "grid/qr_grey_read.h"
 #include "grid/qr_grid.h"
@@ -35,6 +36,11 @@ namespace {
 // Bound of the repair decision: below it in |sin| or |cos| the skew segment
 // lies within about 1.15 degrees of an axis and a rotation would not help.
 constexpr float kSkewBound = 0.02f;
+
+// Finder patterns the corner run keeps, largest first, and the fitted
+// symbols it reads: a picture holds one symbol, or a few.
+constexpr int kMaxFinderQuads = 12;
+constexpr int kMaxCornerFits = 6;
 
 // The one repair after a failed finder location: a deskew when the skew
 // segment is tilted and the picture was not rotated yet, else opening and
@@ -247,6 +253,68 @@ QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int ver
   return append(decoder, &symbol);
 }
 
+// A symbol read through the map fitted to the corners of its finder
+// patterns: from the grey plane, each module against its neighbourhood, then
+// from the binary plane.
+QrOutcome read_corner_fit(QrDecoder* decoder, const QrCornerFit& fit, bool mirrored) {
+  const QrImage& image = decoder->image;
+  QrFinderSet found;
+  const auto far = static_cast<float>(qr_symbol_size(fit.version) - 4);
+  QrPoint centre[3] = {};
+  const QrPoint module[3] = {{3.0f, 3.0f}, {far, 3.0f}, {3.0f, far}};
+  for (int k = 0; k < 3; ++k) {
+    if (qr_homography_apply(fit.map, module[k].x, module[k].y, &centre[k]) == 0) {
+      return QrOutcome::kNoFormatInformation;
+    }
+  }
+  found.finder_tl[0] = centre[0].x;
+  found.finder_tl[1] = centre[0].y;
+  found.finder_tr[0] = centre[1].x;
+  found.finder_tr[1] = centre[1].y;
+  found.finder_bl[0] = centre[2].x;
+  found.finder_bl[1] = centre[2].y;
+  found.version_estimate = fit.version;
+  found.module_size =
+      (qr_point_distance(centre[0], centre[1]) + qr_point_distance(centre[0], centre[2])) /
+      (2.0f * (far - 3.0f));
+  found.finder_count = 3;
+  QrAlignmentGrid grid{};
+  qr_fill_alignment_grid(fit.version, &grid);
+  QrOutcome outcome = QrOutcome::kNoFormatInformation;
+  for (const bool grey : {true, false}) {
+    QrSymbol symbol = qr_symbol_from(found);
+    symbol.version = fit.version;
+    const bool sampled =
+        (grey ? qr_sample_modules_grey(&image, &symbol, fit.map, kQrGreyThresholdWindow)
+              : qr_sample_modules_mapped(&image, &symbol, fit.map, 0)) != 0 &&
+        !any_erased(symbol);
+    const QrOutcome read = read_sampled(sampled, &symbol, &grid, mirrored);
+    if (read == QrOutcome::kOk) return append(decoder, &symbol);
+    qr_symbol_free(&symbol);
+    outcome = qr_further_outcome(outcome, read);
+  }
+  return outcome;
+}
+
+// The run through the corners of the finder patterns.
+QrRun run_finder_corners(QrDecoder* decoder, const QrDecodeOptions& options) {
+  QrRun run;
+  const QrImage& image = decoder->image;
+  const std::vector<QrFinderQuad> quads = qr_find_finder_quads(image, kMaxFinderQuads);
+  run.centres = static_cast<int32_t>(quads.size());
+  run.outcome = quads.size() < 3 ? QrOutcome::kNoFinderPatterns : QrOutcome::kNoAcceptedTriple;
+  for (const QrCornerFit& fit : qr_fit_finder_corners(image, quads, kMaxCornerFits)) {
+    const QrOutcome outcome = read_corner_fit(decoder, fit, options.read.mirrored);
+    if (outcome == QrOutcome::kOk) {
+      run.outcome = outcome;
+      run.result_count = decoder->result_count;
+      return run;
+    }
+    run.outcome = qr_further_outcome(run.outcome, outcome);
+  }
+  return run;
+}
+
 // One read of a run: a finder set at a version, through the line grid and
 // the reads the options add, or from the grey plane.
 struct ReadCandidate {
@@ -323,6 +391,7 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
     image->tile_count = options.tile_count;
   }
   qr_binarize(image);
+  if (options.finder_corners) return run_finder_corners(decoder, options);
 
   QrRun run;
   QrFinderSets located = qr_locate_finder_sets(decoder, options.locate);

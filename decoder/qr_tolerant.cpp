@@ -90,6 +90,16 @@ constexpr QrDecodeOptions kUpscaledOptions{
     .median_retry = false,
 };
 
+// Finder patterns found by their nesting and read through the map fitted to
+// their corners: symbols under strong perspective or shear, where the run
+// scan's proportions and the three centres' affine map fail, and at any turn.
+constexpr QrDecodeOptions kFinderCornerOptions{
+    .locate = QrLocateOptions{},
+    .read = {.mirrored = true},
+    .median_retry = false,
+    .finder_corners = true,
+};
+
 // Ordered by yield on photos; an attempt stays only while it rescues
 // pictures without a wrong decode.
 // - The finer tiles come first and only where the strict run found fewer
@@ -112,6 +122,7 @@ constexpr QrDecodeOptions kUpscaledOptions{
 constexpr QrAttempt kAttempts[] = {
     {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
     {"tolerant", kTolerantOptions, {}, {}},
+    {"finder corners", kFinderCornerOptions, {}, {}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
     {"rendered",
      kUpscaledOptions,

@@ -149,7 +149,9 @@ std::vector<StatusCase> status_cases() {
        }},
       {"format_information", QR_STATUS_FORMAT_INFORMATION, "format_information", true,
        [](const std::string& p) { return png_of(p, without_format_information()); }},
-      {"version", QR_STATUS_VERSION, "version", false,
+      // Strict: the tolerant profile counts the version off the timing
+      // patterns when its information is unreadable.
+      {"version", QR_STATUS_VERSION, "version", true,
        [](const std::string& p) { return png_of(p, without_version_information()); }},
       {"reed_solomon", QR_STATUS_REED_SOLOMON, "reed_solomon", false,
        [](const std::string& p) { return png_of(p, with_too_many_errors()); }},

@@ -1,0 +1,692 @@
+#include "grid/qr_finder_corners.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "conditioning/qr_resample.h"
+#include "core/qr_tables.h"
+#include "grid/qr_alignment.h"
+#include "grid/qr_alignment_search.h"
+
+namespace qrscan {
+
+namespace {
+
+struct Component {
+  int64_t area = 0;
+  double sum_x = 0;
+  double sum_y = 0;
+  int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  int32_t first = -1;  // pixel index of the first pixel in raster order
+  bool dark = false;
+};
+
+int32_t find_root(std::vector<int32_t>& parent, int32_t a) {
+  while (parent[static_cast<size_t>(a)] != a) {
+    const int32_t up = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
+    parent[static_cast<size_t>(a)] = up;
+    a = up;
+  }
+  return a;
+}
+
+void join(std::vector<int32_t>& parent, int32_t a, int32_t b) {
+  a = find_root(parent, a);
+  b = find_root(parent, b);
+  if (a == b) return;
+  if (a < b) {
+    parent[static_cast<size_t>(b)] = a;
+  } else {
+    parent[static_cast<size_t>(a)] = b;
+  }
+}
+
+// Labels every pixel with its component: dark pixels joined with their eight
+// neighbours, light ones with their four, so that each light region inside a
+// dark ring is a component of its own and the ring is one.
+std::vector<Component> label_components(const QrImage& image, std::vector<int32_t>& label) {
+  const int w = image.width;
+  const int h = image.height;
+  const auto count = static_cast<size_t>(w) * static_cast<size_t>(h);
+  label.assign(count, 0);
+  std::vector<int32_t> parent;
+  parent.reserve(4096);
+  const uint8_t* bin = image.binary;
+  for (int y = 0; y < h; ++y) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int x = 0; x < w; ++x) {
+      const size_t at = row + static_cast<size_t>(x);
+      const bool dark = bin[at] != 0;
+      int32_t mine = -1;
+      auto take = [&](size_t other) {
+        if ((bin[other] != 0) != dark) return;
+        if (mine < 0) {
+          mine = label[other];
+        } else {
+          join(parent, mine, label[other]);
+        }
+      };
+      if (x > 0) take(at - 1);
+      if (y > 0) {
+        const size_t below = at - static_cast<size_t>(w);
+        take(below);
+        if (dark) {
+          if (x > 0) take(below - 1);
+          if (x + 1 < w) take(below + 1);
+        }
+      }
+      if (mine < 0) {
+        mine = static_cast<int32_t>(parent.size());
+        parent.push_back(mine);
+      }
+      label[at] = mine;
+    }
+  }
+  std::vector<int32_t> compact(parent.size(), -1);
+  std::vector<Component> components;
+  for (int y = 0; y < h; ++y) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int x = 0; x < w; ++x) {
+      const size_t at = row + static_cast<size_t>(x);
+      const int32_t root = find_root(parent, label[at]);
+      int32_t& id = compact[static_cast<size_t>(root)];
+      if (id < 0) {
+        id = static_cast<int32_t>(components.size());
+        Component c;
+        c.x0 = c.x1 = x;
+        c.y0 = c.y1 = y;
+        c.first = static_cast<int32_t>(at);
+        c.dark = bin[at] != 0;
+        components.push_back(c);
+      }
+      label[at] = id;
+      Component& c = components[static_cast<size_t>(id)];
+      ++c.area;
+      c.sum_x += x;
+      c.sum_y += y;
+      c.x0 = std::min(c.x0, x);
+      c.x1 = std::max(c.x1, x);
+      c.y1 = std::max(c.y1, y);
+    }
+  }
+  return components;
+}
+
+// The component across the outer boundary of c: the one left of its first
+// pixel, whose row below holds none of c. -1 at the picture's edge.
+int32_t enclosing(const Component& c, const std::vector<int32_t>& label, int width) {
+  if (c.first % width == 0) return -1;
+  return label[static_cast<size_t>(c.first) - 1];
+}
+
+bool inside(const Component& a, const Component& b) {
+  return a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
+}
+
+float cross(QrPoint o, QrPoint a, QrPoint b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+std::vector<QrPoint> convex_hull(std::vector<QrPoint> p) {
+  std::sort(p.begin(), p.end(),
+            [](QrPoint a, QrPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  p.erase(std::unique(p.begin(), p.end(),
+                      [](QrPoint a, QrPoint b) { return a.x == b.x && a.y == b.y; }),
+          p.end());
+  if (p.size() < 3) return p;
+  std::vector<QrPoint> hull(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) --k;
+    hull[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && cross(hull[k - 2], hull[k - 1], p[i - 1]) <= 0) --k;
+    hull[k++] = p[i - 1];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+float polygon_area(const std::vector<QrPoint>& p) {
+  float a = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const QrPoint& q = p[i];
+    const QrPoint& r = p[(i + 1) % p.size()];
+    a += q.x * r.y - q.y * r.x;
+  }
+  return std::fabs(a) / 2;
+}
+
+// The line through points by total least squares: a point on it and its
+// unit direction. False for fewer than three points.
+bool fit_line(const std::vector<QrPoint>& points, QrLine* out) {
+  if (points.size() < 3) return false;
+  double mx = 0, my = 0;
+  for (const QrPoint& p : points) {
+    mx += p.x;
+    my += p.y;
+  }
+  mx /= static_cast<double>(points.size());
+  my /= static_cast<double>(points.size());
+  double sxx = 0, sxy = 0, syy = 0;
+  for (const QrPoint& p : points) {
+    sxx += (p.x - mx) * (p.x - mx);
+    sxy += (p.x - mx) * (p.y - my);
+    syy += (p.y - my) * (p.y - my);
+  }
+  const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
+  *out = QrLine{static_cast<float>(mx), static_cast<float>(my), static_cast<float>(std::cos(angle)),
+                static_cast<float>(std::sin(angle))};
+  return true;
+}
+
+// Each side of the hull's quadrilateral refitted to the boundary points along
+// its middle, and the corners moved to where the refitted sides meet: a
+// threshold rounds the corners of a blurred square, and the hull's corners
+// sit inside them.
+void refine_corners(const std::vector<QrPoint>& boundary, float module, QrPoint corner[4]) {
+  QrLine sides[4];
+  const float near = std::max(1.0f, 0.5f * module);
+  for (int k = 0; k < 4; ++k) {
+    const QrPoint a = corner[k];
+    const QrPoint b = corner[(k + 1) % 4];
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    const float len = std::hypot(dx, dy);
+    if (!(len > 1.0f)) return;
+    std::vector<QrPoint> along;
+    for (const QrPoint& p : boundary) {
+      const float t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / (len * len);
+      const float d = std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / len;
+      if (t > 0.15f && t < 0.85f && d <= near) along.push_back(p);
+    }
+    if (!fit_line(along, &sides[k])) return;
+  }
+  QrPoint refined[4];
+  for (int k = 0; k < 4; ++k) {
+    // Corner k lies where side k - 1 meets side k.
+    if (qr_line_intersect(&refined[k], sides[(k + 3) % 4], sides[k]) == 0) return;
+    if (!(std::hypot(refined[k].x - corner[k].x, refined[k].y - corner[k].y) <= module)) return;
+  }
+  for (int k = 0; k < 4; ++k) corner[k] = refined[k];
+}
+
+// Where the diagonals of the quadrilateral cross: the image of the pattern's
+// centre under any projective map.
+bool diagonal_centre(const QrPoint c[4], QrPoint* out) {
+  const QrLine d0{c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y};
+  const QrLine d1{c[1].x, c[1].y, c[3].x - c[1].x, c[3].y - c[1].y};
+  return qr_line_intersect(out, d0, d1) != 0;
+}
+
+// The quad of the dark ring `ring`, from the extreme pixels of its rows and
+// columns (their outer pixel edges), or false when the ring is no
+// quadrilateral of the size of the pattern.
+bool trace_ring(const QrImage& image, const std::vector<int32_t>& label, int32_t ring,
+                const Component& c, int64_t pattern_area, QrFinderQuad* out) {
+  const auto w = static_cast<size_t>(image.width);
+  std::vector<QrPoint> hull_points;
+  std::vector<QrPoint> boundary;
+  for (int y = c.y0; y <= c.y1; ++y) {
+    int lo = -1, hi = -1;
+    for (int x = c.x0; x <= c.x1; ++x) {
+      if (label[static_cast<size_t>(y) * w + static_cast<size_t>(x)] != ring) continue;
+      if (lo < 0) lo = x;
+      hi = x;
+    }
+    if (lo < 0) continue;
+    const float fy = static_cast<float>(y);
+    const float l = static_cast<float>(lo) - 0.5f;
+    const float r = static_cast<float>(hi) + 0.5f;
+    hull_points.insert(hull_points.end(),
+                       {{l, fy - 0.5f}, {l, fy + 0.5f}, {r, fy - 0.5f}, {r, fy + 0.5f}});
+    boundary.insert(boundary.end(), {{l, fy}, {r, fy}});
+  }
+  for (int x = c.x0; x <= c.x1; ++x) {
+    int lo = -1, hi = -1;
+    for (int y = c.y0; y <= c.y1; ++y) {
+      if (label[static_cast<size_t>(y) * w + static_cast<size_t>(x)] != ring) continue;
+      if (lo < 0) lo = y;
+      hi = y;
+    }
+    if (lo < 0) continue;
+    const float fx = static_cast<float>(x);
+    boundary.insert(boundary.end(),
+                    {{fx, static_cast<float>(lo) - 0.5f}, {fx, static_cast<float>(hi) + 0.5f}});
+  }
+  const std::vector<QrPoint> hull = convex_hull(hull_points);
+  const float hull_area = polygon_area(hull);
+  const auto area = static_cast<float>(pattern_area);
+  // The ring with its one hole fills its hull; a ring that holds more, or is
+  // joined to other dark modules, does not.
+  if (!(hull_area <= 1.4f * area + 8.0f) || hull_area < 0.8f * area) return false;
+  QrFinderQuad quad;
+  quad.module = std::sqrt(area) / 7.0f;
+  if (!qr_fit_quadrilateral(hull_points, quad.corner)) return false;
+  std::vector<QrPoint> corners(quad.corner, quad.corner + 4);
+  if (polygon_area(corners) < 0.8f * hull_area) return false;
+  refine_corners(boundary, quad.module, quad.corner);
+  if (!diagonal_centre(quad.corner, &quad.centre)) return false;
+  *out = quad;
+  return true;
+}
+
+}  // namespace
+
+bool qr_fit_quadrilateral(std::vector<QrPoint> points, QrPoint corners[4]) {
+  std::vector<QrPoint> hull = convex_hull(std::move(points));
+  if (hull.size() < 4) return false;
+  // A digitised square's hull has few vertices; thin out any beyond 64.
+  if (hull.size() > 64) {
+    const size_t step = (hull.size() + 63) / 64;
+    std::vector<QrPoint> thin;
+    for (size_t i = 0; i < hull.size(); i += step) thin.push_back(hull[i]);
+    hull = std::move(thin);
+    if (hull.size() < 4) return false;
+  }
+  const size_t n = hull.size();
+  float best = 0;
+  size_t pick[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 2; j < n; ++j) {
+      float left = 0, right = 0;
+      size_t k_best = i, l_best = j;
+      for (size_t k = i + 1; k < j; ++k) {
+        const float a = std::fabs(cross(hull[i], hull[k], hull[j]));
+        if (a > left) {
+          left = a;
+          k_best = k;
+        }
+      }
+      for (size_t l = j + 1; l < n + i; ++l) {
+        const float a = std::fabs(cross(hull[i], hull[l % n], hull[j]));
+        if (a > right) {
+          right = a;
+          l_best = l % n;
+        }
+      }
+      if (left > 0 && right > 0 && left + right > best) {
+        best = left + right;
+        pick[0] = i;
+        pick[1] = k_best;
+        pick[2] = j;
+        pick[3] = l_best;
+      }
+    }
+  }
+  if (!(best > 0)) return false;
+  for (int k = 0; k < 4; ++k) corners[k] = hull[pick[k]];
+  return true;
+}
+
+std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_quads) {
+  std::vector<QrFinderQuad> quads;
+  if (image.binary == nullptr || image.width < 8 || image.height < 8) return quads;
+  std::vector<int32_t> label;
+  const std::vector<Component> parts = label_components(image, label);
+  struct Found {
+    int32_t ring;
+    int64_t area;
+    QrFinderQuad quad;
+  };
+  std::vector<Found> found;
+  std::vector<uint8_t> ring_seen(parts.size(), 0);
+  for (size_t id = 0; id < parts.size(); ++id) {
+    const Component& core = parts[id];
+    if (!core.dark || core.area < 4) continue;
+    const int32_t gap_id = enclosing(core, label, image.width);
+    if (gap_id < 0) continue;
+    const Component& gap = parts[static_cast<size_t>(gap_id)];
+    if (gap.dark) continue;
+    const int32_t ring_id = enclosing(gap, label, image.width);
+    if (ring_id < 0 || ring_seen[static_cast<size_t>(ring_id)] != 0) continue;
+    const Component& ring = parts[static_cast<size_t>(ring_id)];
+    if (!ring.dark || !inside(core, gap) || !inside(gap, ring)) continue;
+    // Areas 9 : 16 : 24 modules, widely: thresholds grow or shrink the dark
+    // parts by a pixel, which at a few pixels per module moves the ratios far.
+    const auto c = static_cast<float>(core.area);
+    const auto g = static_cast<float>(gap.area);
+    const auto r = static_cast<float>(ring.area);
+    if (g < 0.5f * c || g > 5.0f * c || r < 0.8f * c || r > 8.0f * c || r < 0.6f * g ||
+        r > 4.0f * g) {
+      continue;
+    }
+    const int64_t total = core.area + gap.area + ring.area;
+    if (total < 49) continue;
+    const float module = std::sqrt(static_cast<float>(total)) / 7.0f;
+    const float cx = static_cast<float>(core.sum_x / static_cast<double>(core.area));
+    const float cy = static_cast<float>(core.sum_y / static_cast<double>(core.area));
+    const float rx = static_cast<float>(ring.sum_x / static_cast<double>(ring.area));
+    const float ry = static_cast<float>(ring.sum_y / static_cast<double>(ring.area));
+    if (!(std::hypot(cx - rx, cy - ry) <= 1.5f * module)) continue;
+    QrFinderQuad quad;
+    if (!trace_ring(image, label, ring_id, ring, total, &quad)) continue;
+    ring_seen[static_cast<size_t>(ring_id)] = 1;
+    found.push_back({ring_id, total, quad});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.area > b.area; });
+  for (const Found& f : found) {
+    if (static_cast<int>(quads.size()) >= max_quads) break;
+    quads.push_back(f.quad);
+  }
+  return quads;
+}
+
+namespace {
+
+QrPoint minus(QrPoint a, QrPoint b) { return {a.x - b.x, a.y - b.y}; }
+float cross2(QrPoint a, QrPoint b) { return a.x * b.y - a.y * b.x; }
+float length(QrPoint a) { return std::hypot(a.x, a.y); }
+
+// |sin| of the angle between v and the nearer of the quad's two edge
+// directions, and which one that is.
+float edge_deviation(const QrFinderQuad& q, QrPoint v, int* which) {
+  const QrPoint d[2] = {{q.corner[1].x - q.corner[0].x + q.corner[2].x - q.corner[3].x,
+                         q.corner[1].y - q.corner[0].y + q.corner[2].y - q.corner[3].y},
+                        {q.corner[2].x - q.corner[1].x + q.corner[3].x - q.corner[0].x,
+                         q.corner[2].y - q.corner[1].y + q.corner[3].y - q.corner[0].y}};
+  const float lv = length(v);
+  float best = 2.0f;
+  for (int k = 0; k < 2; ++k) {
+    const float ld = length(d[k]);
+    if (!(ld > 0) || !(lv > 0)) continue;
+    const float s = std::fabs(cross2(v, d[k])) / (lv * ld);
+    if (s < best) {
+      best = s;
+      if (which != nullptr) *which = k;
+    }
+  }
+  return best;
+}
+
+// Centre-to-centre lines must run within about 17 degrees of the quads'
+// edges: under perspective the edges of one pattern converge, but slowly.
+constexpr float kMaxEdgeDeviation = 0.3f;
+
+struct Labelled {
+  const QrFinderQuad* tl;
+  const QrFinderQuad* tr;
+  const QrFinderQuad* bl;
+  float deviation;
+};
+
+bool label_triple(const QrFinderQuad* q[3], Labelled* out) {
+  float best = 1e9f;
+  for (int t = 0; t < 3; ++t) {
+    const QrFinderQuad* tl = q[t];
+    const QrFinderQuad* p = q[(t + 1) % 3];
+    const QrFinderQuad* r = q[(t + 2) % 3];
+    const QrPoint a = minus(p->centre, tl->centre);
+    const QrPoint b = minus(r->centre, tl->centre);
+    int wa = -1, wb = -1;
+    const float da = edge_deviation(*tl, a, &wa);
+    const float db = edge_deviation(*tl, b, &wb);
+    if (wa == wb) continue;
+    const float dp = edge_deviation(*p, a, nullptr);
+    const float dr = edge_deviation(*r, b, nullptr);
+    const float worst = std::max(std::max(da, db), std::max(dp, dr));
+    if (worst > kMaxEdgeDeviation) continue;
+    const float sum = da + db + dp + dr;
+    if (sum >= best) continue;
+    best = sum;
+    // The strict labelling: the top-right centre turns positively into the
+    // bottom-left one about the top-left centre, in the plane.
+    const bool positive = cross2(a, b) > 0;
+    *out = Labelled{tl, positive ? p : r, positive ? r : p, sum};
+  }
+  return best < 1e9f;
+}
+
+// Module coordinates (centres at whole numbers) of the quad's corners for a
+// pattern whose top-left module is at (u0, v0), the symbol's axes along a and
+// b. False unless each corner lies in a quadrant of its own.
+bool corner_modules(const QrFinderQuad& q, QrPoint a, QrPoint b, float u0, float v0,
+                    QrPoint module[4]) {
+  const float det = cross2(a, b);
+  if (!(std::fabs(det) > 0)) return false;
+  int seen = 0;
+  for (int k = 0; k < 4; ++k) {
+    const QrPoint d = minus(q.corner[k], q.centre);
+    const float s = cross2(d, b) / det;
+    const float t = cross2(a, d) / det;
+    const int quadrant = (s > 0 ? 1 : 0) + (t > 0 ? 2 : 0);
+    seen |= 1 << quadrant;
+    module[k] = {u0 + (s > 0 ? 6.5f : -0.5f), v0 + (t > 0 ? 6.5f : -0.5f)};
+  }
+  return seen == 15;
+}
+
+// The map of one pattern alone: module coordinates of its corners with its
+// top-left module at (0, 0), inverted (plane to module).
+bool local_inverse(const QrFinderQuad& q, QrPoint a, QrPoint b, QrHomography* inverse) {
+  QrPoint module[4];
+  if (!corner_modules(q, a, b, 0.0f, 0.0f, module)) return false;
+  return qr_fit_homography(q.corner, module, 4, inverse) != 0;
+}
+
+// The symbol size the spacing of the centres gives in each pattern's own
+// modules, averaged over the four ends of the two legs.
+float estimate_size(const Labelled& s) {
+  const QrPoint a = minus(s.tr->centre, s.tl->centre);
+  const QrPoint b = minus(s.bl->centre, s.tl->centre);
+  QrHomography tl{}, tr{}, bl{};
+  if (!local_inverse(*s.tl, a, b, &tl) || !local_inverse(*s.tr, a, b, &tr) ||
+      !local_inverse(*s.bl, a, b, &bl)) {
+    return 0;
+  }
+  QrPoint p{};
+  float sum = 0;
+  int n = 0;
+  // Seen from the top-left pattern the top-right centre lies at u = N - 4;
+  // seen from the top-right one the top-left centre at u = 3 - (N - 7).
+  if (qr_homography_apply(tl, s.tr->centre.x, s.tr->centre.y, &p)) sum += p.x + 4, ++n;
+  if (qr_homography_apply(tr, s.tl->centre.x, s.tl->centre.y, &p)) sum += 10 - p.x, ++n;
+  if (qr_homography_apply(tl, s.bl->centre.x, s.bl->centre.y, &p)) sum += p.y + 4, ++n;
+  if (qr_homography_apply(bl, s.tl->centre.x, s.tl->centre.y, &p)) sum += 10 - p.y, ++n;
+  return n == 4 ? sum / 4 : 0;
+}
+
+struct FitPoints {
+  std::vector<QrPoint> module;
+  std::vector<QrPoint> image;
+};
+
+bool corner_points(const Labelled& s, int version, FitPoints* out) {
+  const QrPoint a = minus(s.tr->centre, s.tl->centre);
+  const QrPoint b = minus(s.bl->centre, s.tl->centre);
+  const auto far = static_cast<float>(qr_symbol_size(version) - 7);
+  QrPoint m[12];
+  if (!corner_modules(*s.tl, a, b, 0, 0, m) || !corner_modules(*s.tr, a, b, far, 0, m + 4) ||
+      !corner_modules(*s.bl, a, b, 0, far, m + 8)) {
+    return false;
+  }
+  out->module.assign(m, m + 12);
+  out->image.clear();
+  for (const QrFinderQuad* q : {s.tl, s.tr, s.bl})
+    out->image.insert(out->image.end(), q->corner, q->corner + 4);
+  return true;
+}
+
+bool fit(const FitPoints& points, QrHomography* map) {
+  return qr_fit_homography(points.module.data(), points.image.data(),
+                           static_cast<int>(points.module.size()), map) != 0;
+}
+
+// Grey levels at the map's module centres; -1 outside the picture.
+float grey_at(const QrImage& image, const QrHomography& map, float u, float v) {
+  QrPoint p{};
+  if (!qr_homography_apply(map, u, v, &p)) return -1;
+  return qr_grey_bilinear(&image, p.x, p.y);
+}
+
+// Share of the two timing patterns read as they alternate, against the mean
+// of their levels; and that mean in *level.
+float timing_share(const QrImage& image, const QrHomography& map, int version, float* level) {
+  const int n = qr_symbol_size(version);
+  std::vector<float> g;
+  std::vector<uint8_t> dark;
+  for (int k = 8; k <= n - 9; ++k) {
+    for (const QrPoint m :
+         {QrPoint{static_cast<float>(k), 6.0f}, QrPoint{6.0f, static_cast<float>(k)}}) {
+      const float v = grey_at(image, map, m.x, m.y);
+      if (v < 0) return 0;
+      g.push_back(v);
+      dark.push_back(k % 2 == 0 ? 1 : 0);
+    }
+  }
+  if (g.empty()) return 0;
+  const float mean = std::accumulate(g.begin(), g.end(), 0.0f) / static_cast<float>(g.size());
+  int agree = 0;
+  for (size_t k = 0; k < g.size(); ++k) agree += (g[k] < mean) == (dark[k] != 0);
+  if (level != nullptr) *level = mean;
+  return static_cast<float>(agree) / static_cast<float>(g.size());
+}
+
+// The version the information block beside the top-right pattern reads
+// through the map, or its transpose beside the bottom-left one (a mirror
+// swaps them), or 0.
+int read_version(const QrImage& image, const QrHomography& map, int version, float level) {
+  const int n = qr_symbol_size(version);
+  for (int block = 0; block < 2; ++block) {
+    uint32_t bits = 0;
+    bool ok = true;
+    for (int i = 0; i < 18 && ok; ++i) {
+      const float u = static_cast<float>(n - 11 + i % 3);
+      const float v = static_cast<float>(i / 3);
+      const float g = block == 0 ? grey_at(image, map, u, v) : grey_at(image, map, v, u);
+      if (g < 0) ok = false;
+      if (g < level) bits |= 1u << i;
+    }
+    if (!ok) continue;
+    for (int candidate = 7; candidate <= kQrMaxVersion; ++candidate) {
+      if (std::popcount(qr_version_info_codeword(candidate) ^ bits) <= 3) return candidate;
+    }
+  }
+  return 0;
+}
+
+// Joins the alignment patterns the search finds near where the map puts
+// them, nearest the top-left pattern first, refitting after each; a pattern
+// counts three times against one corner, as it is found to a fraction of a
+// pixel and lies away from the finders.
+int refine_on_alignment(const QrImage& image, int version, FitPoints points, QrHomography* map) {
+  if (version < 2) return 0;
+  QrAlignmentGrid grid{};
+  qr_fill_alignment_grid(version, &grid);
+  const int n = grid.node_count;
+  struct Node {
+    float u, v;
+  };
+  std::vector<Node> nodes;
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < n; ++i) {
+      if ((k == 0 && i == 0) || (k == 0 && i == n - 1) || (k == n - 1 && i == 0)) continue;
+      nodes.push_back({grid.module_pos[k][i][1], grid.module_pos[k][i][0]});
+    }
+  }
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](Node a, Node b) { return a.u * a.u + a.v * a.v < b.u * b.u + b.v * b.v; });
+  int joined = 0;
+  for (const Node& node : nodes) {
+    const float reach = joined == 0 ? 4.0f : 2.5f;
+    QrPoint at{};
+    if (qr_search_alignment(&image, *map, node.u, node.v, reach, kQrAlignmentMinContrast,
+                            kQrAlignmentMinAgree, &at) == 0) {
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      points.module.push_back({node.u, node.v});
+      points.image.push_back(at);
+    }
+    QrHomography refit{};
+    if (!fit(points, &refit)) break;
+    *map = refit;
+    ++joined;
+  }
+  return joined;
+}
+
+// Least share of the timing modules a map must read right.
+constexpr float kMinTiming = 0.7f;
+
+void fits_of(const QrImage& image, const Labelled& s, std::vector<QrCornerFit>* out) {
+  const float size = estimate_size(s);
+  if (!(size >= 17.0f) || size > 200.0f) return;
+  const int estimate = std::clamp(static_cast<int>(std::lround((size - 17.0f) / 4.0f)), 1, 40);
+  std::vector<int> versions;
+  for (const int d : {0, -1, 1, -2, 2}) {
+    const int v = estimate + d;
+    if (v >= kQrMinVersion && v <= kQrMaxVersion) versions.push_back(v);
+  }
+  std::vector<QrCornerFit> fits;
+  for (size_t k = 0; k < versions.size(); ++k) {
+    const int version = versions[k];
+    FitPoints points;
+    QrCornerFit f;
+    f.version = version;
+    if (!corner_points(s, version, &points) || !fit(points, &f.map)) continue;
+    float level = 0;
+    f.timing = timing_share(image, f.map, version, &level);
+    if (version >= 7) {
+      const int read = read_version(image, f.map, version, level);
+      if (read > 0 && read != version &&
+          std::find(versions.begin(), versions.end(), read) == versions.end()) {
+        versions.push_back(read);
+      }
+      // A version that its own information block names comes first.
+      if (read == version) f.timing += 1.0f;
+    }
+    if (f.timing < kMinTiming) continue;
+    f.alignments = refine_on_alignment(image, version, points, &f.map);
+    fits.push_back(f);
+  }
+  std::stable_sort(fits.begin(), fits.end(),
+                   [](const QrCornerFit& a, const QrCornerFit& b) { return a.timing > b.timing; });
+  if (fits.size() > 2) fits.resize(2);
+  out->insert(out->end(), fits.begin(), fits.end());
+}
+
+}  // namespace
+
+std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
+                                               const std::vector<QrFinderQuad>& quads,
+                                               int max_fits) {
+  std::vector<QrCornerFit> fits;
+  std::vector<Labelled> triples;
+  const size_t n = quads.size();
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      for (size_t k = j + 1; k < n; ++k) {
+        const QrFinderQuad* q[3] = {&quads[i], &quads[j], &quads[k]};
+        const float lo = std::min({q[0]->module, q[1]->module, q[2]->module});
+        const float hi = std::max({q[0]->module, q[1]->module, q[2]->module});
+        if (!(hi <= 3.0f * lo)) continue;
+        Labelled s{};
+        if (!label_triple(q, &s)) continue;
+        const float legs[2] = {length(minus(s.tr->centre, s.tl->centre)),
+                               length(minus(s.bl->centre, s.tl->centre))};
+        const float mean = (q[0]->module + q[1]->module + q[2]->module) / 3.0f;
+        if (legs[0] < 8.0f * mean || legs[1] < 8.0f * mean) continue;
+        if (legs[0] > 4.0f * legs[1] || legs[1] > 4.0f * legs[0]) continue;
+        triples.push_back(s);
+      }
+    }
+  }
+  std::stable_sort(triples.begin(), triples.end(),
+                   [](const Labelled& a, const Labelled& b) { return a.deviation < b.deviation; });
+  for (const Labelled& s : triples) {
+    if (static_cast<int>(fits.size()) >= max_fits) break;
+    fits_of(image, s, &fits);
+  }
+  if (static_cast<int>(fits.size()) > max_fits) fits.resize(static_cast<size_t>(max_fits));
+  return fits;
+}
+
+}  // namespace qrscan

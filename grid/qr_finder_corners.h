@@ -1,0 +1,60 @@
+// Finder patterns as nested regions of the binary plane, traced to the four
+// outer corners of their dark rings, and symbols fitted to those corners.
+//
+// A finder pattern is a dark core inside a light ring inside a dark ring. That
+// nesting survives any rotation, mirror, shear and perspective, where the
+// 1:1:3:1:1 run proportion along the rows and columns of the plane does not.
+// The outer ring is a quadrilateral under any projective view, so its corners
+// are twelve points of the symbol's projective map whose module coordinates
+// are known once the version is: three centres alone fix only an affine map.
+#pragma once
+
+#include <vector>
+
+#include "core/qr_geometry.h"
+#include "core/qr_records.h"
+#include "grid/qr_homography.h"
+
+namespace qrscan {
+
+struct QrFinderQuad {
+  QrPoint centre;     // centroid of the core
+  QrPoint corner[4];  // outer corners of the dark ring, in order around it
+  float module = 0;   // pixels per module: the pattern's area is 7 x 7 modules
+};
+
+// The quadrilateral of largest area with its corners among the convex hull of
+// the points, in order around it. Returns false for fewer than four points or
+// a hull of no area.
+bool qr_fit_quadrilateral(std::vector<QrPoint> points, QrPoint corners[4]);
+
+// Every dark component of the binary plane (8-connected, light ones
+// 4-connected) that encloses one light component enclosing a dark core, their
+// areas and extents in finder proportion (9 : 16 : 24 modules), and no
+// smaller than about a pixel per module. At most max_quads, largest first.
+std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_quads);
+
+// A symbol as three labelled finder quads fix it: the map from module
+// coordinates (module centres at whole numbers) to the plane, at a version.
+struct QrCornerFit {
+  int version = 0;
+  QrHomography map{};
+  // Share of the timing-pattern modules the map reads as they must be.
+  float timing = 0;
+  // How many alignment patterns joined the fit.
+  int alignments = 0;
+};
+
+// The symbols the quads make: triples whose centre-to-centre lines run along
+// the edges of the quads at their ends, labelled so that the top-right finder
+// lies clockwise from the bottom-left one as the strict labelling takes it;
+// for each, the versions near the spacing of the quads in their own modules
+// whose map through the twelve corners reads the timing patterns best (and,
+// from version 7, the version information when it reads), each map refined
+// on the alignment patterns a search finds near where it puts them. Best
+// first, at most max_fits.
+std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
+                                               const std::vector<QrFinderQuad>& quads,
+                                               int max_fits);
+
+}  // namespace qrscan
