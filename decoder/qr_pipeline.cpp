@@ -256,8 +256,8 @@ QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int ver
 // A symbol read through the map fitted to the corners of its finder
 // patterns: from the grey plane, each module against its neighbourhood, then
 // from the binary plane.
-QrOutcome read_corner_fit(QrDecoder* decoder, const QrCornerFit& fit, bool mirrored) {
-  const QrImage& image = decoder->image;
+QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCornerFit& fit,
+                          bool mirrored) {
   QrFinderSet found;
   const auto far = static_cast<float>(qr_symbol_size(fit.version) - 4);
   QrPoint centre[3] = {};
@@ -296,15 +296,20 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrCornerFit& fit, bool mirro
   return outcome;
 }
 
-// The run through the corners of the finder patterns.
+// The run through the corners of the finder patterns. Light-on-dark patterns
+// count as light cores, for the attempts on the inverted picture.
 QrRun run_finder_corners(QrDecoder* decoder, const QrDecodeOptions& options) {
   QrRun run;
   const QrImage& image = decoder->image;
-  const std::vector<QrFinderQuad> quads = qr_find_finder_quads(image, kMaxFinderQuads);
-  run.centres = static_cast<int32_t>(quads.size());
-  run.outcome = quads.size() < 3 ? QrOutcome::kNoFinderPatterns : QrOutcome::kNoAcceptedTriple;
+  std::vector<QrFinderQuad> quads = qr_find_finder_quads(image, kMaxFinderQuads);
+  const auto light = std::stable_partition(quads.begin(), quads.end(),
+                                           [](const QrFinderQuad& q) { return !q.light_on_dark; });
+  run.light_cores = quads.end() - light >= 3;
+  quads.erase(light, quads.end());
+  // No centres: the gates of later attempts count the run scan's. The outcome
+  // goes past the finders only with a fitted symbol.
   for (const QrCornerFit& fit : qr_fit_finder_corners(image, quads, kMaxCornerFits)) {
-    const QrOutcome outcome = read_corner_fit(decoder, fit, options.read.mirrored);
+    const QrOutcome outcome = read_corner_fit(decoder, image, fit, options.read.mirrored);
     if (outcome == QrOutcome::kOk) {
       run.outcome = outcome;
       run.result_count = decoder->result_count;

@@ -133,6 +133,7 @@ constexpr QrAttempt kAttempts[] = {
      {.invert = true},
      {.centres_below = 3, .light_cores_only = true}},
     {"inverted tolerant", kTolerantOptions, {.invert = true}, {.light_cores_only = true}},
+    {"inverted finder corners", kFinderCornerOptions, {.invert = true}, {.light_cores_only = true}},
     {"inverted upscaled",
      kUpscaledOptions,
      {.scale = 2, .invert = true},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +19,20 @@ namespace qrscan {
 namespace {
 
 struct Component {
-  int64_t area = 0;
+  int32_t area = 0;
   double sum_x = 0;
   double sum_y = 0;
   int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-  int32_t first = -1;  // pixel index of the first pixel in raster order
+  int32_t first = -1;  // its first run in raster order
   bool dark = false;
+};
+
+// A run of like pixels along a row, and the component it belongs to.
+struct Run {
+  int32_t y;
+  int32_t x0;
+  int32_t x1;
+  int32_t part;
 };
 
 int32_t find_root(std::vector<int32_t>& parent, int32_t a) {
@@ -46,82 +55,98 @@ void join(std::vector<int32_t>& parent, int32_t a, int32_t b) {
   }
 }
 
-// Labels every pixel with its component: dark pixels joined with their eight
-// neighbours, light ones with their four, so that each light region inside a
-// dark ring is a component of its own and the ring is one.
-std::vector<Component> label_components(const QrImage& image, std::vector<int32_t>& label) {
+// The components of the binary plane over its runs: dark runs joined with the
+// dark runs of the row below that touch them diagonally too (eight
+// neighbours), light ones only with those they overlap (four), so that each
+// light region inside a dark ring is a component of its own and the ring is
+// one. Runs alternate in colour along a row, so a run's dark or light is that
+// of the row's first run and its parity.
+struct Labelling {
+  std::vector<Run> runs;
+  std::vector<Component> parts;
+};
+
+bool run_dark(const QrImage& image, const Run& r) {
+  return image.binary[static_cast<size_t>(r.y) * static_cast<size_t>(image.width) +
+                      static_cast<size_t>(r.x0)] != 0;
+}
+
+constexpr size_t kMaxRuns = size_t{1} << 20;
+
+Labelling label_components(const QrImage& image) {
+  Labelling out;
   const int w = image.width;
   const int h = image.height;
-  const auto count = static_cast<size_t>(w) * static_cast<size_t>(h);
-  label.assign(count, 0);
-  std::vector<int32_t> parent;
-  parent.reserve(4096);
   const uint8_t* bin = image.binary;
+  std::vector<Run>& runs = out.runs;
+  std::vector<int32_t> parent;
+  size_t below_begin = 0;
+  size_t below_end = 0;
   for (int y = 0; y < h; ++y) {
-    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-    for (int x = 0; x < w; ++x) {
-      const size_t at = row + static_cast<size_t>(x);
-      const bool dark = bin[at] != 0;
-      int32_t mine = -1;
-      auto take = [&](size_t other) {
-        if ((bin[other] != 0) != dark) return;
-        if (mine < 0) {
-          mine = label[other];
-        } else {
-          join(parent, mine, label[other]);
+    const uint8_t* row = bin + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const size_t begin = runs.size();
+    int x = 0;
+    while (x < w) {
+      const bool dark = row[x] != 0;
+      int e = x;
+      while (e + 1 < w && (row[e + 1] != 0) == dark) ++e;
+      const auto id = static_cast<int32_t>(runs.size());
+      runs.push_back({y, x, e, id});
+      parent.push_back(id);
+      // Runs of the row below that meet this one.
+      const int reach = dark ? 1 : 0;
+      while (below_begin < below_end && runs[below_begin].x1 < x - reach) ++below_begin;
+      for (size_t k = below_begin; k < below_end && runs[k].x0 <= e + reach; ++k) {
+        const Run& b = runs[k];
+        if ((bin[static_cast<size_t>(b.y) * static_cast<size_t>(w) + static_cast<size_t>(b.x0)] !=
+             0) != dark) {
+          continue;
         }
-      };
-      if (x > 0) take(at - 1);
-      if (y > 0) {
-        const size_t below = at - static_cast<size_t>(w);
-        take(below);
-        if (dark) {
-          if (x > 0) take(below - 1);
-          if (x + 1 < w) take(below + 1);
-        }
+        join(parent, id, static_cast<int32_t>(k));
       }
-      if (mine < 0) {
-        mine = static_cast<int32_t>(parent.size());
-        parent.push_back(mine);
-      }
-      label[at] = mine;
+      x = e + 1;
     }
+    below_begin = begin;
+    below_end = runs.size();
+    // A plane of more runs is noise or texture at this scale, no picture of
+    // a symbol to find by its nesting; the labels would cost tens of bytes a
+    // run.
+    if (runs.size() > kMaxRuns) return Labelling{};
   }
-  std::vector<int32_t> compact(parent.size(), -1);
-  std::vector<Component> components;
-  for (int y = 0; y < h; ++y) {
-    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-    for (int x = 0; x < w; ++x) {
-      const size_t at = row + static_cast<size_t>(x);
-      const int32_t root = find_root(parent, label[at]);
-      int32_t& id = compact[static_cast<size_t>(root)];
-      if (id < 0) {
-        id = static_cast<int32_t>(components.size());
-        Component c;
-        c.x0 = c.x1 = x;
-        c.y0 = c.y1 = y;
-        c.first = static_cast<int32_t>(at);
-        c.dark = bin[at] != 0;
-        components.push_back(c);
-      }
-      label[at] = id;
-      Component& c = components[static_cast<size_t>(id)];
-      ++c.area;
-      c.sum_x += x;
-      c.sum_y += y;
-      c.x0 = std::min(c.x0, x);
-      c.x1 = std::max(c.x1, x);
-      c.y1 = std::max(c.y1, y);
+  std::vector<int32_t> compact(runs.size(), -1);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    Run& r = runs[k];
+    const int32_t root = find_root(parent, static_cast<int32_t>(k));
+    int32_t& id = compact[static_cast<size_t>(root)];
+    if (id < 0) {
+      id = static_cast<int32_t>(out.parts.size());
+      Component c;
+      c.x0 = r.x0;
+      c.x1 = r.x1;
+      c.y0 = c.y1 = r.y;
+      c.first = static_cast<int32_t>(k);
+      c.dark = run_dark(image, r);
+      out.parts.push_back(c);
     }
+    r.part = id;
+    Component& c = out.parts[static_cast<size_t>(id)];
+    const int32_t len = r.x1 - r.x0 + 1;
+    c.area += len;
+    c.sum_x += static_cast<double>(len) * (r.x0 + r.x1) / 2.0;
+    c.sum_y += static_cast<double>(len) * r.y;
+    c.x0 = std::min(c.x0, r.x0);
+    c.x1 = std::max(c.x1, r.x1);
+    c.y1 = std::max(c.y1, r.y);
   }
-  return components;
+  return out;
 }
 
 // The component across the outer boundary of c: the one left of its first
-// pixel, whose row below holds none of c. -1 at the picture's edge.
-int32_t enclosing(const Component& c, const std::vector<int32_t>& label, int width) {
-  if (c.first % width == 0) return -1;
-  return label[static_cast<size_t>(c.first) - 1];
+// run, whose row below holds none of c. -1 at the picture's edge.
+int32_t enclosing(const Component& c, const Labelling& l) {
+  const Run& first = l.runs[static_cast<size_t>(c.first)];
+  if (first.x0 == 0) return -1;
+  return l.runs[static_cast<size_t>(c.first) - 1].part;
 }
 
 bool inside(const Component& a, const Component& b) {
@@ -228,37 +253,41 @@ bool diagonal_centre(const QrPoint c[4], QrPoint* out) {
 // The quad of the dark ring `ring`, from the extreme pixels of its rows and
 // columns (their outer pixel edges), or false when the ring is no
 // quadrilateral of the size of the pattern.
-bool trace_ring(const QrImage& image, const std::vector<int32_t>& label, int32_t ring,
-                const Component& c, int64_t pattern_area, QrFinderQuad* out) {
-  const auto w = static_cast<size_t>(image.width);
+bool trace_ring(const Labelling& l, int32_t ring, int64_t pattern_area, QrFinderQuad* out) {
+  const Component& c = l.parts[static_cast<size_t>(ring)];
+  const auto rows = static_cast<size_t>(c.y1 - c.y0 + 1);
+  const auto cols = static_cast<size_t>(c.x1 - c.x0 + 1);
+  std::vector<int32_t> row_lo(rows, INT32_MAX), row_hi(rows, -1);
+  std::vector<int32_t> col_lo(cols, INT32_MAX), col_hi(cols, -1);
+  // The ring's runs lie between its first run and the last row of its box.
+  for (size_t k = static_cast<size_t>(c.first); k < l.runs.size() && l.runs[k].y <= c.y1; ++k) {
+    const Run& r = l.runs[k];
+    if (r.part != ring) continue;
+    const auto y = static_cast<size_t>(r.y - c.y0);
+    row_lo[y] = std::min(row_lo[y], r.x0);
+    row_hi[y] = std::max(row_hi[y], r.x1);
+    for (int32_t x = r.x0; x <= r.x1; ++x) {
+      const auto i = static_cast<size_t>(x - c.x0);
+      col_lo[i] = std::min(col_lo[i], r.y);
+      col_hi[i] = std::max(col_hi[i], r.y);
+    }
+  }
   std::vector<QrPoint> hull_points;
   std::vector<QrPoint> boundary;
-  for (int y = c.y0; y <= c.y1; ++y) {
-    int lo = -1, hi = -1;
-    for (int x = c.x0; x <= c.x1; ++x) {
-      if (label[static_cast<size_t>(y) * w + static_cast<size_t>(x)] != ring) continue;
-      if (lo < 0) lo = x;
-      hi = x;
-    }
-    if (lo < 0) continue;
-    const float fy = static_cast<float>(y);
-    const float l = static_cast<float>(lo) - 0.5f;
-    const float r = static_cast<float>(hi) + 0.5f;
+  for (size_t i = 0; i < rows; ++i) {
+    if (row_hi[i] < 0) continue;
+    const float fy = static_cast<float>(c.y0) + static_cast<float>(i);
+    const float lo = static_cast<float>(row_lo[i]) - 0.5f;
+    const float hi = static_cast<float>(row_hi[i]) + 0.5f;
     hull_points.insert(hull_points.end(),
-                       {{l, fy - 0.5f}, {l, fy + 0.5f}, {r, fy - 0.5f}, {r, fy + 0.5f}});
-    boundary.insert(boundary.end(), {{l, fy}, {r, fy}});
+                       {{lo, fy - 0.5f}, {lo, fy + 0.5f}, {hi, fy - 0.5f}, {hi, fy + 0.5f}});
+    boundary.insert(boundary.end(), {{lo, fy}, {hi, fy}});
   }
-  for (int x = c.x0; x <= c.x1; ++x) {
-    int lo = -1, hi = -1;
-    for (int y = c.y0; y <= c.y1; ++y) {
-      if (label[static_cast<size_t>(y) * w + static_cast<size_t>(x)] != ring) continue;
-      if (lo < 0) lo = y;
-      hi = y;
-    }
-    if (lo < 0) continue;
-    const float fx = static_cast<float>(x);
-    boundary.insert(boundary.end(),
-                    {{fx, static_cast<float>(lo) - 0.5f}, {fx, static_cast<float>(hi) + 0.5f}});
+  for (size_t i = 0; i < cols; ++i) {
+    if (col_hi[i] < 0) continue;
+    const float fx = static_cast<float>(c.x0) + static_cast<float>(i);
+    boundary.insert(boundary.end(), {{fx, static_cast<float>(col_lo[i]) - 0.5f},
+                                     {fx, static_cast<float>(col_hi[i]) + 0.5f}});
   }
   const std::vector<QrPoint> hull = convex_hull(hull_points);
   const float hull_area = polygon_area(hull);
@@ -269,9 +298,11 @@ bool trace_ring(const QrImage& image, const std::vector<int32_t>& label, int32_t
   QrFinderQuad quad;
   quad.module = std::sqrt(area) / 7.0f;
   if (!qr_fit_quadrilateral(hull_points, quad.corner)) return false;
-  std::vector<QrPoint> corners(quad.corner, quad.corner + 4);
-  if (polygon_area(corners) < 0.8f * hull_area) return false;
   refine_corners(boundary, quad.module, quad.corner);
+  // A pattern fills its corners' quadrilateral; the hull of more than the
+  // pattern has room outside it.
+  std::vector<QrPoint> corners(quad.corner, quad.corner + 4);
+  if (polygon_area(corners) < 0.88f * hull_area) return false;
   if (!diagonal_centre(quad.corner, &quad.centre)) return false;
   *out = quad;
   return true;
@@ -328,8 +359,8 @@ bool qr_fit_quadrilateral(std::vector<QrPoint> points, QrPoint corners[4]) {
 std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_quads) {
   std::vector<QrFinderQuad> quads;
   if (image.binary == nullptr || image.width < 8 || image.height < 8) return quads;
-  std::vector<int32_t> label;
-  const std::vector<Component> parts = label_components(image, label);
+  const Labelling labelling = label_components(image);
+  const std::vector<Component>& parts = labelling.parts;
   struct Found {
     int32_t ring;
     int64_t area;
@@ -337,17 +368,30 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
   };
   std::vector<Found> found;
   std::vector<uint8_t> ring_seen(parts.size(), 0);
+  // Components each one encloses, specks of a pixel or two aside: the core
+  // holds none, the light ring only the core, the outer ring only the light
+  // ring.
+  std::vector<int32_t> holes(parts.size(), 0);
+  for (const Component& c : parts) {
+    if (c.area <= 2) continue;
+    const int32_t around = enclosing(c, labelling);
+    if (around >= 0) ++holes[static_cast<size_t>(around)];
+  }
   for (size_t id = 0; id < parts.size(); ++id) {
     const Component& core = parts[id];
-    if (!core.dark || core.area < 4) continue;
-    const int32_t gap_id = enclosing(core, label, image.width);
+    if (core.area < 4) continue;
+    const int32_t gap_id = enclosing(core, labelling);
     if (gap_id < 0) continue;
     const Component& gap = parts[static_cast<size_t>(gap_id)];
-    if (gap.dark) continue;
-    const int32_t ring_id = enclosing(gap, label, image.width);
+    if (gap.dark == core.dark) continue;
+    const int32_t ring_id = enclosing(gap, labelling);
     if (ring_id < 0 || ring_seen[static_cast<size_t>(ring_id)] != 0) continue;
     const Component& ring = parts[static_cast<size_t>(ring_id)];
-    if (!ring.dark || !inside(core, gap) || !inside(gap, ring)) continue;
+    if (ring.dark != core.dark || !inside(core, gap) || !inside(gap, ring)) continue;
+    if (holes[id] != 0 || holes[static_cast<size_t>(gap_id)] != 1 ||
+        holes[static_cast<size_t>(ring_id)] != 1) {
+      continue;
+    }
     // Areas 9 : 16 : 24 modules, widely: thresholds grow or shrink the dark
     // parts by a pixel, which at a few pixels per module moves the ratios far.
     const auto c = static_cast<float>(core.area);
@@ -357,7 +401,7 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
         r > 4.0f * g) {
       continue;
     }
-    const int64_t total = core.area + gap.area + ring.area;
+    const int64_t total = int64_t{core.area} + gap.area + ring.area;
     if (total < 49) continue;
     const float module = std::sqrt(static_cast<float>(total)) / 7.0f;
     const float cx = static_cast<float>(core.sum_x / static_cast<double>(core.area));
@@ -366,14 +410,21 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
     const float ry = static_cast<float>(ring.sum_y / static_cast<double>(ring.area));
     if (!(std::hypot(cx - rx, cy - ry) <= 1.5f * module)) continue;
     QrFinderQuad quad;
-    if (!trace_ring(image, label, ring_id, ring, total, &quad)) continue;
+    if (!trace_ring(labelling, ring_id, total, &quad)) continue;
+    // The core sits where the ring's diagonals cross, unless more than the
+    // pattern joined the ring.
+    if (!(std::hypot(cx - quad.centre.x, cy - quad.centre.y) <= 0.75f * module + 0.5f)) continue;
     ring_seen[static_cast<size_t>(ring_id)] = 1;
+    quad.light_on_dark = !core.dark;
     found.push_back({ring_id, total, quad});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const Found& a, const Found& b) { return a.area > b.area; });
+  int kept[2] = {0, 0};
   for (const Found& f : found) {
-    if (static_cast<int>(quads.size()) >= max_quads) break;
+    int& k = kept[f.quad.light_on_dark ? 1 : 0];
+    if (k >= max_quads) continue;
+    ++k;
     quads.push_back(f.quad);
   }
   return quads;

@@ -21,6 +21,9 @@ struct QrFinderQuad {
   QrPoint centre;     // centroid of the core
   QrPoint corner[4];  // outer corners of the dark ring, in order around it
   float module = 0;   // pixels per module: the pattern's area is 7 x 7 modules
+  // A light ring around a dark ring around a light core: a symbol printed
+  // light on dark (reflectance reversal).
+  bool light_on_dark = false;
 };
 
 // The quadrilateral of largest area with its corners among the convex hull of
@@ -28,10 +31,11 @@ struct QrFinderQuad {
 // a hull of no area.
 bool qr_fit_quadrilateral(std::vector<QrPoint> points, QrPoint corners[4]);
 
-// Every dark component of the binary plane (8-connected, light ones
-// 4-connected) that encloses one light component enclosing a dark core, their
-// areas and extents in finder proportion (9 : 16 : 24 modules), and no
-// smaller than about a pixel per module. At most max_quads, largest first.
+// Every component of the binary plane (dark ones 8-connected, light ones
+// 4-connected) that encloses one component of the other colour enclosing a
+// core of its own colour, their areas and extents in finder proportion
+// (9 : 16 : 24 modules), and no smaller than about a pixel per module. At
+// most max_quads of each polarity, largest first.
 std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_quads);
 
 // A symbol as three labelled finder quads fix it: the map from module
@@ -51,8 +55,9 @@ struct QrCornerFit {
 // for each, the versions near the spacing of the quads in their own modules
 // whose map through the twelve corners reads the timing patterns best (and,
 // from version 7, the version information when it reads), each map refined
-// on the alignment patterns a search finds near where it puts them. Best
-// first, at most max_fits.
+// on the alignment patterns a search finds near where it puts them. The
+// quads are of one polarity, the picture that of dark-on-light quads (for
+// light-on-dark ones, the picture inverted). Best first, at most max_fits.
 std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
                                                const std::vector<QrFinderQuad>& quads,
                                                int max_fits);
