@@ -105,6 +105,11 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 // - The finer tiles come first and only where the strict run found fewer
 //   than three centres: on photos they rescued only pictures whose location
 //   failed, so pictures whose read failed do not pay for them.
+// - The finder corners come after the tolerant run, which reads most
+//   pictures in perspective at less cost, and before the upscaled runs: they
+//   find the patterns of small symbols by their nesting where the run scan
+//   needs the larger picture. The patterns they find printed light on dark
+//   count as light cores.
 // - The upscaled run needs two centres from the runs before it: on photos it
 //   rescued none where fewer were found, and it is the costliest attempt.
 // - A rendered symbol may have single-pixel modules, too small for the run
