@@ -293,7 +293,19 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
     qr_symbol_free(&symbol);
     outcome = qr_further_outcome(outcome, read);
   }
-  return outcome;
+  // A curved surface bends the rows or columns away from any projective map;
+  // the timing patterns show where each one lies.
+  QrTimingWarp warp;
+  if (!qr_measure_timing_warp(image, fit, &warp)) return outcome;
+  QrSymbol symbol = qr_symbol_from(found);
+  symbol.version = fit.version;
+  const bool sampled =
+      qr_sample_warped_grey(image, &symbol, fit.map, warp, kQrGreyThresholdWindow) != 0 &&
+      !any_erased(symbol);
+  const QrOutcome read = read_sampled(sampled, &symbol, &grid, mirrored);
+  if (read == QrOutcome::kOk) return append(decoder, &symbol);
+  qr_symbol_free(&symbol);
+  return qr_further_outcome(outcome, read);
 }
 
 // The run through the corners of the finder patterns. Light-on-dark patterns

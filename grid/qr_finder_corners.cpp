@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "conditioning/qr_resample.h"
+#include "core/qr_numeric.h"
 #include "core/qr_tables.h"
 #include "grid/qr_alignment.h"
 #include "grid/qr_alignment_search.h"
+#include "grid/qr_sampler.h"
 
 namespace qrscan {
 
@@ -35,23 +37,25 @@ struct Run {
   int32_t part;
 };
 
-int32_t find_root(std::vector<int32_t>& parent, int32_t a) {
-  while (parent[static_cast<size_t>(a)] != a) {
-    const int32_t up = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
-    parent[static_cast<size_t>(a)] = up;
+// While the runs are joined, `part` is the index of a run of the same
+// component, a root run's its own.
+int32_t find_root(std::vector<Run>& runs, int32_t a) {
+  while (runs[static_cast<size_t>(a)].part != a) {
+    const int32_t up = runs[static_cast<size_t>(runs[static_cast<size_t>(a)].part)].part;
+    runs[static_cast<size_t>(a)].part = up;
     a = up;
   }
   return a;
 }
 
-void join(std::vector<int32_t>& parent, int32_t a, int32_t b) {
-  a = find_root(parent, a);
-  b = find_root(parent, b);
+void join(std::vector<Run>& runs, int32_t a, int32_t b) {
+  a = find_root(runs, a);
+  b = find_root(runs, b);
   if (a == b) return;
   if (a < b) {
-    parent[static_cast<size_t>(b)] = a;
+    runs[static_cast<size_t>(b)].part = a;
   } else {
-    parent[static_cast<size_t>(a)] = b;
+    runs[static_cast<size_t>(a)].part = b;
   }
 }
 
@@ -71,7 +75,9 @@ bool run_dark(const QrImage& image, const Run& r) {
                       static_cast<size_t>(r.x0)] != 0;
 }
 
-constexpr size_t kMaxRuns = size_t{1} << 20;
+// A plane of more runs is noise or texture at its scale, no picture of a
+// symbol to find by its nesting; the labels cost about 30 bytes a run.
+constexpr size_t kMaxRuns = size_t{1} << 19;
 
 Labelling label_components(const QrImage& image) {
   Labelling out;
@@ -79,7 +85,8 @@ Labelling label_components(const QrImage& image) {
   const int h = image.height;
   const uint8_t* bin = image.binary;
   std::vector<Run>& runs = out.runs;
-  std::vector<int32_t> parent;
+  runs.reserve(
+      std::min(kMaxRuns + static_cast<size_t>(w), static_cast<size_t>(w) * static_cast<size_t>(h)));
   size_t below_begin = 0;
   size_t below_end = 0;
   for (int y = 0; y < h; ++y) {
@@ -92,7 +99,6 @@ Labelling label_components(const QrImage& image) {
       while (e + 1 < w && (row[e + 1] != 0) == dark) ++e;
       const auto id = static_cast<int32_t>(runs.size());
       runs.push_back({y, x, e, id});
-      parent.push_back(id);
       // Runs of the row below that meet this one.
       const int reach = dark ? 1 : 0;
       while (below_begin < below_end && runs[below_begin].x1 < x - reach) ++below_begin;
@@ -102,23 +108,21 @@ Labelling label_components(const QrImage& image) {
              0) != dark) {
           continue;
         }
-        join(parent, id, static_cast<int32_t>(k));
+        join(runs, id, static_cast<int32_t>(k));
       }
       x = e + 1;
     }
     below_begin = begin;
     below_end = runs.size();
-    // A plane of more runs is noise or texture at this scale, no picture of
-    // a symbol to find by its nesting; the labels would cost tens of bytes a
-    // run.
     if (runs.size() > kMaxRuns) return Labelling{};
   }
-  std::vector<int32_t> compact(runs.size(), -1);
+  // Joined roots keep the smaller index, so a run's parent precedes it, and
+  // in raster order each parent already holds its component's id.
   for (size_t k = 0; k < runs.size(); ++k) {
     Run& r = runs[k];
-    const int32_t root = find_root(parent, static_cast<int32_t>(k));
-    int32_t& id = compact[static_cast<size_t>(root)];
-    if (id < 0) {
+    const int32_t up = r.part;
+    int32_t id = 0;
+    if (up == static_cast<int32_t>(k)) {
       id = static_cast<int32_t>(out.parts.size());
       Component c;
       c.x0 = r.x0;
@@ -127,6 +131,8 @@ Labelling label_components(const QrImage& image) {
       c.first = static_cast<int32_t>(k);
       c.dark = run_dark(image, r);
       out.parts.push_back(c);
+    } else {
+      id = runs[static_cast<size_t>(up)].part;
     }
     r.part = id;
     Component& c = out.parts[static_cast<size_t>(id)];
@@ -694,6 +700,10 @@ void fits_of(const QrImage& image, const Labelled& s, std::vector<QrCornerFit>* 
       // A version that its own information block names comes first.
       if (read == version) f.timing += 1.0f;
     }
+    // On a curved surface the map misses the middle of the timing patterns,
+    // but the patterns still show exactly the version's count of modules.
+    QrTimingWarp warp;
+    if (f.timing < kMinTiming && qr_measure_timing_warp(image, f, &warp)) f.timing = kMinTiming;
     if (f.timing < kMinTiming) continue;
     f.alignments = refine_on_alignment(image, version, points, &f.map);
     fits.push_back(f);
@@ -738,6 +748,169 @@ std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
   }
   if (static_cast<int>(fits.size()) > max_fits) fits.resize(static_cast<size_t>(max_fits));
   return fits;
+}
+
+namespace {
+
+// The edges a timing pattern crosses, in module coordinates along it, from
+// the finder edge at 6.5 to the one at n - 7.5, sampled through the map at
+// `across` on the other axis; false unless there are n - 13 of them in turn.
+bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool along_u, float across,
+                  std::vector<float>* edges) {
+  constexpr float kStep = 0.05f;
+  // From inside one finder's ring to inside the other's: along row or
+  // column 6 the rings are dark from module 0 to 6.
+  const float from = 4.0f;
+  const float to = static_cast<float>(n) - 5.0f;
+  std::vector<float> level;
+  for (float t = from; t <= to; t += kStep) {
+    const float g = along_u ? grey_at(image, map, t, across) : grey_at(image, map, across, t);
+    if (g < 0) return false;
+    level.push_back(g);
+  }
+  if (level.size() < 4) return false;
+  float lo = 255, hi = 0;
+  for (const float g : level) {
+    lo = std::min(lo, g);
+    hi = std::max(hi, g);
+  }
+  if (hi - lo < 20.0f) return false;
+  const float mid = (lo + hi) / 2;
+  edges->clear();
+  // Dark at the finder, then alternating.
+  bool dark = level[0] < mid;
+  if (!dark) return false;
+  for (size_t k = 1; k < level.size(); ++k) {
+    const bool now = level[k] < mid;
+    if (now == dark) continue;
+    const float a = level[k - 1] - mid;
+    const float b = level[k] - mid;
+    const float f = a == b ? 0.5f : a / (a - b);
+    edges->push_back(from + (static_cast<float>(k - 1) + f) * kStep);
+    dark = now;
+  }
+  return static_cast<int>(edges->size()) == n - 13;
+}
+
+// Module centres 0 .. n - 1 through the piecewise linear map that takes the
+// nominal edges 6.5, 7.5, ... to the measured ones, both outer edges fixed.
+std::vector<float> centres_from(const std::vector<float>& edges, int n) {
+  std::vector<float> nominal = {-0.5f};
+  std::vector<float> measured = {-0.5f};
+  for (size_t k = 0; k < edges.size(); ++k) {
+    nominal.push_back(6.5f + static_cast<float>(k));
+    measured.push_back(edges[k]);
+  }
+  nominal.push_back(static_cast<float>(n) - 0.5f);
+  measured.push_back(static_cast<float>(n) - 0.5f);
+  std::vector<float> out(static_cast<size_t>(n));
+  size_t seg = 0;
+  for (int u = 0; u < n; ++u) {
+    const auto x = static_cast<float>(u);
+    while (seg + 2 < nominal.size() && nominal[seg + 1] < x) ++seg;
+    const float t = (x - nominal[seg]) / (nominal[seg + 1] - nominal[seg]);
+    out[static_cast<size_t>(u)] = measured[seg] + t * (measured[seg + 1] - measured[seg]);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimingWarp* out) {
+  if (fit.version < kQrMinVersion || fit.version > kQrMaxVersion) return false;
+  const int n = qr_symbol_size(fit.version);
+  std::vector<float> edges;
+  // The column first, next to the finders whose corners fix its place; then
+  // the row where that column puts row 6, and the column again where the row
+  // puts column 6.
+  if (!timing_edges(image, fit.map, n, false, 6.0f, &edges)) return false;
+  out->row = centres_from(edges, n);
+  if (!timing_edges(image, fit.map, n, true, out->row[6], &edges)) return false;
+  out->col = centres_from(edges, n);
+  if (!timing_edges(image, fit.map, n, false, out->col[6], &edges)) return false;
+  out->row = centres_from(edges, n);
+  return true;
+}
+
+int qr_sample_warped_grey(const QrImage& image, QrSymbol* symbol, const QrHomography& map,
+                          const QrTimingWarp& warp, int window) {
+  if (qr_alloc_module_matrix(symbol) == 0) return 0;
+  const int size = symbol->size;
+  if (static_cast<int>(warp.col.size()) != size || static_cast<int>(warp.row.size()) != size) {
+    return 1;
+  }
+  return qr_no_throw([&]() -> int {
+    const auto cells = static_cast<size_t>(size) * static_cast<size_t>(size);
+    std::vector<float> level(cells, -1.0f);
+    auto step = [&](const std::vector<float>& c, int k) {
+      const int a = k > 0 ? k - 1 : k;
+      const int b = k + 1 < size ? k + 1 : k;
+      return (c[static_cast<size_t>(b)] - c[static_cast<size_t>(a)]) / static_cast<float>(b - a);
+    };
+    for (int v = 0; v < size; ++v) {
+      const float cv = warp.row[static_cast<size_t>(v)];
+      const float sv = step(warp.row, v);
+      for (int u = 0; u < size; ++u) {
+        const float cu = warp.col[static_cast<size_t>(u)];
+        const float su = step(warp.col, u);
+        const float offsets[5][2] = {
+            {0, 0}, {-0.25f * su, 0}, {0.25f * su, 0}, {0, -0.25f * sv}, {0, 0.25f * sv}};
+        float sum = 0;
+        bool inside = true;
+        for (const auto& o : offsets) {
+          const float g = grey_at(image, map, cu + o[0], cv + o[1]);
+          if (g < 0) {
+            inside = false;
+            break;
+          }
+          sum += g;
+        }
+        if (inside)
+          level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+              sum / 5.0f;
+      }
+    }
+    const int r = window < 1 ? 1 : window;
+    for (int v = 0; v < size; ++v) {
+      for (int u = 0; u < size; ++u) {
+        const float own =
+            level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)];
+        if (own < 0) continue;
+        float total = 0, count = 0;
+        for (int y = std::max(0, v - r); y <= std::min(size - 1, v + r); ++y) {
+          for (int x = std::max(0, u - r); x <= std::min(size - 1, u + r); ++x) {
+            const float g =
+                level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
+            if (g < 0) continue;
+            total += g;
+            count += 1;
+          }
+        }
+        const float mean = total / count;
+        float light = 0, light_count = 0, dark = 0, dark_count = 0;
+        for (int y = std::max(0, v - r); y <= std::min(size - 1, v + r); ++y) {
+          for (int x = std::max(0, u - r); x <= std::min(size - 1, u + r); ++x) {
+            const float g =
+                level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
+            if (g < 0) continue;
+            if (g >= mean) {
+              light += g;
+              light_count += 1;
+            } else {
+              dark += g;
+              dark_count += 1;
+            }
+          }
+        }
+        const float dark_mean = dark_count > 0 ? dark / dark_count : mean;
+        const float light_mean = light_count > 0 ? light / light_count : mean;
+        symbol
+            ->matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+            own < (dark_mean + light_mean) / 2.0f ? 1 : 0;
+      }
+    }
+    return 1;
+  });
 }
 
 }  // namespace qrscan

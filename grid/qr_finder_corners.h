@@ -62,4 +62,26 @@ std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
                                                const std::vector<QrFinderQuad>& quads,
                                                int max_fits);
 
+// Where the timing patterns put the module centres along each axis: module
+// (u, v) sits at map(col[u], row[v]). On a curved surface, a cylinder's, the
+// modules narrow toward the edges the surface turns away from, which no
+// projective map follows; the timing patterns show every module's place along
+// both axes, and the finders' corners fix both ends.
+struct QrTimingWarp {
+  std::vector<float> col;
+  std::vector<float> row;
+};
+
+// Measures the module edges along the two timing patterns through the fit's
+// map, from the finder edge before them to the one after. False unless each
+// pattern crosses exactly as many edges as it has, in order.
+bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimingWarp* out);
+
+// The grey read of qr_sample_modules_grey (five points a module, each module
+// against the darker and lighter means within `window` modules), each module
+// at its warped place. Returns 0 when the version is not 1 to 40 or memory is
+// short.
+int qr_sample_warped_grey(const QrImage& image, QrSymbol* symbol, const QrHomography& map,
+                          const QrTimingWarp& warp, int window);
+
 }  // namespace qrscan

@@ -34,7 +34,7 @@ constexpr Expected kExpected[] = {
     {"keystone",     0, 8},
     {"logo",         6, 8},
     {"dots",         8, 8},
-    {"cylinder",     4, 6},
+    {"cylinder",     4, 8},
     {"large_scene",  6, 6},
     {"light",        3, 6},
     {"blur_jpeg",    8, 9},
