@@ -66,6 +66,17 @@ constexpr QrDecodeOptions kTolerantOptions{
     .median_retry = false,
 };
 
+// The tolerant run on the windowed threshold, which follows
+// light that changes within a tile (shadow edges, glare, the fill around a
+// turned picture) and leaves the flat grain of paper around a small symbol
+// light, where the tile mid-range splits it into dark and light specks that
+// crowd the real finders out of the centre list.
+constexpr QrDecodeOptions kWindowedOptions = [] {
+  QrDecodeOptions options = kTolerantOptions;
+  options.threshold = QrThreshold::kWindowed;
+  return options;
+}();
+
 // The tolerant choice on 16 x 16 threshold tiles, for photos whose uneven
 // light hides a finder from the coarser tiles. The repair after a failed
 // location rescues some there; further triples and neighbouring versions one
@@ -92,6 +103,11 @@ constexpr QrDecodeOptions kUpscaledOptions{
 
 // Ordered by yield on photos; an attempt stays only while it rescues
 // pictures without a wrong decode.
+// - The windowed run comes before the tolerant run on the tiles, which then
+//   runs only where three centres were found: on turned, shrunk and
+//   recompressed photos the windowed threshold read nearly every picture the
+//   tiles read, and many more, while the tiles still read some blurred
+//   symbols under dimming light whose finders both find.
 // - The finer tiles come first and only where the strict run found fewer
 //   than three centres: on photos they rescued only pictures whose location
 //   failed, so pictures whose read failed do not pay for them.
@@ -119,7 +135,8 @@ constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
 constexpr QrAttempt kAttempts[] = {
     {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
-    {"tolerant", kTolerantOptions, {}, {}},
+    {"windowed", kWindowedOptions, {}, {}},
+    {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
     {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"rendered",
