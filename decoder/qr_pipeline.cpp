@@ -310,7 +310,7 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
   QrSymbol symbol = qr_symbol_from(found);
   symbol.version = fit.version;
   const bool sampled =
-      qr_sample_warped_grey(image, &symbol, fit.map, warp, kQrGreyThresholdWindow) != 0 &&
+      qr_sample_warped_grey(image, &symbol, fit.corner_map, warp, kQrGreyThresholdWindow) != 0 &&
       !any_erased(symbol);
   const QrOutcome read = read_sampled(sampled, &symbol, &grid, mirrored);
   if (read == QrOutcome::kOk) return append(decoder, &symbol);

@@ -576,6 +576,45 @@ bool fit(const FitPoints& points, QrHomography* map) {
                            static_cast<int>(points.module.size()), map) != 0;
 }
 
+// The affine map nearest the points in least squares: x and y each a linear
+// function of (u, v), solved by Cramer's rule on the normal equations.
+bool fit_affine(const FitPoints& points, QrHomography* map) {
+  double m[3][3] = {};
+  double bx[3] = {}, by[3] = {};
+  for (size_t k = 0; k < points.module.size(); ++k) {
+    const double r[3] = {points.module[k].x, points.module[k].y, 1.0};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += r[i] * r[j];
+      bx[i] += r[i] * points.image[k].x;
+      by[i] += r[i] * points.image[k].y;
+    }
+  }
+  auto det3 = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double d = det3(m);
+  if (!(std::fabs(d) > 1e-9)) return false;
+  double px[3], py[3];
+  for (int col = 0; col < 3; ++col) {
+    double a[3][3], b[3][3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        a[i][j] = j == col ? bx[i] : m[i][j];
+        b[i][j] = j == col ? by[i] : m[i][j];
+      }
+    }
+    px[col] = det3(a) / d;
+    py[col] = det3(b) / d;
+  }
+  *map = QrHomography{{px[0], px[1], px[2], py[0], py[1], py[2], 0.0, 0.0, 1.0}};
+  for (const double h : map->h) {
+    if (!std::isfinite(h)) return false;
+  }
+  return true;
+}
+
 // Grey levels at the map's module centres; -1 outside the picture.
 float grey_at(const QrImage& image, const QrHomography& map, float u, float v) {
   QrPoint p{};
@@ -703,6 +742,9 @@ void fits_of(const QrImage& image, const Labelled& s, std::vector<QrCornerFit>* 
     // On a curved surface the map misses the middle of the timing patterns,
     // but the patterns still show exactly the version's count of modules.
     QrTimingWarp warp;
+    // A cylinder seen square on moves each row along one axis and each
+    // column along the other, which an affine map keeps apart.
+    if (!fit_affine(points, &f.corner_map)) f.corner_map = f.map;
     if (f.timing < kMinTiming && qr_measure_timing_warp(image, f, &warp)) f.timing = kMinTiming;
     if (f.timing < kMinTiming) continue;
     f.alignments = refine_on_alignment(image, version, points, &f.map);
@@ -752,19 +794,49 @@ std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
 
 namespace {
 
-// The edges a timing pattern crosses, in module coordinates along it, from
-// the finder edge at 6.5 to the one at n - 7.5, sampled through the map at
-// `across` on the other axis; false unless there are n - 13 of them in turn.
+constexpr float kEdgeStep = 0.05f;
+
+float level_along(const QrImage& image, const QrHomography& map, bool along_u, float t,
+                  float across) {
+  return along_u ? grey_at(image, map, t, across) : grey_at(image, map, across, t);
+}
+
+// Where the level first crosses `mid` going from t0 toward t1, starting on
+// the light side; NaN when it does not start light, leaves the picture or
+// never crosses.
+float first_crossing(const QrImage& image, const QrHomography& map, bool along_u, float across,
+                     float t0, float t1, float mid) {
+  const float dir = t1 > t0 ? 1.0f : -1.0f;
+  const int steps = static_cast<int>(std::fabs(t1 - t0) / kEdgeStep);
+  float before = level_along(image, map, along_u, t0, across);
+  if (!(before >= mid)) return NAN;
+  for (int k = 1; k <= steps; ++k) {
+    const float t = t0 + dir * static_cast<float>(k) * kEdgeStep;
+    const float g = level_along(image, map, along_u, t, across);
+    if (g < 0) return NAN;
+    if (g < mid) {
+      const float f = before == g ? 0.5f : (before - mid) / (before - g);
+      return t - dir * kEdgeStep * (1.0f - f);
+    }
+    before = g;
+  }
+  return NAN;
+}
+
+// The edges a timing pattern crosses, in module coordinates along it, sampled
+// through the map at `across` on the other axis: the outer edges of the two
+// finders at -0.5 and n - 0.5 where a light quiet zone shows them (else
+// their nominal places), and those from the finder edge at 6.5 to the one at
+// n - 7.5; false unless there are n - 13 of the latter in turn.
 bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool along_u, float across,
                   std::vector<float>* edges) {
-  constexpr float kStep = 0.05f;
   // From inside one finder's ring to inside the other's: along row or
   // column 6 the rings are dark from module 0 to 6.
   const float from = 4.0f;
   const float to = static_cast<float>(n) - 5.0f;
   std::vector<float> level;
-  for (float t = from; t <= to; t += kStep) {
-    const float g = along_u ? grey_at(image, map, t, across) : grey_at(image, map, across, t);
+  for (float t = from; t <= to; t += kEdgeStep) {
+    const float g = level_along(image, map, along_u, t, across);
     if (g < 0) return false;
     level.push_back(g);
   }
@@ -777,6 +849,8 @@ bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool alo
   if (hi - lo < 20.0f) return false;
   const float mid = (lo + hi) / 2;
   edges->clear();
+  const float first = first_crossing(image, map, along_u, across, -2.5f, from, mid);
+  edges->push_back(std::isfinite(first) && std::fabs(first + 0.5f) < 1.5f ? first : -0.5f);
   // Dark at the finder, then alternating.
   bool dark = level[0] < mid;
   if (!dark) return false;
@@ -786,23 +860,23 @@ bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool alo
     const float a = level[k - 1] - mid;
     const float b = level[k] - mid;
     const float f = a == b ? 0.5f : a / (a - b);
-    edges->push_back(from + (static_cast<float>(k - 1) + f) * kStep);
+    edges->push_back(from + (static_cast<float>(k - 1) + f) * kEdgeStep);
     dark = now;
   }
-  return static_cast<int>(edges->size()) == n - 13;
+  if (static_cast<int>(edges->size()) != n - 12) return false;
+  const auto last_edge = static_cast<float>(n) - 0.5f;
+  const float last = first_crossing(image, map, along_u, across, last_edge + 2.0f, to, mid);
+  edges->push_back(std::isfinite(last) && std::fabs(last - last_edge) < 1.5f ? last : last_edge);
+  return true;
 }
 
 // Module centres 0 .. n - 1 through the piecewise linear map that takes the
-// nominal edges 6.5, 7.5, ... to the measured ones, both outer edges fixed.
+// nominal edges -0.5, 6.5, 7.5, ..., n - 7.5, n - 0.5 to the measured ones.
 std::vector<float> centres_from(const std::vector<float>& edges, int n) {
   std::vector<float> nominal = {-0.5f};
-  std::vector<float> measured = {-0.5f};
-  for (size_t k = 0; k < edges.size(); ++k) {
-    nominal.push_back(6.5f + static_cast<float>(k));
-    measured.push_back(edges[k]);
-  }
+  for (size_t k = 1; k + 1 < edges.size(); ++k) nominal.push_back(5.5f + static_cast<float>(k));
   nominal.push_back(static_cast<float>(n) - 0.5f);
-  measured.push_back(static_cast<float>(n) - 0.5f);
+  const std::vector<float>& measured = edges;
   std::vector<float> out(static_cast<size_t>(n));
   size_t seg = 0;
   for (int u = 0; u < n; ++u) {
@@ -823,11 +897,12 @@ bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimi
   // The column first, next to the finders whose corners fix its place; then
   // the row where that column puts row 6, and the column again where the row
   // puts column 6.
-  if (!timing_edges(image, fit.map, n, false, 6.0f, &edges)) return false;
+  const QrHomography& map = fit.corner_map;
+  if (!timing_edges(image, map, n, false, 6.0f, &edges)) return false;
   out->row = centres_from(edges, n);
-  if (!timing_edges(image, fit.map, n, true, out->row[6], &edges)) return false;
+  if (!timing_edges(image, map, n, true, out->row[6], &edges)) return false;
   out->col = centres_from(edges, n);
-  if (!timing_edges(image, fit.map, n, false, out->col[6], &edges)) return false;
+  if (!timing_edges(image, map, n, false, out->col[6], &edges)) return false;
   out->row = centres_from(edges, n);
   return true;
 }

@@ -43,6 +43,10 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
 struct QrCornerFit {
   int version = 0;
   QrHomography map{};
+  // The affine map nearest the twelve corners, which the timing patterns
+  // warp for a symbol on a curved surface: a projective map bends off its
+  // rows and columns there.
+  QrHomography corner_map{};
   // Share of the timing-pattern modules the map reads as they must be.
   float timing = 0;
   // How many alignment patterns joined the fit.
@@ -73,7 +77,7 @@ struct QrTimingWarp {
 };
 
 // Measures the module edges along the two timing patterns through the fit's
-// map, from the finder edge before them to the one after. False unless each
+// corner map, from the finder edge before them to the one after. False unless each
 // pattern crosses exactly as many edges as it has, in order.
 bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimingWarp* out);
 

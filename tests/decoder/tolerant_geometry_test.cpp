@@ -213,6 +213,66 @@ TEST(TolerantGeometry, VersionCountedOffTheTimingPatterns) {
   EXPECT_EQ(d.details.version, 10);
 }
 
+// The symbol wrapped around a cylinder whose axis runs down the picture,
+// seen square on: the columns narrow toward both sides as the surface turns
+// away. `wrap` is the angle the symbol's width covers, in radians.
+QrPicture on_cylinder(const qrtest::TestMatrix& m, int module, double wrap) {
+  const int quiet = 4 * module;
+  const double width = static_cast<double>(m.size) * module;
+  const double radius = width / wrap;
+  const double seen = 2.0 * radius * std::sin(wrap / 2.0);
+  QrPicture p;
+  p.width = static_cast<int>(seen) + 2 * quiet;
+  p.height = m.size * module + 2 * quiet;
+  p.grey.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 255);
+  const double centre = p.width / 2.0;
+  constexpr int kSamples = 3;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      int dark = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const double px = x + (sx + 0.5) / kSamples - centre;
+          const double py = y + (sy + 0.5) / kSamples - quiet;
+          if (std::fabs(px) >= radius) continue;
+          const double arc = radius * std::asin(px / radius) + width / 2.0;
+          const int col = static_cast<int>(std::floor(arc / module));
+          const int row = static_cast<int>(std::floor(py / module));
+          if (col < 0 || col >= m.size || row < 0 || row >= m.size) continue;
+          dark += m.at(row, col) ? 1 : 0;
+        }
+      }
+      p.grey[static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)] =
+          static_cast<uint8_t>(255 - (255 * dark) / (kSamples * kSamples));
+    }
+  }
+  return p;
+}
+
+// The timing patterns place the columns the cylinder narrows; the other
+// attempts read at most the middle of such a symbol right.
+TEST(TolerantGeometry, CylinderCurvedSymbolsReadWhereTheTimingPatternsPutTheModules) {
+  struct Case {
+    const char* matrix;
+    double wrap_deg;
+  };
+  const Case cases[] = {{"v03_byte_H3", 120.0}, {"v05_byte_M5", 110.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matrix);
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    const QrPicture p = on_cylinder(m, 5, c.wrap_deg * 3.14159265358979 / 180.0);
+    EXPECT_EQ(strict(p), 0);
+    for (const char* other : {"windowed", "tolerant", "upscaled"}) {
+      EXPECT_EQ(attempt(p, attempt_named(other)).n, 0) << other;
+    }
+    const Decoded d = attempt(p, attempt_named("finder corners"));
+    ASSERT_GT(d.n, 0);
+    EXPECT_EQ(d.bytes, m.data);
+    EXPECT_EQ(tolerant(p).bytes, m.data);
+  }
+}
+
 // Nothing but nested rings: three finder patterns alone, placed as a
 // symbol's, hold no symbol to read.
 TEST(TolerantGeometry, ThreeFinderPatternsAloneReadAsNothing) {
