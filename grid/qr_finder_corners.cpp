@@ -893,18 +893,25 @@ std::vector<float> centres_from(const std::vector<float>& edges, int n) {
 bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimingWarp* out) {
   if (fit.version < kQrMinVersion || fit.version > kQrMaxVersion) return false;
   const int n = qr_symbol_size(fit.version);
-  std::vector<float> edges;
-  // The column first, next to the finders whose corners fix its place; then
-  // the row where that column puts row 6, and the column again where the row
-  // puts column 6.
   const QrHomography& map = fit.corner_map;
-  if (!timing_edges(image, map, n, false, 6.0f, &edges)) return false;
-  out->row = centres_from(edges, n);
-  if (!timing_edges(image, map, n, true, out->row[6], &edges)) return false;
-  out->col = centres_from(edges, n);
-  if (!timing_edges(image, map, n, false, out->col[6], &edges)) return false;
-  out->row = centres_from(edges, n);
-  return true;
+  // One timing pattern where the map puts it, the other where the first
+  // puts its line, the first again where the second puts its line. The map
+  // places the pattern that runs along the curved axis right (its line lies
+  // across the straight one) and misses the other, so that one must go
+  // first; both orders are tried, the first that holds is kept.
+  for (const bool along_u_first : {false, true}) {
+    std::vector<float> edges;
+    std::vector<float>& first = along_u_first ? out->col : out->row;
+    std::vector<float>& second = along_u_first ? out->row : out->col;
+    if (!timing_edges(image, map, n, along_u_first, 6.0f, &edges)) continue;
+    first = centres_from(edges, n);
+    if (!timing_edges(image, map, n, !along_u_first, first[6], &edges)) continue;
+    second = centres_from(edges, n);
+    if (!timing_edges(image, map, n, along_u_first, second[6], &edges)) continue;
+    first = centres_from(edges, n);
+    return true;
+  }
+  return false;
 }
 
 int qr_sample_warped_grey(const QrImage& image, QrSymbol* symbol, const QrHomography& map,

@@ -255,13 +255,18 @@ TEST(TolerantGeometry, CylinderCurvedSymbolsReadWhereTheTimingPatternsPutTheModu
   struct Case {
     const char* matrix;
     double wrap_deg;
+    bool mirrored;
   };
-  const Case cases[] = {{"v03_byte_H3", 120.0}, {"v05_byte_M5", 110.0}};
+  // Seen in a mirror, the labelling swaps the axes: the curved one is then
+  // the other axis of the module matrix.
+  const Case cases[] = {
+      {"v03_byte_H3", 120.0, false}, {"v05_byte_M5", 110.0, false}, {"v04_byte_L4", 110.0, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.matrix);
+    SCOPED_TRACE(testing::Message() << c.matrix << (c.mirrored ? " mirrored" : ""));
     const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
     ASSERT_GT(m.size, 0);
-    const QrPicture p = on_cylinder(m, 5, c.wrap_deg * 3.14159265358979 / 180.0);
+    QrPicture p = on_cylinder(m, 5, c.wrap_deg * 3.14159265358979 / 180.0);
+    if (c.mirrored) p = qr_transform_picture(p, QrTransform{.mirror = true});
     EXPECT_EQ(strict(p), 0);
     for (const char* other : {"windowed", "tolerant", "upscaled"}) {
       EXPECT_EQ(attempt(p, attempt_named(other)).n, 0) << other;
