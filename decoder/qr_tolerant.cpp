@@ -104,7 +104,10 @@ constexpr QrDecodeOptions kUpscaledOptions{
 // Finder patterns found by their nesting and read through the map fitted to
 // their corners: symbols under strong perspective or shear, where the run
 // scan's proportions and the three centres' affine map fail, and at any turn.
+// On the windowed threshold: a tile that holds both a light fill and a grey
+// ground marks the ground dark, and a finder ring beside it joins it.
 constexpr QrDecodeOptions kFinderCornerOptions{
+    .threshold = QrThreshold::kWindowed,
     .locate = QrLocateOptions{},
     .read = {.mirrored = true},
     .median_retry = false,
