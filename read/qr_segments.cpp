@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "core/qr_numeric.h"
 #include "read/qr_ec_tables.h"
 
 namespace qrscan {
@@ -23,25 +26,21 @@ constexpr char kAlphanumericSet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-.
 constexpr int kAlphanumericCount = 45;
 static_assert(sizeof(kAlphanumericSet) == kAlphanumericCount + 1);
 
-// Bytes of codewords the bit reader may take: the data codewords only, never
-// the error-correction codewords behind them nor anything past the buffer.
-int readable_bytes(const QrSymbol* symbol) {
-  if (symbol->codewords.empty()) return 0;
-  const int data = qr_data_codewords(symbol->version, symbol->ec_level);
-  return std::max(0, std::min(data, symbol->total_codewords));
+int readable_bytes(const QrStreamReader* reader) {
+  return static_cast<int>(reader->codewords.size());
 }
 
 // Appends n bytes, all or none: a character never ends up half written.
-bool put(QrSymbol* symbol, const uint8_t* bytes, int n) {
-  if (symbol->data.empty() || symbol->data_length < 0) return false;
-  if (symbol->data_capacity - symbol->data_length < n) return false;
-  for (int i = 0; i < n; ++i) symbol->data[symbol->data_length++] = bytes[i];
+bool put(QrStreamReader* reader, const uint8_t* bytes, int n) {
+  std::vector<uint8_t>& data = reader->out.bytes;
+  if (static_cast<int64_t>(reader->capacity) - static_cast<int64_t>(data.size()) < n) return false;
+  data.insert(data.end(), bytes, bytes + n);
   return true;
 }
 
 // Each decoder returns false when the stream or the output ends inside the
 // segment; the characters completed before that point stay in the output.
-bool decode_numeric(QrSymbol* symbol, int count, int* bit_pos) {
+bool decode_numeric(QrStreamReader* symbol, int count, int* bit_pos) {
   int left = count;
   while (left >= 3) {
     const int v = qr_read_bits(symbol, 10, bit_pos);
@@ -70,7 +69,7 @@ bool decode_numeric(QrSymbol* symbol, int count, int* bit_pos) {
 // A value that stands for no character of the set (a pair of 2025 or more, a
 // single value of 45 or more) yields nothing: inventing a character for it
 // would hand out a byte the symbol does not hold.
-bool decode_alphanumeric(QrSymbol* symbol, int count, int* bit_pos) {
+bool decode_alphanumeric(QrStreamReader* symbol, int count, int* bit_pos) {
   int left = count;
   while (left >= 2) {
     const int v = qr_read_bits(symbol, 11, bit_pos);
@@ -93,7 +92,7 @@ bool decode_alphanumeric(QrSymbol* symbol, int count, int* bit_pos) {
   return true;
 }
 
-bool decode_byte(QrSymbol* symbol, int count, int* bit_pos) {
+bool decode_byte(QrStreamReader* symbol, int count, int* bit_pos) {
   for (int i = 0; i < count; ++i) {
     const int v = qr_read_bits(symbol, 8, bit_pos);
     if (v < 0) return false;
@@ -105,7 +104,7 @@ bool decode_byte(QrSymbol* symbol, int count, int* bit_pos) {
 
 // 13-bit Kanji values back to Shift JIS: the value packs the lead byte offset
 // times 0xC0 plus the trail byte offset, from 0x8140 or, above 0x9FFC, 0xC140.
-bool decode_kanji(QrSymbol* symbol, int count, int* bit_pos) {
+bool decode_kanji(QrStreamReader* symbol, int count, int* bit_pos) {
   for (int i = 0; i < count; ++i) {
     const int v = qr_read_bits(symbol, 13, bit_pos);
     if (v < 0) return false;
@@ -119,7 +118,7 @@ bool decode_kanji(QrSymbol* symbol, int count, int* bit_pos) {
 
 // 13-bit Hanzi values back to GB 2312: rows of 0x60 from 0xA1A1, the rows
 // from 0xB0 on shifted past the unused 0xAB..0xAF.
-bool decode_hanzi(QrSymbol* symbol, int count, int* bit_pos) {
+bool decode_hanzi(QrStreamReader* symbol, int count, int* bit_pos) {
   for (int i = 0; i < count; ++i) {
     const int v = qr_read_bits(symbol, 13, bit_pos);
     if (v < 0) return false;
@@ -137,7 +136,7 @@ enum class EciRead { kRead, kCutOff, kUndefined };
 // The ECI designator is one, two or three bytes, told apart by the leading
 // bits of the first: 0, 10 or 110. A first byte 111xxxxx has no defined form,
 // so nothing after it can be parsed.
-EciRead read_eci(QrSymbol* symbol, int* bit_pos) {
+EciRead read_eci(QrStreamReader* symbol, int* bit_pos) {
   const int first = qr_read_bits(symbol, 8, bit_pos);
   if (first < 0) return EciRead::kCutOff;
   int designator = 0;
@@ -154,37 +153,37 @@ EciRead read_eci(QrSymbol* symbol, int* bit_pos) {
   } else {
     return EciRead::kUndefined;
   }
-  if (symbol->stream.eci_count == 0) symbol->stream.eci = designator;
-  ++symbol->stream.eci_count;
+  if (symbol->out.stream.eci_count == 0) symbol->out.stream.eci = designator;
+  ++symbol->out.stream.eci_count;
   return EciRead::kRead;
 }
 
-bool read_structured_append(QrSymbol* symbol, int* bit_pos) {
+bool read_structured_append(QrStreamReader* symbol, int* bit_pos) {
   const int position = qr_read_bits(symbol, 4, bit_pos);
   if (position < 0) return false;
   const int total = qr_read_bits(symbol, 4, bit_pos);
   if (total < 0) return false;
   const int parity = qr_read_bits(symbol, 8, bit_pos);
   if (parity < 0) return false;
-  if (!symbol->stream.sa_present) {
-    symbol->stream.sa_present = 1;
-    symbol->stream.sa_position = position;
-    symbol->stream.sa_total = total;
-    symbol->stream.sa_parity = parity;
+  if (!symbol->out.stream.sa_present) {
+    symbol->out.stream.sa_present = 1;
+    symbol->out.stream.sa_position = position;
+    symbol->out.stream.sa_total = total;
+    symbol->out.stream.sa_parity = parity;
   }
   return true;
 }
 
-bool read_fnc1_second(QrSymbol* symbol, int* bit_pos) {
+bool read_fnc1_second(QrStreamReader* symbol, int* bit_pos) {
   const int application = qr_read_bits(symbol, 8, bit_pos);
   if (application < 0) return false;
-  symbol->stream.fnc1_mode = QR_FNC1_SECOND;
-  symbol->stream.fnc1_application = application;
+  symbol->out.stream.fnc1_mode = QR_FNC1_SECOND;
+  symbol->out.stream.fnc1_application = application;
   return true;
 }
 
 // Bits of the data codewords from the reader's position to their end.
-int64_t bits_left(const QrSymbol* symbol, int bit_pos) {
+int64_t bits_left(const QrStreamReader* symbol, int bit_pos) {
   const int end = readable_bytes(symbol);
   const int pos = symbol->read_pos;
   if (pos < 0 || pos >= end || bit_pos < 0 || bit_pos > 7) return 0;
@@ -212,7 +211,7 @@ int64_t character_bits(int mode, int count) {
 // data_capacity. The end of the data codewords after a whole segment, with
 // fewer than four bits left for the next mode indicator, stands for the
 // terminator an encoder may leave out of a full symbol.
-bool decode_stream(QrSymbol* symbol) {
+bool decode_stream(QrStreamReader* symbol) {
   int bit_pos = 7;
   for (;;) {
     if (bits_left(symbol, bit_pos) < 4) return true;
@@ -239,7 +238,7 @@ bool decode_stream(QrSymbol* symbol) {
         if (!read_structured_append(symbol, &bit_pos)) return false;
         continue;
       case kModeFnc1First:
-        symbol->stream.fnc1_mode = QR_FNC1_FIRST;
+        symbol->out.stream.fnc1_mode = QR_FNC1_FIRST;
         continue;
       case kModeFnc1Second:
         if (!read_fnc1_second(symbol, &bit_pos)) return false;
@@ -275,7 +274,7 @@ bool decode_stream(QrSymbol* symbol) {
 
 }  // namespace
 
-int qr_read_bits(QrSymbol* symbol, int count, int* bit_pos) {
+int qr_read_bits(QrStreamReader* symbol, int count, int* bit_pos) {
   if (symbol == nullptr || bit_pos == nullptr || count < 1 || count > 16) return -1;
   const int end = readable_bytes(symbol);
   const int pos = symbol->read_pos;
@@ -289,7 +288,7 @@ int qr_read_bits(QrSymbol* symbol, int count, int* bit_pos) {
   int byte = pos;
   int b = bit;
   for (int i = 0; i < count; ++i) {
-    value = (value << 1) | ((symbol->codewords[byte] >> b) & 1);
+    value = (value << 1) | ((symbol->codewords[static_cast<size_t>(byte)] >> b) & 1);
     if (--b < 0) {
       b = 7;
       ++byte;
@@ -300,7 +299,7 @@ int qr_read_bits(QrSymbol* symbol, int count, int* bit_pos) {
   return value;
 }
 
-int qr_read_char_count(QrSymbol* symbol, int mode, int* bit_pos) {
+int qr_read_char_count(QrStreamReader* symbol, int mode, int* bit_pos) {
   if (symbol == nullptr) return -1;
   // Count lengths for versions 1-9, 10-26 and 27-40.
   constexpr int kNumericBits[3] = {10, 12, 14};
@@ -331,19 +330,31 @@ int qr_read_char_count(QrSymbol* symbol, int mode, int* bit_pos) {
 
 int qr_substitute_mode(int mode) { return mode == 3 ? kModeAlphanumeric : kModeKanji; }
 
-QrOutcome qr_decode_segments(QrSymbol* symbol) {
-  if (symbol == nullptr) return QrOutcome::kDataStream;
-  symbol->read_pos = 0;
-  symbol->data_length = 0;
-  symbol->stream = QrStreamInfo{};
-  symbol->stream.eci = -1;
-  if (decode_stream(symbol)) return QrOutcome::kOk;
+bool qr_read_stream(QrStreamReader* reader) {
+  if (reader == nullptr) return false;
+  // The output takes its memory as it grows.
+  return qr_no_throw([&]() -> int { return decode_stream(reader) ? 1 : 0; }) != 0;
+}
+
+QrStreamReader qr_stream_reader(const QrCorrectedBlocks& blocks) {
+  QrStreamReader reader;
+  reader.version = blocks.version;
+  reader.capacity = 10 * blocks.total_codewords;
+  if (blocks.codewords.empty()) return reader;
+  const int data = qr_data_codewords(blocks.version, blocks.ec_level);
+  const int readable = std::max(
+      0, std::min({data, blocks.total_codewords, static_cast<int>(blocks.codewords.size())}));
+  reader.codewords =
+      std::span<const uint8_t>(blocks.codewords.data(), static_cast<size_t>(readable));
+  return reader;
+}
+
+QrStaged<QrDecodedData> qr_decode_segments(const QrCorrectedBlocks& blocks) {
+  QrStreamReader reader = qr_stream_reader(blocks);
   // Nothing of a refused stream is handed on, not even the characters before
   // the point where it went wrong.
-  symbol->data_length = 0;
-  symbol->stream = QrStreamInfo{};
-  symbol->stream.eci = -1;
-  return QrOutcome::kDataStream;
+  if (!qr_read_stream(&reader)) return {.outcome = QrOutcome::kDataStream};
+  return {.value = std::move(reader.out)};
 }
 
 }  // namespace qrscan
