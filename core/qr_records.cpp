@@ -36,6 +36,22 @@ void qr_grey_at(uint8_t* out, const QrImage* image, int32_t x, int32_t y) {
   }
 }
 
+void qr_plane_from_picture(const QrPlaneView& view, const uint8_t* pixels, size_t row_stride) {
+  if (view.plane == nullptr || view.width < 1) return;
+  for (int32_t y = 0; y < view.height; ++y) {
+    std::memcpy(view.picture_row(y), pixels + static_cast<size_t>(y) * row_stride,
+                static_cast<size_t>(view.width));
+  }
+}
+
+void qr_plane_to_picture(const QrPlaneView& view, uint8_t* pixels, size_t row_stride) {
+  if (view.plane == nullptr || view.width < 1) return;
+  for (int32_t y = 0; y < view.height; ++y) {
+    std::memcpy(pixels + static_cast<size_t>(y) * row_stride, view.picture_row(y),
+                static_cast<size_t>(view.width));
+  }
+}
+
 QrDecoder* qr_decoder_create() { return new (std::nothrow) QrDecoder{}; }
 
 void qr_decoder_destroy(QrDecoder** decoder) {

@@ -13,7 +13,7 @@ namespace qrscan {
 inline constexpr int kQrMaxTilesPerSide = 16;
 
 // Pixel (x, y) is byte y * width + x of a plane. Row 0 is the bottom row of the
-// picture: every reader stores the last picture row first.
+// picture: every copy between a picture and a plane goes through QrPlaneView.
 struct QrImage {
   int32_t width;
   int32_t height;
@@ -29,6 +29,35 @@ struct QrImage {
   int32_t orig_width;
   int32_t orig_height;
 };
+
+// A plane seen as the picture it holds, whose rows run from the top. A plane
+// keeps the picture's bottom row as its row 0, and the stages work in plane
+// coordinates: finder location scans the rows from row 0, so of two equal
+// candidates the one nearer the picture's bottom wins, and the positions,
+// truncations and tilts of the geometry are those of the plane. Turning the
+// plane over would change those tie-breaks and roundings and with them
+// results, so the order stays and only these accessors know of it.
+struct QrPlaneView {
+  uint8_t* plane = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+
+  // Row y of the picture, counted from its top.
+  uint8_t* picture_row(int32_t y) const {
+    return plane + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width);
+  }
+  // The picture's y of a plane's y, and the plane's of the picture's.
+  float picture_y(float y) const { return static_cast<float>(height - 1) - y; }
+};
+
+inline QrPlaneView qr_grey_view(const QrImage& image) {
+  return {.plane = image.grey, .width = image.width, .height = image.height};
+}
+
+// Copies a picture of the view's size, top row first with rows row_stride
+// bytes apart, into the plane, and the plane out into such a picture.
+void qr_plane_from_picture(const QrPlaneView& view, const uint8_t* pixels, size_t row_stride);
+void qr_plane_to_picture(const QrPlaneView& view, uint8_t* pixels, size_t row_stride);
 
 // Parameters of the image-to-module transform; see qr_build_transforms.
 struct QrGridModel {

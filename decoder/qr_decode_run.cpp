@@ -15,9 +15,10 @@ namespace qrscan {
 
 namespace {
 
-// Plane rows are stored bottom row first; the details speak of the picture.
-// Turning the plane back over mirrors the symbol, so the finder the plane calls
-// bottom-left is the picture's top-right and the other way round.
+// The details speak of the picture, whose rows run the other way from the
+// plane's (QrPlaneView). Turning the plane back over mirrors the symbol, so the
+// finder the plane calls bottom-left is the picture's top-right and the other
+// way round.
 void fill_details(QrDecodeDetails* d, const QrDecodedSymbol& decoded, const QrImage& image) {
   const QrSymbol& s = decoded.frame;
   const QrStreamInfo& stream = decoded.data.stream;
@@ -25,10 +26,10 @@ void fill_details(QrDecodeDetails* d, const QrDecodedSymbol& decoded, const QrIm
   d->version = s.version;
   d->ec_level = decoded.format.ec_level;
   d->mask = decoded.format.mask;
-  const float top = static_cast<float>(image.height - 1);
-  auto flip = [top](float* dst, const float* src) {
+  const QrPlaneView picture = qr_grey_view(image);
+  auto flip = [&picture](float* dst, const float* src) {
     dst[0] = src[0];
-    dst[1] = top - src[1];
+    dst[1] = picture.picture_y(src[1]);
   };
   flip(d->finder_top_left, s.finder_tl);
   flip(d->finder_bottom_left, s.finder_tr);
@@ -67,17 +68,17 @@ void qr_symbol_corners(const QrSymbol& s, const QrImage& image, float corners[4]
     const float dv = module[k][1] - 3.5f;
     float x = s.finder_tl[0] + du * eu[0] + dv * ev[0];
     float y = s.finder_tl[1] + du * eu[1] + dv * ev[1];
-    int32_t height = image.height;
+    QrPlaneView picture = qr_grey_view(image);
     if (image.rotated != 0) {
       // Back from the deskewed canvas into the plane of the picture as read.
       const float cx = x;
       const float cy = y;
       x = cx * image.rot_cos - cy * image.rot_sin + image.canvas_origin_x;
       y = cx * image.rot_sin + cy * image.rot_cos + image.canvas_origin_y;
-      height = image.orig_height;
+      picture = {.width = image.orig_width, .height = image.orig_height};
     }
     corners[k][0] = x;
-    corners[k][1] = static_cast<float>(height - 1) - y;
+    corners[k][1] = picture.picture_y(y);
   }
 }
 
@@ -144,12 +145,8 @@ int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, i
     std::free(binary);
     return 0;
   }
-  for (int row = 0; row < height; ++row) {
-    const unsigned char* src =
-        pixels + static_cast<size_t>(height - 1 - row) * static_cast<size_t>(row_stride);
-    std::memcpy(grey + static_cast<size_t>(row) * static_cast<size_t>(width), src,
-                static_cast<size_t>(width));
-  }
+  qr_plane_from_picture({.plane = grey, .width = width, .height = height}, pixels,
+                        static_cast<size_t>(row_stride));
   image->width = width;
   image->height = height;
   image->grey = grey;

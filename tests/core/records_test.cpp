@@ -32,6 +32,22 @@ TEST(ModuleGrid, ModuleXYIsColumnMajorAndErasuresAreFound) {
   EXPECT_FALSE(QrModuleGrid{}.any_erased());
 }
 
+TEST(PlaneView, PictureRowsRunFromTheTopOfTheBottomFirstPlane) {
+  // A 3 x 2 picture, rows 4 bytes apart, copied in and out again.
+  const uint8_t picture[8] = {1, 2, 3, 99, 4, 5, 6, 99};
+  std::vector<uint8_t> plane(6, 0);
+  const QrPlaneView view{.plane = plane.data(), .width = 3, .height = 2};
+  qr_plane_from_picture(view, picture, 4);
+  EXPECT_EQ(plane, (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
+  EXPECT_EQ(view.picture_row(0), plane.data() + 3);
+  EXPECT_EQ(view.picture_row(1), plane.data());
+  uint8_t back[6] = {};
+  qr_plane_to_picture(view, back, 3);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(view.picture_y(0.25f), 0.75f);
+  EXPECT_EQ(view.picture_y(view.picture_y(0.25f)), 0.25f);
+}
+
 TEST(DecoderContext, ResultLookupAndAppend) {
   QrDecoder* d = qr_decoder_create();
   ASSERT_NE(d, nullptr);
