@@ -1,6 +1,7 @@
-// The plain records the stages of the decoder share: the grey image, the grid
-// model, the grid-line table, the alignment grid, the symbol record and the
-// decoder context, with their create / clear / free operations.
+// The plain records the stages of the decoder share: the grey image and its
+// picture view, the grid model, the grid-line table, the alignment grid, the
+// located symbol, the values the reading stages hand on (module grid, format,
+// codewords, corrected blocks, decoded data) and the decoder context.
 #pragma once
 
 #include <cstddef>

@@ -56,18 +56,6 @@ bool repair(QrImage* image, const QrFinderSet& failed) {
   return true;
 }
 
-void build_grid(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table) {
-  if (symbol->version == 1) {
-    qr_grid_build_v1(symbol, image, table);
-  } else if (symbol->version <= 6) {
-    qr_grid_build_v2_6(symbol, grid, table);
-  } else if (symbol->version <= 13) {
-    qr_grid_build_v7_13(symbol, grid, table);
-  } else {
-    qr_grid_build_v14_40(symbol, grid, table);
-  }
-}
-
 // What the read of a sampled grid hands on: its format, the erased modules the
 // walk met and the corrected blocks.
 struct CorrectedRead {
@@ -215,8 +203,7 @@ QrOutcome read_symbol(QrDecoder* decoder, GridTablePtr* table, const QrFinderSet
     *table = std::make_unique_for_overwrite<QrGridTable>();
   }
   QrAlignmentGrid grid{};
-  if (frame.version > 1) qr_locate_alignment(image, &frame, &grid);
-  build_grid(image, &frame, &grid, table->get());
+  qr_lay_line_grid(image, &frame, &grid, table->get());
 
   QrStaged<QrModuleGrid> sampled = qr_sample_modules(image, frame.version, table->get());
   if (!sampled.ok()) return sampled.outcome;

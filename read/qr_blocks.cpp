@@ -40,20 +40,20 @@ int correct_block(QrRsDecoder* rs, uint8_t* block, int len, int f, const uint16_
   return corrected;
 }
 
-int correct_single(QrCodewords* symbol, QrRsDecoder* rs, int kept) {
-  const int total = symbol->total_codewords;
+int correct_single(QrCodewords* words, QrRsDecoder* rs, int kept) {
+  const int total = words->total_codewords;
   uint16_t positions[kQrMaxErasurePositions] = {};
   int f = 0;
-  if (symbol->erasure_count > 0) {
+  if (words->erasure_count > 0) {
     for (int i = 0; i < total && f < kQrMaxErasurePositions; ++i) {
-      if (symbol->erasures[i] == 1) positions[f++] = static_cast<uint16_t>(total - 1 - i);
+      if (words->erasures[i] == 1) positions[f++] = static_cast<uint16_t>(total - 1 - i);
     }
   }
-  return correct_block(rs, symbol->codewords.data(), total, f, positions, kept);
+  return correct_block(rs, words->codewords.data(), total, f, positions, kept);
 }
 
-int correct_several(QrCodewords* symbol, QrRsDecoder* rs, const QrBlockLayout& layout, int kept) {
-  const int total = symbol->total_codewords;
+int correct_several(QrCodewords* words, QrRsDecoder* rs, const QrBlockLayout& layout, int kept) {
+  const int total = words->total_codewords;
   const int n = layout.ec_per_block;
   const int blocks = layout.short_blocks + layout.long_blocks;
   const int short_len = total / blocks;
@@ -82,8 +82,8 @@ int correct_several(QrCodewords* symbol, QrRsDecoder* rs, const QrBlockLayout& l
       } else {
         at = i * blocks + b - short_count;
       }
-      block[static_cast<size_t>(i)] = symbol->codewords[at];
-      if (symbol->erasure_count > 0 && symbol->erasures[at] == 1 && f < kQrMaxErasurePositions) {
+      block[static_cast<size_t>(i)] = words->codewords[at];
+      if (words->erasure_count > 0 && words->erasures[at] == 1 && f < kQrMaxErasurePositions) {
         positions[f++] = static_cast<uint16_t>(len - 1 - i);
       }
     }
@@ -95,7 +95,7 @@ int correct_several(QrCodewords* symbol, QrRsDecoder* rs, const QrBlockLayout& l
     std::copy_n(block.begin(), data, output.begin() + written);
     written += data;
   }
-  std::copy(output.begin(), output.end(), symbol->codewords.begin());
+  std::copy(output.begin(), output.end(), words->codewords.begin());
   return result;
 }
 

@@ -105,20 +105,10 @@ inline int keep(QrStaged<QrModuleGrid> sampled, SampledSymbol* s) {
   return sampled.ok() ? 1 : 0;
 }
 
-// Runs alignment (version 2 and up), the builder of the version class and
-// the sampler, as the pipeline does.
+// Lays the line grid (alignment from version 2 on, the builder of the
+// version class) and samples it, as the pipeline does.
 inline int run_grid_stages(GridWork* d, SampledSymbol* s, QrAlignmentGrid* g) {
-  const int version = s->version;
-  if (version > 1) qr_locate_alignment(&d->image, s, g);
-  if (version == 1) {
-    qr_grid_build_v1(s, &d->image, &d->table);
-  } else if (version <= 6) {
-    qr_grid_build_v2_6(s, g, &d->table);
-  } else if (version <= 13) {
-    qr_grid_build_v7_13(s, g, &d->table);
-  } else {
-    qr_grid_build_v14_40(s, g, &d->table);
-  }
+  qr_lay_line_grid(&d->image, s, g, &d->table);
   return keep(qr_sample_modules(&d->image, s->version, &d->table), s);
 }
 
