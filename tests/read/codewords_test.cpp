@@ -469,6 +469,38 @@ TEST(ExtractCodewords, SameAsTheStepwiseWalk) {
   }
 }
 
+// The stage unmasks a copy of the grid under the format's mask and walks it,
+// with the erasures kept; a format whose version has no codewords stops it.
+TEST(ReadCodewords, UnmasksThenWalksTheGridItIsGiven) {
+  readtest::ScopedSymbol by_steps;
+  readtest::make_blank(by_steps, 2);
+  by_steps.at(24, 24) = 2;
+  by_steps.at(23, 20) = 1;
+  const QrModuleGrid sampled = by_steps.grid;
+  const QrAlignmentGrid grid = readtest::alignment_grid(2);
+  const QrFormat format{.version = 2, .ec_level = 1, .mask = 3};
+  by_steps.format = format;
+  ASSERT_EQ(readtest::alloc_codewords(by_steps), 1);
+  qr_unmask(&by_steps.grid, format.mask, &grid);
+  qr_extract_codewords(by_steps.grid, &by_steps.words, &grid);
+
+  const QrStaged<QrCodewords> read = qr_read_codewords(sampled, format, &grid);
+  ASSERT_EQ(read.outcome, QrOutcome::kOk);
+  EXPECT_EQ(read.value.total_codewords, 44);
+  EXPECT_EQ(read.value.codewords, by_steps.words.codewords);
+  EXPECT_EQ(read.value.erasures, by_steps.words.erasures);
+  EXPECT_EQ(read.value.erasure_count, 1);
+  // Mask 3 inverts data modules off the diagonals: the walk did not see
+  // an all-light grid.
+  EXPECT_NE(read.value.codewords, std::vector<uint8_t>(45, 0));
+
+  for (int bad : {0, 41}) {
+    EXPECT_EQ(qr_read_codewords(sampled, {.version = bad, .ec_level = 1, .mask = 3}, &grid).outcome,
+              QrOutcome::kVersion)
+        << bad;
+  }
+}
+
 TEST(AllocCodewords, SizesFromTheVersion) {
   readtest::ScopedSymbol sym;
   sym.grid.version = 2;
