@@ -34,7 +34,7 @@ int readable_bytes(const QrStreamReader* reader) {
 bool put(QrStreamReader* reader, const uint8_t* bytes, int n) {
   std::vector<uint8_t>& data = reader->out.bytes;
   if (static_cast<int64_t>(reader->capacity) - static_cast<int64_t>(data.size()) < n) return false;
-  data.insert(data.end(), bytes, bytes + n);
+  for (int i = 0; i < n; ++i) data.push_back(bytes[i]);
   return true;
 }
 
