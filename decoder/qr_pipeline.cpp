@@ -108,14 +108,13 @@ QrStaged<CorrectedRead> read_grid(QrModuleGrid modules, const QrAlignmentGrid* g
   return again;
 }
 
-// A sampled grid read on; a sampler's failure (no memory, or erasures where
-// none may be) stops the read before the format information.
-QrStaged<CorrectedRead> read_sampled(QrStaged<QrModuleGrid> sampled, bool erasures_allowed,
-                                     const QrAlignmentGrid* grid, bool mirrored, QrSymbol* frame) {
+// A grid sampled through a map, read on; a sampler's failure (no memory) or an
+// erased module, which the map's reads do not admit, stops the read before the
+// format information.
+QrStaged<CorrectedRead> read_sampled(QrStaged<QrModuleGrid> sampled, const QrAlignmentGrid* grid,
+                                     bool mirrored, QrSymbol* frame) {
   if (!sampled.ok()) return {.outcome = sampled.outcome};
-  if (!erasures_allowed && sampled.value.any_erased()) {
-    return {.outcome = QrOutcome::kNoFormatInformation};
-  }
+  if (sampled.value.any_erased()) return {.outcome = QrOutcome::kNoFormatInformation};
   return read_grid(std::move(sampled.value), grid, mirrored, frame);
 }
 
@@ -179,10 +178,46 @@ QrStaged<CorrectedRead> read_searched_alignment(const QrImage& image, const QrFi
   QrStaged<QrModuleGrid> grey =
       qr_sample_modules_grey(&image, version, map, kQrGreyThresholdWindow);
   if (!grey.ok()) return read;
-  QrStaged<CorrectedRead> again =
-      read_sampled(std::move(grey), false, grid, options.mirrored, frame);
+  QrStaged<CorrectedRead> again = read_sampled(std::move(grey), grid, options.mirrored, frame);
   if (again.ok()) return again;
   return {.outcome = qr_further_outcome(read.outcome, again.outcome)};
+}
+
+// The line grid follows the finders' edges; under perspective and blur a
+// projective map through the finder and alignment centres lands better.
+// *frame becomes the frame the read used.
+QrStaged<CorrectedRead> read_fitted_map(const QrImage& image, const QrFinderSet& found,
+                                        QrSymbol* frame, const QrAlignmentGrid* grid,
+                                        const QrReadOptions& options) {
+  *frame = frame_at(found, found.version_estimate);
+  QrHomography map{};
+  // A map that puts modules outside the picture when the three finders lie
+  // inside it has not fitted; its erasures would only spend the correction
+  // capacity that guards against a wrong read.
+  if (qr_fit_symbol_homography(frame, grid, &map) == 0) {
+    return {.outcome = QrOutcome::kNoFormatInformation};
+  }
+  return read_sampled(
+      qr_sample_modules_mapped(&image, frame->version, map, options.mapped_sample_radius), grid,
+      options.mirrored, frame);
+}
+
+// The reads that follow a failed line-grid read of the same set and version.
+enum class Fallback : uint8_t { kFittedMap, kSearchedAlignment };
+
+// The fallbacks the options ask for, in the order they are tried.
+struct Fallbacks {
+  Fallback order[2];
+  int count = 0;
+  const Fallback* begin() const { return order; }
+  const Fallback* end() const { return order + count; }
+};
+
+Fallbacks fallbacks(const QrReadOptions& options) {
+  Fallbacks list{};
+  if (options.mapped_grid) list.order[list.count++] = Fallback::kFittedMap;
+  if (options.alignment_search_reach > 0) list.order[list.count++] = Fallback::kSearchedAlignment;
+  return list;
 }
 
 // The grid table of the line-grid reads, allocated by the first of them and
@@ -209,31 +244,16 @@ QrOutcome read_symbol(QrDecoder* decoder, GridTablePtr* table, const QrFinderSet
   if (!sampled.ok()) return sampled.outcome;
   QrStaged<CorrectedRead> read =
       read_grid(std::move(sampled.value), &grid, options.mirrored, &frame);
-  if (!read.ok() && options.mapped_grid) {
-    // The line grid follows the finders' edges; under perspective and blur a
-    // projective map through the finder and alignment centres lands better.
-    frame = frame_at(found, found.version_estimate);
-    QrHomography map{};
-    // A map that puts modules outside the picture when the three finders lie
-    // inside it has not fitted; its erasures would only spend the correction
-    // capacity that guards against a wrong read.
-    QrStaged<CorrectedRead> mapped{.outcome = QrOutcome::kNoFormatInformation};
-    if (qr_fit_symbol_homography(&frame, &grid, &map) != 0) {
-      mapped = read_sampled(
-          qr_sample_modules_mapped(image, frame.version, map, options.mapped_sample_radius), false,
-          &grid, options.mirrored, &frame);
-    }
+  for (const Fallback fallback : fallbacks(options)) {
+    if (read.ok()) break;
+    QrStaged<CorrectedRead> again =
+        fallback == Fallback::kFittedMap
+            ? read_fitted_map(*image, found, &frame, &grid, options)
+            : read_searched_alignment(*image, found, &frame, &grid, options);
     read =
-        mapped.ok()
-            ? std::move(mapped)
-            : QrStaged<CorrectedRead>{.outcome = qr_further_outcome(read.outcome, mapped.outcome)};
-  }
-  if (!read.ok() && options.alignment_search_reach > 0) {
-    QrStaged<CorrectedRead> searched =
-        read_searched_alignment(*image, found, &frame, &grid, options);
-    read = searched.ok() ? std::move(searched)
-                         : QrStaged<CorrectedRead>{
-                               .outcome = qr_further_outcome(read.outcome, searched.outcome)};
+        again.ok()
+            ? std::move(again)
+            : QrStaged<CorrectedRead>{.outcome = qr_further_outcome(read.outcome, again.outcome)};
   }
   return append(decoder, frame, std::move(read));
 }
@@ -255,7 +275,7 @@ QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int ver
       qr_sample_modules_grey(&decoder->image, version, map, kQrGreyThresholdWindow);
   QrAlignmentGrid grid{};
   if (sampled.ok() && !sampled.value.any_erased()) qr_fill_alignment_grid(version, &grid);
-  return append(decoder, frame, read_sampled(std::move(sampled), false, &grid, mirrored, &frame));
+  return append(decoder, frame, read_sampled(std::move(sampled), &grid, mirrored, &frame));
 }
 
 // One read of a run: a finder set at a version, through the line grid and
