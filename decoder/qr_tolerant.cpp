@@ -66,6 +66,17 @@ constexpr QrDecodeOptions kTolerantOptions{
     .median_retry = false,
 };
 
+// The tolerant run on the windowed threshold, which follows
+// light that changes within a tile (shadow edges, glare, the fill around a
+// turned picture) and leaves the flat grain of paper around a small symbol
+// light, where the tile mid-range splits it into dark and light specks that
+// crowd the real finders out of the centre list.
+constexpr QrDecodeOptions kWindowedOptions = [] {
+  QrDecodeOptions options = kTolerantOptions;
+  options.threshold = QrThreshold::kWindowed;
+  return options;
+}();
+
 // The tolerant choice on 16 x 16 threshold tiles, for photos whose uneven
 // light hides a finder from the coarser tiles. The repair after a failed
 // location rescues some there; further triples and neighbouring versions one
@@ -92,40 +103,62 @@ constexpr QrDecodeOptions kUpscaledOptions{
 
 // Ordered by yield on photos; an attempt stays only while it rescues
 // pictures without a wrong decode.
+// - The windowed run comes before the tolerant run on the tiles, which then
+//   runs only where three centres were found: on turned, shrunk and
+//   recompressed photos the windowed threshold read nearly every picture the
+//   tiles read, and many more, while the tiles still read some blurred
+//   symbols under dimming light whose finders both find.
 // - The finer tiles come first and only where the strict run found fewer
 //   than three centres: on photos they rescued only pictures whose location
 //   failed, so pictures whose read failed do not pay for them.
 // - The upscaled run needs two centres from the runs before it: on photos it
 //   rescued none where fewer were found, and it is the costliest attempt.
 // - A rendered symbol may have single-pixel modules, too small for the run
-//   scan, and no quiet zone, so no light run outside its finders: doubled
-//   with its pixels repeated (still two grey levels) and framed by a light
-//   border of four source pixels, the quiet zone of a symbol at one pixel per
-//   module. Only bilevel pictures where fewer than two centres were found
-//   take it: photos pay no more than the test for two grey levels.
+//   scan, and may be cut out to its own edge, without a quiet zone, so with
+//   no light run outside its finders: doubled with its pixels repeated and
+//   framed by a light border of four source pixels, the quiet zone of a
+//   symbol at one pixel per module. Small pictures take it when they show
+//   finders in three corners, which survives enlarging and recompression,
+//   or when they hold two grey levels and fewer than two centres were
+//   found. Photos pay no more than the two tests.
 // - A symbol printed light on dark (reflectance reversal) shows its finder
 //   patterns with light cores, which finder location refuses: the rows with
 //   the inverted picture run only where a run before them refused such a
 //   triple: the rows above in their order, their centre gates counting the
-//   runs on the inverted picture alone. The strict options on the inverted
-//   picture read nothing the others do not.
+//   runs on the inverted picture alone. The light modules around its finders
+//   may hide those cores from the run scan, so the inverted tolerant run also
+//   takes pictures where no run as they are accepted a triple; and the
+//   framed run takes a light-on-dark symbol cut out to its edge, whose
+//   corners are light. The strict options on the inverted picture read
+//   nothing the others do not.
+constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
+
 constexpr QrAttempt kAttempts[] = {
     {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
-    {"tolerant", kTolerantOptions, {}, {}},
+    {"windowed", kWindowedOptions, {}, {}},
+    {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
+    {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"rendered",
      kUpscaledOptions,
-     {.scale = 2, .nearest = true, .pad = 4},
-     {.centres_below = 2, .max_side = 400, .bilevel_only = true}},
+     kFramed,
+     {.centres_below = 2, .max_side = 400, .look = QrLook::kBilevel}},
     {"inverted fine tiles",
      kFineTileOptions,
      {.invert = true},
      {.centres_below = 3, .light_cores_only = true}},
-    {"inverted tolerant", kTolerantOptions, {.invert = true}, {.light_cores_only = true}},
+    {"inverted tolerant",
+     kTolerantOptions,
+     {.invert = true},
+     {.light_cores_only = true, .or_no_upright_triple = true}},
     {"inverted upscaled",
      kUpscaledOptions,
      {.scale = 2, .invert = true},
      {.min_centres = 2, .light_cores_only = true}},
+    {"inverted framed",
+     kUpscaledOptions,
+     {.scale = 2, .nearest = true, .invert = true, .pad = 4},
+     {.max_side = 400, .look = QrLook::kCutOut}},
 };
 
 QrPicture picture_of(const QrImage& image) {
@@ -292,13 +325,40 @@ bool qr_picture_is_bilevel(const QrPicture& picture) {
   return true;
 }
 
-bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres, bool light_cores) {
+bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted) {
+  if (picture.width < 1 || picture.height < 1 || picture.grey.empty()) return false;
+  const auto [lo, hi] = std::minmax_element(picture.grey.begin(), picture.grey.end());
+  const int middle = (int{*lo} + int{*hi}) / 2;
+  const auto w = static_cast<size_t>(picture.width);
+  const auto h = static_cast<size_t>(picture.height);
+  const size_t corners[4] = {0, w - 1, (h - 1) * w, (h - 1) * w + w - 1};
+  int dark = 0;
+  for (const size_t at : corners) {
+    const int g = inverted ? 255 - picture.grey[at] : picture.grey[at];
+    const int mid = inverted ? 255 - middle : middle;
+    if (g < mid) ++dark;
+  }
+  return dark >= 3;
+}
+
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres, bool light_cores,
+                   bool upright_triple, bool inverted) {
   if (centres < gate.min_centres) return false;
-  if (gate.light_cores_only && !light_cores) return false;
+  if (gate.light_cores_only && !light_cores && !(gate.or_no_upright_triple && !upright_triple)) {
+    return false;
+  }
   if (gate.centres_below > 0 && centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
-  return !gate.bilevel_only || qr_picture_is_bilevel(picture);
+  switch (gate.look) {
+    case QrLook::kAny:
+      return true;
+    case QrLook::kCutOut:
+      return qr_picture_has_finder_corners(picture, inverted);
+    case QrLook::kBilevel:
+      return qr_picture_is_bilevel(picture);
+  }
+  return false;
 }
 
 QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,
@@ -325,6 +385,16 @@ QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& atte
   return result;
 }
 
+namespace {
+
+// Whether the run got past the choice of three finders.
+bool accepted_triple(const QrDecodeResult& result) {
+  return qr_further_outcome(result.outcome, QrOutcome::kNoAcceptedTriple) !=
+         QrOutcome::kNoAcceptedTriple;
+}
+
+}  // namespace
+
 QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches) {
   QrAttempt switched = attempt;
   if (!switches.mirror) switched.options.read.mirrored = false;
@@ -344,11 +414,15 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   // Centres found on the picture as it is and on its inverted copy.
   int seen[2] = {first.centres, 0};
   bool light_cores = first.light_cores;
+  bool upright_triple = accepted_triple(first);
   for (const QrAttempt& row : qr_tolerant_attempts()) {
     if (row.transform.invert && !switches.invert) continue;
     const QrAttempt attempt = qr_switched_attempt(row, switches);
     int& found = seen[attempt.transform.invert ? 1 : 0];
-    if (!qr_gate_opens(attempt.gate, picture, found, light_cores)) continue;
+    if (!qr_gate_opens(attempt.gate, picture, found, light_cores, upright_triple,
+                       attempt.transform.invert)) {
+      continue;
+    }
     const QrDecodeResult result = qr_decode_attempt(picture, attempt, out, details);
     if (result.length > 0) return result;
     // What the inverted copy of a picture shows is no reason for the failure
@@ -358,6 +432,7 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     }
     found = std::max(found, result.centres);
     light_cores = light_cores || result.light_cores;
+    if (!attempt.transform.invert) upright_triple = upright_triple || accepted_triple(result);
   }
   return QrDecodeResult{.outcome = outcome, .length = 0, .centres = seen[0]};
 }
