@@ -17,7 +17,8 @@ bool qr_alloc_codewords(int version, QrCodewords* out);
 // alternately up and down, eight modules to a codeword, most significant bit
 // first. A codeword holding an erased module is flagged in erasures, and
 // erasure_count counts the erased modules. Stores at most total_codewords
-// codewords. The return value carries no meaning.
+// codewords. Returns 1, or 0, walking nothing, when the grid has no modules or
+// the buffers are not those of qr_alloc_codewords.
 int qr_extract_codewords(const QrModuleGrid& modules, QrCodewords* out,
                          const QrAlignmentGrid* grid);
 // The same with the function-module test of a mask already worked out for

@@ -39,8 +39,8 @@ inline int qr_function_mask_at(const QrFunctionMask& mask, int x, int y) {
 }
 
 // Inverts every data module where mask pattern `mask` holds; erased modules
-// (2) stay erased, and a mask outside 0..7 inverts nothing. The return value
-// carries no meaning.
+// (2) stay erased. Returns 1, or 0, inverting nothing, for a mask outside
+// 0..7 or a grid without modules.
 int qr_unmask(QrModuleGrid* modules, int mask, const QrAlignmentGrid* grid);
 // The same with the function-module test of a mask already worked out for
 // the grid.

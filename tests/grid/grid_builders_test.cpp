@@ -162,7 +162,7 @@ TEST(GridV2to6, RotationModelLandsCornersAndNodeWithinAPixel) {
   gridtest::fill_finder_fields(m, o, &s);
   ASSERT_EQ(s.finder_tl[1], s.finder_bl[1]);
   ASSERT_LT(s.finder_tr[1], s.finder_tl[1]);
-  EXPECT_EQ(qr_locate_alignment(&d->image, &s, &g), 1);
+  EXPECT_TRUE(qr_locate_alignment(&d->image, &s, &g));
   EXPECT_EQ(s.grid_model.use_rotation, 1);
   EXPECT_NEAR(s.grid_model.rotation_sin, 1.0f, 1e-3f);
   EXPECT_NEAR(s.grid_model.rotation_cos, 0.0f, 1e-3f);
