@@ -196,7 +196,7 @@ struct QrDecodedData {
 };
 
 // A decoded symbol as the decode hands it out: where it lay, how it was
-// encoded, the erased modules the correction covered, and its data.
+// encoded, the erased modules the codeword walk met, and its data.
 struct QrDecodedSymbol {
   QrSymbol frame{};
   QrFormat format;
