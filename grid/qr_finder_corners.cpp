@@ -914,14 +914,18 @@ bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimi
   return false;
 }
 
-int qr_sample_warped_grey(const QrImage& image, QrSymbol* symbol, const QrHomography& map,
-                          const QrTimingWarp& warp, int window) {
-  if (qr_alloc_module_matrix(symbol) == 0) return 0;
-  const int size = symbol->size;
+QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
+                                             const QrHomography& map, const QrTimingWarp& warp,
+                                             int window) {
+  QrStaged<QrModuleGrid> sampled;
+  const QrStaged<QrModuleGrid> unsampled{.outcome = QrOutcome::kNoFormatInformation};
+  if (qr_alloc_module_matrix(version, &sampled.value) == 0) return unsampled;
+  const int size = sampled.value.size;
   if (static_cast<int>(warp.col.size()) != size || static_cast<int>(warp.row.size()) != size) {
-    return 1;
+    return unsampled;
   }
-  return qr_no_throw([&]() -> int {
+  QrModuleGrid& modules = sampled.value;
+  const int read = qr_no_throw([&]() -> int {
     const auto cells = static_cast<size_t>(size) * static_cast<size_t>(size);
     std::vector<float> level(cells, -1.0f);
     auto step = [&](const std::vector<float>& c, int k) {
@@ -986,13 +990,12 @@ int qr_sample_warped_grey(const QrImage& image, QrSymbol* symbol, const QrHomogr
         }
         const float dark_mean = dark_count > 0 ? dark / dark_count : mean;
         const float light_mean = light_count > 0 ? light / light_count : mean;
-        symbol
-            ->matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-            own < (dark_mean + light_mean) / 2.0f ? 1 : 0;
+        modules.at(v, u) = own < (dark_mean + light_mean) / 2.0f ? 1 : 0;
       }
     }
     return 1;
   });
+  return read != 0 ? sampled : unsampled;
 }
 
 }  // namespace qrscan

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/qr_geometry.h"
+#include "core/qr_outcome.h"
 #include "core/qr_records.h"
 #include "grid/qr_homography.h"
 
@@ -83,9 +84,10 @@ bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimi
 
 // The grey read of qr_sample_modules_grey (five points a module, each module
 // against the darker and lighter means within `window` modules), each module
-// at its warped place. Returns 0 when the version is not 1 to 40 or memory is
-// short.
-int qr_sample_warped_grey(const QrImage& image, QrSymbol* symbol, const QrHomography& map,
-                          const QrTimingWarp& warp, int window);
+// at its warped place; kNoFormatInformation when the version is not 1 to 40,
+// the warp is not of its size or memory is short.
+QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
+                                             const QrHomography& map, const QrTimingWarp& warp,
+                                             int window);
 
 }  // namespace qrscan
