@@ -163,6 +163,35 @@ TEST(TolerantGeometry, StrongKeystoneAndShearReadThroughTheFinderCorners) {
   }
 }
 
+// Printed light on dark under a keystone: the corner run finds the patterns'
+// light cores, which opens the inverted rows, and the corner run on the
+// inverted picture reads the symbol.
+TEST(TolerantGeometry, LightOnDarkKeystoneReadsThroughTheInvertedCornerRun) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v03_byte_H3");
+  ASSERT_GT(m.size, 0);
+  const int module = 5;
+  const int side = (2 * m.size + 8) * module;
+  const Printed p =
+      printed(m, keystone(4.0 * module, 4.0 * module, m.size * module, Side::kTop, 0.45), side);
+  const QrPicture dark = qr_transform_picture(p.picture, QrTransform{.invert = true});
+  EXPECT_EQ(strict(dark), 0);
+  bool light_cores = false;
+  for (const QrAttempt& a : qr_tolerant_attempts()) {
+    if (a.transform.invert) continue;
+    unsigned char* out = nullptr;
+    const QrDecodeResult seen = qr_decode_attempt(dark, a, &out, nullptr);
+    std::free(out);
+    EXPECT_EQ(seen.length, 0) << a.name;
+    if (a.options.finder_corners) light_cores = seen.light_cores;
+  }
+  EXPECT_TRUE(light_cores);
+  EXPECT_EQ(attempt(dark, attempt_named("inverted tolerant")).n, 0);
+  const Decoded d = attempt(dark, attempt_named("inverted finder corners"));
+  ASSERT_GT(d.n, 0);
+  EXPECT_EQ(d.bytes, m.data);
+  EXPECT_EQ(tolerant(dark).bytes, m.data);
+}
+
 // Turned by any angle, the nesting of the finder rings stays; the diagonals
 // included.
 TEST(TolerantGeometry, FinderCornersReadAtAnyTurn) {
