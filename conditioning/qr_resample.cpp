@@ -469,8 +469,9 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
 
   image->width = new_w;
   image->height = new_h;
-  std::free(image->grey);
+  if (!image->grey_lent) std::free(image->grey);
   image->grey = grey;
+  image->grey_lent = false;
   return 1;
 }
 

@@ -28,6 +28,10 @@ struct QrImage {
   float canvas_origin_y;
   int32_t orig_width;
   int32_t orig_height;
+  // Whether the grey plane belongs to someone else, who keeps it for later
+  // runs on the same picture: nothing frees it or writes into it, and a stage
+  // that would change it takes a plane of its own first.
+  bool grey_lent;
 };
 
 // Parameters of the image-to-module transform; see qr_build_transforms.

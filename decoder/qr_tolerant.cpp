@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -128,19 +129,21 @@ constexpr QrAttempt kAttempts[] = {
      {.min_centres = 2, .light_cores_only = true}},
 };
 
-QrPicture picture_of(const QrImage& image) {
-  QrPicture p;
-  if (image.grey == nullptr || image.width < 1 || image.height < 1) return p;
-  p.width = image.width;
-  p.height = image.height;
-  const auto w = static_cast<size_t>(image.width);
-  p.grey.resize(w * static_cast<size_t>(image.height));
-  for (int row = 0; row < image.height; ++row) {
-    std::memcpy(p.grey.data() + static_cast<size_t>(image.height - 1 - row) * w,
-                image.grey + static_cast<size_t>(row) * w, w);
-  }
-  return p;
+// A grey picture held elsewhere. Every transform of the attempts commutes
+// with turning the rows over, so the rows may come in either order.
+struct PlaneView {
+  const uint8_t* grey = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+PlaneView view_of(const QrPicture& picture) {
+  return PlaneView{picture.grey.data(), picture.width, picture.height};
 }
+
+struct FreeDeleter {
+  void operator()(uint8_t* plane) const { std::free(plane); }
+};
 
 // Details of a transformed picture back in the coordinates of the original.
 void map_back(QrDecodeDetails* d, const QrTransform& a, int transformed_width) {
@@ -191,7 +194,7 @@ std::vector<Tap> taps_along(int source_length, int s) {
 
 // Bilinear upscale by s into rows `stride` bytes apart. Each source row is
 // interpolated along x once and kept while target rows still need it.
-void bilinear_into(const QrPicture& picture, int s, uint8_t* dest, size_t stride) {
+void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride) {
   const std::vector<Tap> across = taps_along(picture.width, s);
   const std::vector<Tap> down = taps_along(picture.height, s);
   const int32_t d = 2 * s;
@@ -213,7 +216,7 @@ void bilinear_into(const QrPicture& picture, int s, uint8_t* dest, size_t stride
     }
     const int k = held[0] == keep ? 1 : 0;
     held[k] = y;
-    const uint8_t* src = picture.grey.data() + static_cast<size_t>(y) * src_w;
+    const uint8_t* src = picture.grey + static_cast<size_t>(y) * src_w;
     int32_t* out = rows[k].data();
     for (size_t t = 0; t < across.size(); ++t) {
       const Tap& a = across[t];
@@ -240,11 +243,7 @@ void bilinear_into(const QrPicture& picture, int s, uint8_t* dest, size_t stride
   }
 }
 
-}  // namespace
-
-std::span<const QrAttempt> qr_tolerant_attempts() { return kAttempts; }
-
-QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& attempt) {
+QrPicture transform_plane(const PlaneView& picture, const QrTransform& attempt) {
   QrPicture out;
   const int s = attempt.scale < 1 ? 1 : attempt.scale;
   const int64_t w = int64_t{picture.width} * s;
@@ -263,7 +262,7 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& atte
   if (attempt.nearest) {
     for (int64_t ty = 0; ty < h; ++ty) {
       uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
-      const uint8_t* src = picture.grey.data() + static_cast<size_t>(ty / s) * src_w;
+      const uint8_t* src = picture.grey + static_cast<size_t>(ty / s) * src_w;
       for (int64_t tx = 0; tx < w; ++tx) row[tx] = src[tx / s];
     }
   } else {
@@ -283,11 +282,14 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& atte
   return out;
 }
 
-bool qr_picture_is_bilevel(const QrPicture& picture) {
-  if (picture.grey.empty()) return true;
+bool plane_is_bilevel(const PlaneView& picture) {
+  const size_t count = static_cast<size_t>(picture.width < 0 ? 0 : picture.width) *
+                       static_cast<size_t>(picture.height < 0 ? 0 : picture.height);
+  if (picture.grey == nullptr || count == 0) return true;
   const uint8_t first = picture.grey[0];
   int other = -1;
-  for (const uint8_t g : picture.grey) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t g = picture.grey[k];
     if (g == first || g == other) continue;
     if (other >= 0) return false;
     other = g;
@@ -295,19 +297,72 @@ bool qr_picture_is_bilevel(const QrPicture& picture) {
   return true;
 }
 
-bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres, bool light_cores) {
+bool gate_opens_on(const QrGate& gate, const PlaneView& picture, int centres, bool light_cores) {
   if (centres < gate.min_centres) return false;
   if (gate.light_cores_only && !light_cores) return false;
   if (gate.centres_below > 0 && centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
-  return !gate.bilevel_only || qr_picture_is_bilevel(picture);
+  return !gate.bilevel_only || plane_is_bilevel(picture);
+}
+
+bool is_identity(const QrTransform& t) {
+  return t.scale <= 1 && !t.invert && !t.mirror && t.pad <= 0;
+}
+
+// Loads a plane that outlives the decoder into its image, lent: the
+// decoder's runs read it and allocate only the binary plane.
+void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t height) {
+  auto* binary = static_cast<uint8_t*>(
+      std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 1));
+  if (binary == nullptr) throw std::bad_alloc();
+  image->width = width;
+  image->height = height;
+  // Never written through: grey_lent keeps every stage from changing it.
+  image->grey = const_cast<uint8_t*>(plane);
+  image->grey_lent = true;
+  image->binary = binary;
+}
+
+// One attempt on a picture in plane order (bottom row first), which it
+// borrows: the transformed copy, when the attempt has a transform, is the
+// only picture-sized plane it makes besides the binary one.
+QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt,
+                                unsigned char** out, QrDecodeDetails* details) {
+  const QrTransform& t = attempt.transform;
+  const bool identity = is_identity(t);
+  QrPicture transformed;
+  if (!identity) {
+    transformed = transform_plane(plane, t);
+    if (transformed.grey.empty()) return QrDecodeResult{.outcome = QrOutcome::kTooLarge};
+  }
+  const PlaneView used = identity ? plane : view_of(transformed);
+  QrDecoderPtr decoder = qr_make_decode_context();  // released before `transformed`
+  if (!decoder) throw std::bad_alloc();
+  lend_plane(&decoder->image, used.grey, used.width, used.height);
+  const QrDecodeResult result = qr_decode_loaded(decoder.get(), out, details, attempt.options);
+  if (result.length > 0 && details != nullptr && !identity) map_back(details, t, used.width);
+  return result;
+}
+
+}  // namespace
+
+std::span<const QrAttempt> qr_tolerant_attempts() { return kAttempts; }
+
+QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& attempt) {
+  return transform_plane(view_of(picture), attempt);
+}
+
+bool qr_picture_is_bilevel(const QrPicture& picture) { return plane_is_bilevel(view_of(picture)); }
+
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres, bool light_cores) {
+  return gate_opens_on(gate, view_of(picture), centres, light_cores);
 }
 
 QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,
                                  unsigned char** out, QrDecodeDetails* details) {
   const QrTransform& t = attempt.transform;
-  const bool identity = t.scale <= 1 && !t.invert && !t.mirror && t.pad <= 0;
+  const bool identity = is_identity(t);
   QrDecodeResult failed;
   QrPicture transformed;
   if (!identity) {
@@ -337,12 +392,20 @@ QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
                                          const QrTolerantSwitches& switches) {
-  const QrPicture picture = picture_of(decoder->image);
+  QrImage& image = decoder->image;
+  if (image.grey == nullptr || image.width < 1 || image.height < 1 || image.grey_lent) {
+    return qr_decode_loaded(decoder, out, details);
+  }
+  // The picture as loaded stays here for the attempts; the strict run only
+  // borrows it, so its median filter and deskew leave it as it is.
+  const std::unique_ptr<uint8_t, FreeDeleter> kept(image.grey);
+  image.grey_lent = true;
+  const PlaneView picture{kept.get(), image.width, image.height};
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
-  if (first.length > 0 || picture.grey.empty()) return first;
-  // The attempts start from the picture as loaded, each on planes of its own:
-  // the strict run's planes, deskewed or filtered, serve none of them.
-  qr_image_free(&decoder->image);
+  // The attempts each run on planes of their own: the strict run's planes,
+  // deskewed or filtered, serve none of them.
+  qr_image_free(&image);
+  if (first.length > 0) return first;
   QrOutcome outcome = first.outcome;
   // Centres found on the picture as it is and on its inverted copy.
   int seen[2] = {first.centres, 0};
@@ -351,8 +414,8 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     if (row.transform.invert && !switches.invert) continue;
     const QrAttempt attempt = qr_switched_attempt(row, switches);
     int& found = seen[attempt.transform.invert ? 1 : 0];
-    if (!qr_gate_opens(attempt.gate, picture, found, light_cores)) continue;
-    const QrDecodeResult result = qr_decode_attempt(picture, attempt, out, details);
+    if (!gate_opens_on(attempt.gate, picture, found, light_cores)) continue;
+    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
     if (result.length > 0) return result;
     // What the inverted copy of a picture shows is no reason for the failure
     // of a symbol seen as it is.

@@ -95,9 +95,11 @@ struct QrTolerantSwitches {
 QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches);
 
 // The strict run on the decoder's loaded image; when it fails, the attempts on
-// the picture as loaded (the strict run changes the planes, so the picture is
-// taken before it), those the switches leave. The planes of the decoder's
-// image are released before the attempts, which each load the picture afresh.
+// the picture as loaded, those the switches leave. The decode takes the grey
+// plane over and lends it to the strict run and to each attempt, which make
+// planes of their own only where they change the picture; the decoder's
+// planes are released before the attempts. An image whose grey plane is lent
+// already gets the strict run alone.
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
                                          const QrTolerantSwitches& switches = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -556,6 +557,36 @@ TEST_P(IdentityDeskew, KeepsTheTileAreaAndWhitensTheMargins) {
 INSTANTIATE_TEST_SUITE_P(Pivots, IdentityDeskew,
                          ::testing::Values(Point{0.0f, 0.0f}, Point{3.7f, 2.2f},
                                            Point{-50.0f, 80.0f}));
+
+// A lent grey plane is read, never freed: the canvas is the one an owned
+// plane gives, the image owns it, and the owner's plane keeps its values.
+TEST(Deskew, OfALentPlaneLeavesItToItsOwner) {
+  Plane owned = textured(12, 9);
+  std::vector<uint8_t> owner(owned->grey, owned->grey + 108);
+  const std::vector<uint8_t> before = owner;
+  const float s = 0.28f;
+  const float c = 0.96f;
+  ASSERT_EQ(qr_deskew(owned.get(), s, c, 4.0f, 3.0f), 1);
+
+  QrImage lent{};
+  qr_image_init(&lent);
+  lent.width = 12;
+  lent.height = 9;
+  lent.grey = owner.data();
+  lent.grey_lent = true;
+  lent.binary = static_cast<uint8_t*>(std::calloc(owner.size(), 1));
+  ASSERT_NE(lent.binary, nullptr);
+  ASSERT_EQ(qr_deskew(&lent, s, c, 4.0f, 3.0f), 1);
+  EXPECT_EQ(owner, before);
+  EXPECT_FALSE(lent.grey_lent);
+  ASSERT_EQ(lent.width, owned->width);
+  ASSERT_EQ(lent.height, owned->height);
+  const size_t canvas = static_cast<size_t>(lent.width) * static_cast<size_t>(lent.height);
+  EXPECT_EQ(std::vector<uint8_t>(lent.grey, lent.grey + canvas),
+            std::vector<uint8_t>(owned->grey, owned->grey + canvas));
+  EXPECT_EQ(std::memcmp(lent.tile_threshold, owned->tile_threshold, 16), 0);
+  qr_image_free(&lent);
+}
 
 TEST(Deskew, FortyFiveDegreesOfASquareLeavesWhiteCornersOutOfTheThresholds) {
   Plane p(40, 40, 100);
