@@ -495,4 +495,26 @@ float qr_grey_bilinear(const QrImage* image, float x, float y) {
   return top * (1.0f - fy) + bottom * fy;
 }
 
+QrHalvedPlane qr_halve_plane(const uint8_t* grey, int32_t width, int32_t height) {
+  QrHalvedPlane half;
+  if (grey == nullptr || width < 2 || height < 2) return half;
+  const int32_t w = width / 2;
+  const int32_t h = height / 2;
+  const auto stride = static_cast<size_t>(width);
+  const size_t skip = static_cast<size_t>(height % 2);
+  half.grey.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* a = grey + (skip + 2 * static_cast<size_t>(y)) * stride;
+    const uint8_t* b = a + stride;
+    uint8_t* out = half.grey.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int32_t x = 0; x < w; ++x) {
+      const int sum = a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1];
+      out[x] = static_cast<uint8_t>((sum + 2) >> 2);
+    }
+  }
+  half.width = w;
+  half.height = h;
+  return half;
+}
+
 }  // namespace qrscan

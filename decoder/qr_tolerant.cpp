@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "conditioning/qr_resample.h"
 #include "core/qr_limits.h"
 #include "decoder/qr_decode_run.h"
 #include "decoder/qr_pipeline.h"
@@ -345,6 +346,60 @@ QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt
   return result;
 }
 
+// What a pass over the attempt table leaves: the decode when one succeeded;
+// the centres found on the picture as it is and on its inverted copy, whether
+// a run refused light cores, and the furthest outcome.
+struct TablePass {
+  QrDecodeResult result;
+  int seen[2] = {0, 0};
+  bool light_cores = false;
+  QrOutcome outcome = QrOutcome::kNoFinderPatterns;
+};
+
+// The attempts the switches leave, in order, on one picture, until one
+// decodes; `pass` holds what the runs before them found.
+void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
+                  QrDecodeDetails* details, TablePass* pass) {
+  for (const QrAttempt& row : qr_tolerant_attempts()) {
+    if (row.transform.invert && !switches.invert) continue;
+    const QrAttempt attempt = qr_switched_attempt(row, switches);
+    int& found = pass->seen[attempt.transform.invert ? 1 : 0];
+    if (!gate_opens_on(attempt.gate, picture, found, pass->light_cores)) continue;
+    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
+    if (result.length > 0) {
+      pass->result = result;
+      return;
+    }
+    // What the inverted copy of a picture shows is no reason for the failure
+    // of a symbol seen as it is.
+    if (!attempt.transform.invert || pass->seen[0] < 3) {
+      pass->outcome = qr_further_outcome(pass->outcome, result.outcome);
+    }
+    found = std::max(found, result.centres);
+    pass->light_cores = pass->light_cores || result.light_cores;
+  }
+}
+
+// Pictures with a longer side above this are searched first at a reduced
+// size, halved until the longer side is at most this: each halving quarters
+// the cost of the attempts, and a symbol of a large picture is most often
+// large enough to be read there.
+constexpr int32_t kReducedSide = 1500;
+
+// Details found on the reduced picture, in the pixels of the picture:
+// reduced pixel x covers the picture's pixels factor x .. factor (x + 1) - 1.
+void enlarge_details(QrDecodeDetails* d, float factor) {
+  auto fix = [factor](float* p) {
+    p[0] = (p[0] + 0.5f) * factor - 0.5f;
+    p[1] = (p[1] + 0.5f) * factor - 0.5f;
+  };
+  fix(d->finder_top_left);
+  fix(d->finder_bottom_left);
+  fix(d->finder_top_right);
+  for (float* corner : d->corners) fix(corner);
+  d->module_size *= factor;
+}
+
 }  // namespace
 
 std::span<const QrAttempt> qr_tolerant_attempts() { return kAttempts; }
@@ -389,6 +444,26 @@ QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches
   return switched;
 }
 
+QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t height,
+                                 bool light_cores, const QrTolerantSwitches& switches,
+                                 unsigned char** out, QrDecodeDetails* details) {
+  const PlaneView picture{plane, width, height};
+  if (plane == nullptr) return {};
+  if (std::max(picture.width, picture.height) <= kReducedSide) return {};
+  QrHalvedPlane half = qr_halve_plane(picture.grey, picture.width, picture.height);
+  float factor = 2.0f;
+  while (!half.grey.empty() && std::max(half.width, half.height) > kReducedSide) {
+    half = qr_halve_plane(half.grey.data(), half.width, half.height);
+    factor *= 2.0f;
+  }
+  if (half.grey.empty()) return {};
+  TablePass pass;
+  pass.light_cores = light_cores;
+  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, &pass);
+  if (pass.result.length > 0 && details != nullptr) enlarge_details(details, factor);
+  return pass.result;
+}
+
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
                                          const QrTolerantSwitches& switches) {
@@ -406,26 +481,19 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   // deskewed or filtered, serve none of them.
   qr_image_free(&image);
   if (first.length > 0) return first;
-  QrOutcome outcome = first.outcome;
-  // Centres found on the picture as it is and on its inverted copy.
-  int seen[2] = {first.centres, 0};
-  bool light_cores = first.light_cores;
-  for (const QrAttempt& row : qr_tolerant_attempts()) {
-    if (row.transform.invert && !switches.invert) continue;
-    const QrAttempt attempt = qr_switched_attempt(row, switches);
-    int& found = seen[attempt.transform.invert ? 1 : 0];
-    if (!gate_opens_on(attempt.gate, picture, found, light_cores)) continue;
-    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
-    if (result.length > 0) return result;
-    // What the inverted copy of a picture shows is no reason for the failure
-    // of a symbol seen as it is.
-    if (!attempt.transform.invert || seen[0] < 3) {
-      outcome = qr_further_outcome(outcome, result.outcome);
-    }
-    found = std::max(found, result.centres);
-    light_cores = light_cores || result.light_cores;
-  }
-  return QrDecodeResult{.outcome = outcome, .length = 0, .centres = seen[0]};
+  // What the runs on the reduced picture find is left out of the gates and
+  // the outcome below, so the attempts at full size run as they would
+  // without that pass.
+  const QrDecodeResult reduced = qr_decode_reduced(picture.grey, picture.width, picture.height,
+                                                   first.light_cores, switches, out, details);
+  if (reduced.length > 0) return reduced;
+  TablePass pass;
+  pass.seen[0] = first.centres;
+  pass.light_cores = first.light_cores;
+  pass.outcome = first.outcome;
+  run_attempts(picture, switches, out, details, &pass);
+  if (pass.result.length > 0) return pass.result;
+  return QrDecodeResult{.outcome = pass.outcome, .length = 0, .centres = pass.seen[0]};
 }
 
 }  // namespace qrscan

@@ -94,12 +94,22 @@ struct QrTolerantSwitches {
 // `mirror`.
 QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches);
 
+// The attempts the switches leave on a picture (rows in plane order, bottom
+// row first) whose longer side is above 1500 pixels, halved until it is at
+// most that; `light_cores` as for the gates. On a decode the details are in
+// the pixels of the picture; a result of length 0 when none decodes or the
+// picture is not that large.
+QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t height,
+                                 bool light_cores, const QrTolerantSwitches& switches,
+                                 unsigned char** out, QrDecodeDetails* details);
+
 // The strict run on the decoder's loaded image; when it fails, the attempts on
 // the picture as loaded, those the switches leave. The decode takes the grey
 // plane over and lends it to the strict run and to each attempt, which make
 // planes of their own only where they change the picture; the decoder's
-// planes are released before the attempts. An image whose grey plane is lent
-// already gets the strict run alone.
+// planes are released before the attempts. A large picture gets the attempts
+// on its reduced copy (qr_decode_reduced) before those at full size. An image whose grey plane is
+// lent already gets the strict run alone.
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
                                          const QrTolerantSwitches& switches = {});

@@ -769,3 +769,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeskewRefused,
                          });
 
 }  // namespace
+
+// Halving: rounded means of 2 x 2 blocks; of odd sides the first row (the
+// picture's bottom) and the last column are left out.
+struct HalveCase {
+  const char* name;
+  int width;
+  int height;
+  std::vector<uint8_t> grey;  // plane order
+  int half_width;
+  int half_height;
+  std::vector<uint8_t> half;
+};
+
+class Halve : public ::testing::TestWithParam<HalveCase> {};
+
+TEST_P(Halve, AveragesBlocksFromThePicturesTopLeft) {
+  const HalveCase& c = GetParam();
+  const QrHalvedPlane h = qr_halve_plane(c.grey.data(), c.width, c.height);
+  EXPECT_EQ(h.width, c.half_width);
+  EXPECT_EQ(h.height, c.half_height);
+  EXPECT_EQ(h.grey, c.half);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Halve,
+    ::testing::Values(HalveCase{"even", 4, 2, {0, 1, 10, 20, 1, 1, 30, 40}, 2, 1, {1, 25}},
+                      HalveCase{"rounding half up", 2, 2, {1, 1, 0, 0}, 1, 1, {1}},
+                      HalveCase{"odd rows", 2, 3, {9, 9, 0, 0, 4, 4}, 1, 1, {2}},
+                      HalveCase{"odd columns", 3, 2, {8, 8, 200, 0, 0, 200}, 1, 1, {4}},
+                      HalveCase{"one row", 4, 1, {1, 2, 3, 4}, 0, 0, {}},
+                      HalveCase{"one column", 1, 4, {1, 2, 3, 4}, 0, 0, {}}),
+    [](const ::testing::TestParamInfo<HalveCase>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });

@@ -15,6 +15,7 @@
 #include "support/qr_corpus.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
+#include "support/qr_scene.h"
 
 using namespace qrscan;
 
@@ -552,3 +553,60 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
 }
 
 }  // namespace
+
+// A large picture's reduced copy: odd sides (a row and a column left out)
+// and two or three halvings, the details back in the picture's own pixels.
+struct ReducedCase {
+  int width;
+  int height;
+  int module_px;
+  int left;
+  int top;
+};
+
+class TolerantReduced : public ::testing::TestWithParam<ReducedCase> {};
+
+TEST_P(TolerantReduced, DecodesWithDetailsInThePicturesPixels) {
+  const ReducedCase& c = GetParam();
+  qrtest::Scene scene(c.width, c.height);
+  scene.put(qrtest::rendered("v02_alnum_M1", c.module_px), c.left, c.top);
+  const qrtest::Placed& truth = scene.symbols.at(0);
+  // Plane order: the bottom row first.
+  std::vector<uint8_t> plane(scene.canvas.grey.size());
+  const auto w = static_cast<size_t>(c.width);
+  for (int y = 0; y < c.height; ++y) {
+    std::memcpy(plane.data() + static_cast<size_t>(c.height - 1 - y) * w,
+                scene.canvas.grey.data() + static_cast<size_t>(y) * w, w);
+  }
+  unsigned char* out = nullptr;
+  QrDecodeDetails details{};
+  const QrDecodeResult r =
+      qr_decode_reduced(plane.data(), c.width, c.height, false, {}, &out, &details);
+  ASSERT_GT(r.length, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(r.length)), truth.text);
+  std::free(out);
+  EXPECT_NEAR(details.module_size, static_cast<float>(c.module_px), 0.1f * c.module_px);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(details.corners[k][0], truth.corners.xy[k][0], 0.75f) << "corner " << k;
+    EXPECT_NEAR(details.corners[k][1], truth.corners.xy[k][1], 0.75f) << "corner " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TolerantReduced,
+                         ::testing::Values(ReducedCase{3001, 2001, 16, 1203, 777},
+                                           ReducedCase{2000, 3001, 16, 301, 2199},
+                                           ReducedCase{6003, 1999, 24, 4001, 601}),
+                         [](const ::testing::TestParamInfo<ReducedCase>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+TEST(TolerantReducedSize, PicturesUpToTheBoundAreLeftToTheFullSize) {
+  qrtest::Scene scene(1500, 1200);
+  scene.put(qrtest::rendered("v02_alnum_M1", 16), 400, 300);
+  unsigned char* out = nullptr;
+  EXPECT_EQ(
+      qr_decode_reduced(scene.canvas.grey.data(), 1500, 1200, false, {}, &out, nullptr).length, 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(qr_decode_reduced(nullptr, 4000, 3000, false, {}, &out, nullptr).length, 0);
+}
