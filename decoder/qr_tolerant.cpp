@@ -298,6 +298,20 @@ bool plane_is_bilevel(const PlaneView& picture) {
   return true;
 }
 
+// Whether every pixel has the same grey level: every binarisation of such a
+// picture, inverted or upscaled, is light throughout, so no attempt finds a
+// run of any kind.
+bool plane_is_uniform(const PlaneView& picture) {
+  const size_t count = static_cast<size_t>(picture.width < 0 ? 0 : picture.width) *
+                       static_cast<size_t>(picture.height < 0 ? 0 : picture.height);
+  if (picture.grey == nullptr || count == 0) return true;
+  const uint8_t first = picture.grey[0];
+  for (size_t k = 1; k < count; ++k) {
+    if (picture.grey[k] != first) return false;
+  }
+  return true;
+}
+
 bool gate_opens_on(const QrGate& gate, const PlaneView& picture, int centres, bool light_cores) {
   if (centres < gate.min_centres) return false;
   if (gate.light_cores_only && !light_cores) return false;
@@ -481,6 +495,11 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   // deskewed or filtered, serve none of them.
   qr_image_free(&image);
   if (first.length > 0) return first;
+  // A picture of one grey level (what is left of a page once its symbols are
+  // lit) fails every attempt as the strict run did.
+  if (plane_is_uniform(picture)) {
+    return QrDecodeResult{.outcome = first.outcome, .length = 0, .centres = first.centres};
+  }
   // What the runs on the reduced picture find is left out of the gates and
   // the outcome below, so the attempts at full size run as they would
   // without that pass.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/qr_tolerant.h"
@@ -609,4 +610,25 @@ TEST(TolerantReducedSize, PicturesUpToTheBoundAreLeftToTheFullSize) {
       qr_decode_reduced(scene.canvas.grey.data(), 1500, 1200, false, {}, &out, nullptr).length, 0);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(qr_decode_reduced(nullptr, 4000, 3000, false, {}, &out, nullptr).length, 0);
+}
+
+// A picture of one grey level holds no symbol whatever the attempts do to it:
+// the tolerant entry reports it as the strict entry does.
+TEST(TolerantUniform, OneGreyLevelIsNoSymbolAsForTheStrictEntry) {
+  for (const int level : {0, 1, 128, 255}) {
+    SCOPED_TRACE(level);
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{37, 20}, std::pair{300, 200}}) {
+      const std::vector<uint8_t> grey(static_cast<size_t>(width) * static_cast<size_t>(height),
+                                      static_cast<uint8_t>(level));
+      unsigned char* out = nullptr;
+      QrDecodeDetails strict{};
+      QrDecodeDetails tolerant{};
+      EXPECT_EQ(qr_decode_grey_details(grey.data(), width, height, width, &out, &strict), 0);
+      EXPECT_EQ(qr_decode_grey_tolerant_details(grey.data(), width, height, width, &out, &tolerant),
+                0);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(tolerant.status, QR_STATUS_NO_SYMBOL);
+      EXPECT_EQ(tolerant.status, strict.status);
+    }
+  }
 }
