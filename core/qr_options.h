@@ -88,10 +88,24 @@ struct QrReadOptions {
   bool mirrored = false;
 };
 
+// How the grey plane becomes the binary plane.
+enum class QrThreshold : uint8_t {
+  // The mid-range of each tile of the grid, ambiguous pixels decided again
+  // within their 7 x 7 window.
+  kTiles,
+  // The mid-ranges of small blocks averaged around each pixel, blocks
+  // without an edge left out: follows uneven light and shadows, and leaves
+  // flat grainy stretches light.
+  kWindowed,
+};
+
 struct QrDecodeOptions {
   // Tiles per side of the threshold grid (at most kQrMaxTilesPerSide): finer
   // tiles follow light that changes across the picture more closely.
   int32_t tile_count = 4;
+  // The tile thresholds are worked out either way: the deskew and the
+  // samplers use them.
+  QrThreshold threshold = QrThreshold::kTiles;
   QrLocateOptions locate;
   // When a finder location fails, repair the picture (deskew, or opening and
   // closing) and locate once more; without it the run ends there.

@@ -11,6 +11,7 @@
 #include "conditioning/qr_morphology.h"
 #include "conditioning/qr_resample.h"
 #include "conditioning/qr_threshold.h"
+#include "conditioning/qr_window_threshold.h"
 #include "core/qr_geometry.h"
 #include "core/qr_options.h"
 #include "core/qr_tables.h"
@@ -36,10 +37,19 @@ namespace {
 // lies within about 1.15 degrees of an axis and a rotation would not help.
 constexpr float kSkewBound = 0.02f;
 
+void binarize(QrImage* image, QrThreshold threshold) {
+  if (threshold == QrThreshold::kTiles) {
+    qr_binarize(image);
+    return;
+  }
+  if (image->rotated == 0) qr_tile_thresholds(image, image->tile_count, image->tile_threshold);
+  qr_binarize_windowed(image);
+}
+
 // The one repair after a failed finder location: a deskew when the skew
 // segment is tilted and the picture was not rotated yet, else opening and
 // closing of the binary plane. Returns false when no repair applies.
-bool repair(QrImage* image, const QrFinderSet& failed) {
+bool repair(QrImage* image, const QrFinderSet& failed, QrThreshold threshold) {
   const QrSegment skew{failed.skew_segment[0], failed.skew_segment[1], failed.skew_segment[2],
                        failed.skew_segment[3]};
   const float length = qr_segment_length(skew);
@@ -48,7 +58,7 @@ bool repair(QrImage* image, const QrFinderSet& failed) {
   const float cos_a = (skew.x1 - skew.x0) / length;
   if (image->rotated == 0 && std::fabs(sin_a) > kSkewBound && std::fabs(cos_a) > kSkewBound) {
     qr_deskew(image, sin_a, cos_a, skew.x0, skew.y0);
-    qr_binarize(image);
+    binarize(image, threshold);
   } else {
     qr_morph_open(image);
     qr_morph_close(image);
@@ -322,7 +332,7 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
   if (options.tile_count >= 1 && options.tile_count <= kQrMaxTilesPerSide) {
     image->tile_count = options.tile_count;
   }
-  qr_binarize(image);
+  binarize(image, options.threshold);
 
   QrRun run;
   QrFinderSets located = qr_locate_finder_sets(decoder, options.locate);
@@ -330,7 +340,7 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
   run.outcome = located.outcome;
   run.light_cores = located.light_cores;
   if (located.sets.empty()) {
-    if (!options.locate_repair || !repair(image, located.failed)) return run;
+    if (!options.locate_repair || !repair(image, located.failed, options.threshold)) return run;
     located = qr_locate_finder_sets(decoder, options.locate);
     run.centres = std::max(run.centres, located.centres);
     run.light_cores = run.light_cores || located.light_cores;

@@ -68,6 +68,17 @@ constexpr QrDecodeOptions kTolerantOptions{
     .median_retry = false,
 };
 
+// The tolerant run on the windowed threshold, which follows
+// light that changes within a tile (shadow edges, glare, the fill around a
+// turned picture) and leaves the flat grain of paper around a small symbol
+// light, where the tile mid-range splits it into dark and light specks that
+// crowd the real finders out of the centre list.
+constexpr QrDecodeOptions kWindowedOptions = [] {
+  QrDecodeOptions options = kTolerantOptions;
+  options.threshold = QrThreshold::kWindowed;
+  return options;
+}();
+
 // The tolerant choice on 16 x 16 threshold tiles, for photos whose uneven
 // light hides a finder from the coarser tiles. The repair after a failed
 // location rescues some there; further triples and neighbouring versions one
@@ -94,40 +105,62 @@ constexpr QrDecodeOptions kUpscaledOptions{
 
 // Ordered by yield on photos; an attempt stays only while it rescues
 // pictures without a wrong decode.
+// - The windowed run comes before the tolerant run on the tiles, which then
+//   runs only where three centres were found: on turned, shrunk and
+//   recompressed photos the windowed threshold read nearly every picture the
+//   tiles read, and many more, while the tiles still read some blurred
+//   symbols under dimming light whose finders both find.
 // - The finer tiles come first and only where the strict run found fewer
 //   than three centres: on photos they rescued only pictures whose location
 //   failed, so pictures whose read failed do not pay for them.
 // - The upscaled run needs two centres from the runs before it: on photos it
 //   rescued none where fewer were found, and it is the costliest attempt.
 // - A rendered symbol may have single-pixel modules, too small for the run
-//   scan, and no quiet zone, so no light run outside its finders: doubled
-//   with its pixels repeated (still two grey levels) and framed by a light
-//   border of four source pixels, the quiet zone of a symbol at one pixel per
-//   module. Only bilevel pictures where fewer than two centres were found
-//   take it: photos pay no more than the test for two grey levels.
+//   scan, and may be cut out to its own edge, without a quiet zone, so with
+//   no light run outside its finders: doubled with its pixels repeated and
+//   framed by a light border of four source pixels, the quiet zone of a
+//   symbol at one pixel per module. Small pictures take it when they show
+//   finders in three corners, which survives enlarging and recompression,
+//   or when they hold two grey levels and fewer than two centres were
+//   found. Photos pay no more than the two tests.
 // - A symbol printed light on dark (reflectance reversal) shows its finder
 //   patterns with light cores, which finder location refuses: the rows with
 //   the inverted picture run only where a run before them refused such a
 //   triple: the rows above in their order, their centre gates counting the
-//   runs on the inverted picture alone. The strict options on the inverted
-//   picture read nothing the others do not.
+//   runs on the inverted picture alone. The light modules around its finders
+//   may hide those cores from the run scan, so the inverted tolerant run also
+//   takes pictures where no run as they are accepted a triple; and the
+//   framed run takes a light-on-dark symbol cut out to its edge, whose
+//   corners are light. The strict options on the inverted picture read
+//   nothing the others do not.
+constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
+
 constexpr QrAttempt kAttempts[] = {
     {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
-    {"tolerant", kTolerantOptions, {}, {}},
+    {"windowed", kWindowedOptions, {}, {}},
+    {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
+    {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"rendered",
      kUpscaledOptions,
-     {.scale = 2, .nearest = true, .pad = 4},
-     {.centres_below = 2, .max_side = 400, .bilevel_only = true}},
+     kFramed,
+     {.centres_below = 2, .max_side = 400, .look = QrLook::kBilevel}},
     {"inverted fine tiles",
      kFineTileOptions,
      {.invert = true},
      {.centres_below = 3, .light_cores_only = true}},
-    {"inverted tolerant", kTolerantOptions, {.invert = true}, {.light_cores_only = true}},
+    {"inverted tolerant",
+     kTolerantOptions,
+     {.invert = true},
+     {.light_cores_only = true, .or_no_upright_triple = true}},
     {"inverted upscaled",
      kUpscaledOptions,
      {.scale = 2, .invert = true},
      {.min_centres = 2, .light_cores_only = true}},
+    {"inverted framed",
+     kUpscaledOptions,
+     {.scale = 2, .nearest = true, .invert = true, .pad = 4},
+     {.max_side = 400, .look = QrLook::kCutOut}},
 };
 
 // A grey picture held elsewhere. Every transform of the attempts commutes
@@ -312,13 +345,43 @@ bool plane_is_uniform(const PlaneView& picture) {
   return true;
 }
 
-bool gate_opens_on(const QrGate& gate, const PlaneView& picture, int centres, bool light_cores) {
+// Whether finder patterns could fill three corners of the picture: three of
+// its corner pixels darker than the middle of its grey range (lighter, for an
+// inverted attempt).
+bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
+  if (picture.width < 1 || picture.height < 1 || picture.grey == nullptr) return false;
+  const auto w = static_cast<size_t>(picture.width);
+  const auto h = static_cast<size_t>(picture.height);
+  const auto [lo, hi] = std::minmax_element(picture.grey, picture.grey + w * h);
+  const int middle = (int{*lo} + int{*hi}) / 2;
+  const size_t corners[4] = {0, w - 1, (h - 1) * w, (h - 1) * w + w - 1};
+  int dark = 0;
+  for (const size_t at : corners) {
+    const int g = inverted ? 255 - picture.grey[at] : picture.grey[at];
+    const int mid = inverted ? 255 - middle : middle;
+    if (g < mid) ++dark;
+  }
+  return dark >= 3;
+}
+
+bool gate_opens_on(const QrGate& gate, const PlaneView& picture, int centres, bool light_cores,
+                   bool upright_triple, bool inverted) {
   if (centres < gate.min_centres) return false;
-  if (gate.light_cores_only && !light_cores) return false;
+  if (gate.light_cores_only && !light_cores && !(gate.or_no_upright_triple && !upright_triple)) {
+    return false;
+  }
   if (gate.centres_below > 0 && centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
-  return !gate.bilevel_only || plane_is_bilevel(picture);
+  switch (gate.look) {
+    case QrLook::kAny:
+      return true;
+    case QrLook::kCutOut:
+      return plane_has_finder_corners(picture, inverted);
+    case QrLook::kBilevel:
+      return plane_is_bilevel(picture);
+  }
+  return false;
 }
 
 bool is_identity(const QrTransform& t) {
@@ -360,13 +423,21 @@ QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt
   return result;
 }
 
+// Whether the run got past the choice of three finders.
+bool accepted_triple(const QrDecodeResult& result) {
+  return qr_further_outcome(result.outcome, QrOutcome::kNoAcceptedTriple) !=
+         QrOutcome::kNoAcceptedTriple;
+}
+
 // What a pass over the attempt table leaves: the decode when one succeeded;
 // the centres found on the picture as it is and on its inverted copy, whether
-// a run refused light cores, and the furthest outcome.
+// a run refused light cores, whether a run on the picture as it is accepted a
+// triple, and the furthest outcome.
 struct TablePass {
   QrDecodeResult result;
   int seen[2] = {0, 0};
   bool light_cores = false;
+  bool upright_triple = false;
   QrOutcome outcome = QrOutcome::kNoFinderPatterns;
 };
 
@@ -378,7 +449,10 @@ void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, 
     if (row.transform.invert && !switches.invert) continue;
     const QrAttempt attempt = qr_switched_attempt(row, switches);
     int& found = pass->seen[attempt.transform.invert ? 1 : 0];
-    if (!gate_opens_on(attempt.gate, picture, found, pass->light_cores)) continue;
+    if (!gate_opens_on(attempt.gate, picture, found, pass->light_cores, pass->upright_triple,
+                       attempt.transform.invert)) {
+      continue;
+    }
     const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
     if (result.length > 0) {
       pass->result = result;
@@ -391,6 +465,9 @@ void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, 
     }
     found = std::max(found, result.centres);
     pass->light_cores = pass->light_cores || result.light_cores;
+    if (!attempt.transform.invert) {
+      pass->upright_triple = pass->upright_triple || accepted_triple(result);
+    }
   }
 }
 
@@ -424,8 +501,13 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& atte
 
 bool qr_picture_is_bilevel(const QrPicture& picture) { return plane_is_bilevel(view_of(picture)); }
 
-bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres, bool light_cores) {
-  return gate_opens_on(gate, view_of(picture), centres, light_cores);
+bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted) {
+  return plane_has_finder_corners(view_of(picture), inverted);
+}
+
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres, bool light_cores,
+                   bool upright_triple, bool inverted) {
+  return gate_opens_on(gate, view_of(picture), centres, light_cores, upright_triple, inverted);
 }
 
 QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,
@@ -459,8 +541,9 @@ QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches
 }
 
 QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t height,
-                                 bool light_cores, const QrTolerantSwitches& switches,
-                                 unsigned char** out, QrDecodeDetails* details) {
+                                 bool light_cores, bool upright_triple,
+                                 const QrTolerantSwitches& switches, unsigned char** out,
+                                 QrDecodeDetails* details) {
   const PlaneView picture{plane, width, height};
   if (plane == nullptr) return {};
   if (std::max(picture.width, picture.height) <= kReducedSide) return {};
@@ -473,6 +556,7 @@ QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t he
   if (half.grey.empty()) return {};
   TablePass pass;
   pass.light_cores = light_cores;
+  pass.upright_triple = upright_triple;
   run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, &pass);
   if (pass.result.length > 0 && details != nullptr) enlarge_details(details, factor);
   return pass.result;
@@ -496,19 +580,23 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   qr_image_free(&image);
   if (first.length > 0) return first;
   // A picture of one grey level (what is left of a page once its symbols are
-  // lit) fails every attempt as the strict run did.
+  // lit) holds no symbol, however an attempt frames, enlarges or inverts it;
+  // its failure is reported as the strict run's.
   if (plane_is_uniform(picture)) {
     return QrDecodeResult{.outcome = first.outcome, .length = 0, .centres = first.centres};
   }
   // What the runs on the reduced picture find is left out of the gates and
   // the outcome below, so the attempts at full size run as they would
   // without that pass.
-  const QrDecodeResult reduced = qr_decode_reduced(picture.grey, picture.width, picture.height,
-                                                   first.light_cores, switches, out, details);
+  const bool upright_triple = accepted_triple(first);
+  const QrDecodeResult reduced =
+      qr_decode_reduced(picture.grey, picture.width, picture.height, first.light_cores,
+                        upright_triple, switches, out, details);
   if (reduced.length > 0) return reduced;
   TablePass pass;
   pass.seen[0] = first.centres;
   pass.light_cores = first.light_cores;
+  pass.upright_triple = upright_triple;
   pass.outcome = first.outcome;
   run_attempts(picture, switches, out, details, &pass);
   if (pass.result.length > 0) return pass.result;

@@ -25,6 +25,17 @@ struct QrTransform {
   int32_t pad = 0;
 };
 
+// What a picture must look like for an attempt to run on it.
+enum class QrLook : uint8_t {
+  kAny,
+  // Three corners (inverted first when the attempt inverts) darker than the
+  // middle of the grey range, as the finders of a symbol cut out to its own
+  // edge make them.
+  kCutOut,
+  // Of at most two grey levels: rendered, not photographed.
+  kBilevel,
+};
+
 // When an attempt runs, from what the runs before it in the same decode
 // found and the picture itself. Zero fields do not gate.
 struct QrGate {
@@ -35,12 +46,16 @@ struct QrGate {
   int32_t centres_below = 0;
   // Skipped for pictures whose longer side exceeds it.
   int32_t max_side = 0;
-  // Runs only on pictures of at most two grey levels (a rendered symbol, not
-  // a photo).
-  bool bilevel_only = false;
   // Runs only when a run before it refused three finder patterns for their
   // light cores: a symbol printed light on dark shows its finders so.
   bool light_cores_only = false;
+  // With light_cores_only, runs also when no run on the picture as it is
+  // accepted a triple of finders: the light modules of a light-on-dark
+  // symbol often hide its finders' light cores from the run scan, while a
+  // picture that showed an accepted triple holds a symbol printed dark on
+  // light.
+  bool or_no_upright_triple = false;
+  QrLook look = QrLook::kAny;
 };
 
 // One attempt of the tolerant decode: a run with its own options on the
@@ -65,9 +80,10 @@ std::span<const QrAttempt> qr_tolerant_attempts();
 
 // Whether the gate lets an attempt run on the picture after runs that found
 // `centres` finder centres at most and, with `light_cores`, refused a triple
-// for its light cores.
+// for its light cores; `upright_triple` tells whether a run on the picture
+// as it is accepted a triple, `inverted` whether the attempt inverts.
 bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres,
-                   bool light_cores = false);
+                   bool light_cores = false, bool upright_triple = true, bool inverted = false);
 
 // Runs one attempt on the picture, whatever its gate says; on success stores
 // the block in *out and the details (picture coordinates of the original
@@ -81,6 +97,10 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& tran
 
 // Whether the picture holds at most two grey levels.
 bool qr_picture_is_bilevel(const QrPicture& picture);
+
+// Whether at least three of the picture's corners are darker (with
+// `inverted`, lighter) than the middle of its grey range.
+bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted);
 
 // The mechanisms of the attempts a caller may switch off: the rows on the
 // inverted picture (light-on-dark symbols) and the transposed read of every
@@ -96,12 +116,13 @@ QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches
 
 // The attempts the switches leave on a picture (rows in plane order, bottom
 // row first) whose longer side is above 1500 pixels, halved until it is at
-// most that; `light_cores` as for the gates. On a decode the details are in
+// most that; `light_cores` and `upright_triple` as for the gates. On a decode the details are in
 // the pixels of the picture; a result of length 0 when none decodes or the
 // picture is not that large.
 QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t height,
-                                 bool light_cores, const QrTolerantSwitches& switches,
-                                 unsigned char** out, QrDecodeDetails* details);
+                                 bool light_cores, bool upright_triple,
+                                 const QrTolerantSwitches& switches, unsigned char** out,
+                                 QrDecodeDetails* details);
 
 // The strict run on the decoder's loaded image; when it fails, the attempts on
 // the picture as loaded, those the switches leave. The decode takes the grey

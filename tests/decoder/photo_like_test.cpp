@@ -36,7 +36,7 @@ constexpr Expected kExpected[] = {
     {"dots",         8, 8},
     {"cylinder",     4, 6},
     {"large_scene",  6, 6},
-    {"light",        3, 6},
+    {"light",        3, 8},
     {"blur_jpeg",    8, 9},
 };
 // clang-format on

@@ -137,7 +137,13 @@ TEST(TolerantPolarity, LightOnDarkSymbolsReadThroughTheInvertedPicture) {
 TEST(TolerantPolarity, InvertedRowsWaitForLightCores) {
   bool any = false;
   for (const QrAttempt& a : qr_tolerant_attempts()) {
-    EXPECT_EQ(a.transform.invert, a.gate.light_cores_only) << a.name;
+    // Each inverted row waits for light cores or for a cut-out symbol; a
+    // row on the picture as it is never waits for light cores.
+    if (a.transform.invert) {
+      EXPECT_TRUE(a.gate.light_cores_only || a.gate.look == QrLook::kCutOut) << a.name;
+    } else {
+      EXPECT_FALSE(a.gate.light_cores_only) << a.name;
+    }
     any = any || a.transform.invert;
   }
   ASSERT_TRUE(any);
@@ -151,6 +157,35 @@ TEST(TolerantPolarity, InvertedRowsWaitForLightCores) {
   const QrGate gate{.light_cores_only = true};
   EXPECT_FALSE(qr_gate_opens(gate, blank, 40, false));
   EXPECT_TRUE(qr_gate_opens(gate, blank, 0, true));
+  // Where no run on the picture as it is accepted a triple, the light cores
+  // may have gone unseen.
+  const QrGate unless_triple{.light_cores_only = true, .or_no_upright_triple = true};
+  EXPECT_TRUE(qr_gate_opens(unless_triple, blank, 40, false, false));
+  EXPECT_FALSE(qr_gate_opens(unless_triple, blank, 40, false, true));
+  EXPECT_FALSE(qr_gate_opens(gate, blank, 40, false, false));
+}
+
+// Three corners darker than the middle of the grey range, lighter ones when
+// the attempt inverts.
+TEST(TolerantPolarity, FinderCornersFollowTheInversion) {
+  struct Case {
+    std::vector<uint8_t> grey;  // 3 x 2
+    bool dark;
+    bool light;
+  };
+  const Case cases[] = {
+      {{0, 128, 255, 0, 255, 255}, false, false}, {{0, 128, 0, 0, 255, 0}, true, false},
+      {{0, 128, 0, 0, 255, 255}, true, false},    {{255, 0, 255, 255, 0, 0}, false, true},
+      {{10, 10, 10, 10, 10, 10}, false, false},
+  };
+  for (const Case& c : cases) {
+    QrPicture p;
+    p.width = 3;
+    p.height = 2;
+    p.grey = c.grey;
+    EXPECT_EQ(qr_picture_has_finder_corners(p, false), c.dark);
+    EXPECT_EQ(qr_picture_has_finder_corners(p, true), c.light);
+  }
 }
 
 // A symbol seen in a mirror keeps its three finders; labelled as a symbol

@@ -280,44 +280,64 @@ TEST(TolerantTransform, BilevelMeansAtMostTwoGreyLevels) {
   }
 }
 
-// Rendered symbols at one pixel per module and without a quiet zone, as a
-// symbol is sometimes saved: the strict profile finds no finder runs in them, the
-// tolerant entry reads them exactly, and the same picture with one pixel of a
-// third grey level (no longer a rendered symbol) is not given the framed
-// attempt.
-TEST(TolerantPictures, OnePixelModulesWithoutQuietZone) {
+// Rendered symbols cut out to their own edge, as a symbol is sometimes
+// saved: no quiet zone, so the strict profile finds no finder runs in them.
+// The tolerant entry reads them exactly at one and two pixels per module,
+// with grey levels that are no longer two (recompressed), and light on dark.
+// The framed attempt waits for finders in the picture's corners, the
+// rendered one for two grey levels: a photographed symbol with its quiet
+// zone is given neither.
+TEST(TolerantPictures, SymbolsCutToTheirEdge) {
+  struct Case {
+    int module_px;
+    bool noisy;
+    bool invert;
+  };
+  const Case cases[] = {
+      {1, false, false}, {1, true, false}, {2, true, false}, {1, false, true}, {2, true, true}};
+  const QrAttempt* framed = attempt_named("framed");
+  const QrAttempt* rendered = attempt_named("rendered");
+  ASSERT_NE(framed, nullptr);
+  ASSERT_NE(rendered, nullptr);
   for (const char* name : {"v10_byte_Q2", "v25_byte_M1", "v40_byte_L0"}) {
-    SCOPED_TRACE(name);
     const qrtest::TestMatrix m = qrtest::load_matrix(name);
     ASSERT_GT(m.size, 0);
-    qrtest::RenderOptions o;
-    o.module_px = 1;
-    o.quiet_modules = 0;
-    const qrtest::Picture pic = qrtest::render(m, o);
-    unsigned char* out = nullptr;
-    EXPECT_EQ(qr_decode_grey(pic.grey.data(), pic.width, pic.height, pic.width, &out), 0);
-    std::free(out);
-    out = nullptr;
-    const int n = qr_decode_grey_tolerant(pic.grey.data(), pic.width, pic.height, pic.width, &out);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
-    std::free(out);
-    out = nullptr;
-
-    QrPicture framed_only;
-    framed_only.width = pic.width;
-    framed_only.height = pic.height;
-    framed_only.grey = pic.grey;
-    const QrAttempt* rendered = attempt_named("rendered");
-    ASSERT_NE(rendered, nullptr);
-    const QrAttempt& last = *rendered;
-    ASSERT_TRUE(last.gate.bilevel_only);
-    EXPECT_TRUE(qr_gate_opens(last.gate, framed_only, 0));
-    EXPECT_GT(qr_decode_attempt(framed_only, last, &out, nullptr).length, 0);
-    std::free(out);
-    out = nullptr;
-    framed_only.grey[framed_only.grey.size() / 2] = 128;
-    EXPECT_FALSE(qr_gate_opens(last.gate, framed_only, 0));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(c.module_px) + " px" +
+                   (c.noisy ? ", noisy" : "") + (c.invert ? ", inverted" : ""));
+      qrtest::RenderOptions o;
+      o.module_px = c.module_px;
+      o.quiet_modules = 0;
+      qrtest::Picture pic = qrtest::render(m, o);
+      for (size_t k = 0; k < pic.grey.size(); ++k) {
+        // Up to 40 grey levels away from either extreme, in a pattern that
+        // repeats at no module pitch.
+        const int wobble = c.noisy ? static_cast<int>((k * 37) % 41) : 0;
+        int g = pic.grey[k] == 0 ? wobble : 255 - wobble;
+        if (c.invert) g = 255 - g;
+        pic.grey[k] = static_cast<uint8_t>(g);
+      }
+      unsigned char* out = nullptr;
+      EXPECT_EQ(qr_decode_grey(pic.grey.data(), pic.width, pic.height, pic.width, &out), 0);
+      std::free(out);
+      out = nullptr;
+      const int n =
+          qr_decode_grey_tolerant(pic.grey.data(), pic.width, pic.height, pic.width, &out);
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+      std::free(out);
+    }
+    qrtest::RenderOptions quiet;
+    quiet.module_px = 1;
+    const qrtest::Picture with_quiet_zone = qrtest::render(m, quiet);
+    QrPicture p;
+    p.width = with_quiet_zone.width;
+    p.height = with_quiet_zone.height;
+    p.grey = with_quiet_zone.grey;
+    EXPECT_FALSE(qr_gate_opens(framed->gate, p, 0)) << name;
+    EXPECT_TRUE(qr_gate_opens(rendered->gate, p, 0)) << name;
+    p.grey[p.grey.size() / 2] = 128;
+    EXPECT_FALSE(qr_gate_opens(rendered->gate, p, 0)) << name;
   }
 }
 
@@ -582,7 +602,7 @@ TEST_P(TolerantReduced, DecodesWithDetailsInThePicturesPixels) {
   unsigned char* out = nullptr;
   QrDecodeDetails details{};
   const QrDecodeResult r =
-      qr_decode_reduced(plane.data(), c.width, c.height, false, {}, &out, &details);
+      qr_decode_reduced(plane.data(), c.width, c.height, false, true, {}, &out, &details);
   ASSERT_GT(r.length, 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(r.length)), truth.text);
   std::free(out);
@@ -606,10 +626,11 @@ TEST(TolerantReducedSize, PicturesUpToTheBoundAreLeftToTheFullSize) {
   qrtest::Scene scene(1500, 1200);
   scene.put(qrtest::rendered("v02_alnum_M1", 16), 400, 300);
   unsigned char* out = nullptr;
-  EXPECT_EQ(
-      qr_decode_reduced(scene.canvas.grey.data(), 1500, 1200, false, {}, &out, nullptr).length, 0);
+  EXPECT_EQ(qr_decode_reduced(scene.canvas.grey.data(), 1500, 1200, false, true, {}, &out, nullptr)
+                .length,
+            0);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(qr_decode_reduced(nullptr, 4000, 3000, false, {}, &out, nullptr).length, 0);
+  EXPECT_EQ(qr_decode_reduced(nullptr, 4000, 3000, false, true, {}, &out, nullptr).length, 0);
 }
 
 // A picture of one grey level holds no symbol whatever the attempts do to it:
