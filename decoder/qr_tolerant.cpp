@@ -564,21 +564,42 @@ QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t he
 
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
-                                         const QrTolerantSwitches& switches) {
+                                         const QrTolerantSwitches& switches,
+                                         const QrGreySource* source) {
   QrImage& image = decoder->image;
   if (image.grey == nullptr || image.width < 1 || image.height < 1 || image.grey_lent) {
     return qr_decode_loaded(decoder, out, details);
   }
-  // The picture as loaded stays here for the attempts; the strict run only
-  // borrows it, so its median filter and deskew leave it as it is.
-  const std::unique_ptr<uint8_t, FreeDeleter> kept(image.grey);
-  image.grey_lent = true;
-  const PlaneView picture{kept.get(), image.width, image.height};
+  const int32_t width = image.width;
+  const int32_t height = image.height;
+  const bool from_source = source != nullptr && source->pixels != nullptr &&
+                           source->width == width && source->height == height &&
+                           source->row_stride >= width;
+  std::unique_ptr<uint8_t, FreeDeleter> kept;
+  if (!from_source) {
+    // The picture as loaded stays here for the attempts; the strict run only
+    // borrows it, so its median filter and deskew leave it as it is.
+    kept.reset(image.grey);
+    image.grey_lent = true;
+  }
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
   // The attempts each run on planes of their own: the strict run's planes,
   // deskewed or filtered, serve none of them.
   qr_image_free(&image);
   if (first.length > 0) return first;
+  if (from_source) {
+    // The caller's pixels, turned into plane order once the strict run's
+    // planes are gone: the same plane as the one loaded.
+    const size_t row = static_cast<size_t>(width);
+    kept.reset(static_cast<uint8_t*>(std::malloc(row * static_cast<size_t>(height))));
+    if (!kept) throw std::bad_alloc();
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(kept.get() + static_cast<size_t>(height - 1 - y) * row,
+                  source->pixels + static_cast<size_t>(y) * static_cast<size_t>(source->row_stride),
+                  row);
+    }
+  }
+  const PlaneView picture{kept.get(), width, height};
   // A picture of one grey level (what is left of a page once its symbols are
   // lit) holds no symbol, however an attempt frames, enlarges or inverts it;
   // its failure is reported as the strict run's.

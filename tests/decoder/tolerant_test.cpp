@@ -653,3 +653,40 @@ TEST(TolerantUniform, OneGreyLevelIsNoSymbolAsForTheStrictEntry) {
     }
   }
 }
+
+// The attempts of the grey entry start again from the caller's pixels: rows
+// row_stride bytes apart, the bytes between them not part of the picture.
+TEST(TolerantGreyEntry, AttemptsReadTheCallersRowsAtTheirStride) {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> grey;
+  ASSERT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/rotations/v07_r45.png", &width,
+                                          &height, &grey));
+  unsigned char* out = nullptr;
+  ASSERT_EQ(qr_decode_grey(grey.data(), width, height, width, &out), 0)
+      << "a picture only the attempts read";
+  QrDecodeDetails tight{};
+  const int n = qr_decode_grey_tolerant_details(grey.data(), width, height, width, &out, &tight);
+  ASSERT_GT(n, 0);
+  const std::vector<uint8_t> bytes(out, out + n);
+  std::free(out);
+  for (const int pad : {1, 13, 64}) {
+    SCOPED_TRACE(pad);
+    const int stride = width + pad;
+    // Dark bytes between the rows: read as pixels they would hide the symbol.
+    std::vector<uint8_t> padded(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(padded.data() + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                  grey.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                  static_cast<size_t>(width));
+    }
+    QrDecodeDetails details{};
+    out = nullptr;
+    const int m =
+        qr_decode_grey_tolerant_details(padded.data(), width, height, stride, &out, &details);
+    ASSERT_EQ(m, n);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + m), bytes);
+    EXPECT_TRUE(same_details(details, tight));
+    std::free(out);
+  }
+}
