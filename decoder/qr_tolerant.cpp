@@ -590,14 +590,11 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   if (from_source) {
     // The caller's pixels, turned into plane order once the strict run's
     // planes are gone: the same plane as the one loaded.
-    const size_t row = static_cast<size_t>(width);
-    kept.reset(static_cast<uint8_t*>(std::malloc(row * static_cast<size_t>(height))));
+    kept.reset(static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height))));
     if (!kept) throw std::bad_alloc();
-    for (int32_t y = 0; y < height; ++y) {
-      std::memcpy(kept.get() + static_cast<size_t>(height - 1 - y) * row,
-                  source->pixels + static_cast<size_t>(y) * static_cast<size_t>(source->row_stride),
-                  row);
-    }
+    qr_plane_from_picture({.plane = kept.get(), .width = width, .height = height}, source->pixels,
+                          static_cast<size_t>(source->row_stride));
   }
   const PlaneView picture{kept.get(), width, height};
   // A picture of one grey level (what is left of a page once its symbols are
