@@ -332,10 +332,10 @@ TEST(TolerantPictures, SymbolsCutToTheirEdge) {
     p.width = with_quiet_zone.width;
     p.height = with_quiet_zone.height;
     p.grey = with_quiet_zone.grey;
-    EXPECT_FALSE(qr_gate_opens(framed->gate, p, 0)) << name;
-    EXPECT_TRUE(qr_gate_opens(rendered->gate, p, 0)) << name;
+    EXPECT_FALSE(qr_gate_opens(framed->gate, p, {})) << name;
+    EXPECT_TRUE(qr_gate_opens(rendered->gate, p, {})) << name;
     p.grey[p.grey.size() / 2] = 128;
-    EXPECT_FALSE(qr_gate_opens(rendered->gate, p, 0)) << name;
+    EXPECT_FALSE(qr_gate_opens(rendered->gate, p, {})) << name;
   }
 }
 
