@@ -2,6 +2,7 @@
 // decode, exact bytes everywhere, and what they add on the development photos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -572,3 +573,68 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
 }
 
 }  // namespace
+
+// The edge of a shadow across a printed symbol: on one side of a slanted
+// line the light falls to a fraction, softened over a few pixels. A threshold
+// tile that the edge crosses holds the lit dark modules and the shaded light
+// ones on both sides of one mid-range, so the strict profile and the tiles
+// lose whole module rows; the windowed threshold follows the edge and reads
+// the symbol.
+TEST(TolerantPictures, ShadowEdgeAcrossTheSymbol) {
+  struct Case {
+    const char* matrix;
+    float top_x;  // where the edge meets the top and the bottom row
+    float bottom_x;
+    float shade;  // the light left in the shadow, a fraction
+  };
+  const Case cases[] = {
+      {"v05_byte_M5", 90.0f, 150.0f, 0.3f},
+      {"v03_byte_H3", 150.0f, 70.0f, 0.25f},
+      {"v07_alnum_H0", 60.0f, 200.0f, 0.35f},
+  };
+  const QrAttempt* windowed = attempt_named("windowed");
+  const QrAttempt* tiles = attempt_named("tolerant");
+  ASSERT_NE(windowed, nullptr);
+  ASSERT_NE(tiles, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matrix);
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    qrtest::PrintOptions o;
+    o.width = 240;
+    o.height = 240;
+    o.module_to_plane =
+        qrtest::map_to_corners(m.size, {{{30, 28}, {212, 34}, {208, 214}, {26, 210}}}, o.height);
+    o.blur_passes = 1;
+    QrPicture p = printed(m, o);
+    unsigned char* out = nullptr;
+    // In even light the strict profile reads the print.
+    EXPECT_GT(qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out), 0);
+    std::free(out);
+    out = nullptr;
+    for (int y = 0; y < p.height; ++y) {
+      const float edge =
+          c.top_x + (c.bottom_x - c.top_x) * static_cast<float>(y) / static_cast<float>(p.height);
+      for (int x = 0; x < p.width; ++x) {
+        // Full shade three pixels left of the edge, full light three right.
+        const float t = std::clamp((static_cast<float>(x) - edge + 3.0f) / 6.0f, 0.0f, 1.0f);
+        const float light = c.shade + (1.0f - c.shade) * t;
+        uint8_t& g = p.grey[static_cast<size_t>(y * p.width + x)];
+        g = static_cast<uint8_t>(static_cast<float>(g) * light + 0.5f);
+      }
+    }
+    EXPECT_EQ(qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out), 0);
+    std::free(out);
+    out = nullptr;
+    EXPECT_EQ(qr_decode_attempt(p, *tiles, &out, nullptr).length, 0) << "read on the tiles";
+    std::free(out);
+    out = nullptr;
+    EXPECT_GT(qr_decode_attempt(p, *windowed, &out, nullptr).length, 0) << "not read windowed";
+    std::free(out);
+    out = nullptr;
+    const int n = qr_decode_grey_tolerant(p.grey.data(), p.width, p.height, p.width, &out);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+    std::free(out);
+  }
+}
