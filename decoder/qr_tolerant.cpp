@@ -79,6 +79,15 @@ constexpr QrDecodeOptions kWindowedOptions = [] {
   return options;
 }();
 
+// The windowed run on a picture upscaled twice, for symbols whose modules
+// span two pixels or fewer, too few for the finder run scan and the binary
+// plane; the grey read, which samples the grey plane, gains nothing there.
+constexpr QrDecodeOptions kUpscaledWindowedOptions = [] {
+  QrDecodeOptions options = kWindowedOptions;
+  options.grey_read = false;
+  return options;
+}();
+
 // The tolerant choice on 16 x 16 threshold tiles, for photos whose uneven
 // light hides a finder from the coarser tiles. The repair after a failed
 // location rescues some there; further triples and neighbouring versions one
@@ -119,6 +128,10 @@ constexpr QrDecodeOptions kUpscaledOptions{
 //   failed, so pictures whose read failed do not pay for them.
 // - The upscaled run needs two centres from the runs before it: on photos it
 //   rescued none where fewer were found, and it is the costliest attempt.
+// - The windowed run on the upscaled picture reads shrunk symbols whose
+//   modules span two pixels or fewer; it comes last, after the rows on the
+//   inverted picture, so that light-on-dark symbols do not pay for it, and
+//   with the same gate as the upscaled run.
 // - A rendered symbol may have single-pixel modules, too small for the run
 //   scan, and may be cut out to its own edge, without a quiet zone, so with
 //   no light run outside its finders: doubled with its pixels repeated and
@@ -166,6 +179,7 @@ constexpr QrAttempt kAttempts[] = {
      kUpscaledOptions,
      {.scale = 2, .nearest = true, .invert = true, .pad = 4},
      {.max_side = 400, .look = QrLook::kCutOut}},
+    {"upscaled windowed", kUpscaledWindowedOptions, {.scale = 2}, {.min_centres = 2}},
 };
 
 QrPicture picture_of(const QrImage& image) {

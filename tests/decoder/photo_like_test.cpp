@@ -31,7 +31,7 @@ constexpr Expected kExpected[] = {
     {"tiny_modules", 6, 8},
     {"shear",        0, 3},
     {"diagonal",     2, 8},
-    {"keystone",     0, 1},
+    {"keystone",     0, 2},
     {"logo",         6, 8},
     {"dots",         8, 8},
     {"cylinder",     4, 6},
