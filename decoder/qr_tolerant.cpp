@@ -131,7 +131,8 @@ constexpr QrDecodeOptions kUpscaledOptions{
 // - The windowed run on the upscaled picture reads shrunk symbols whose
 //   modules span two pixels or fewer; it comes last, after the rows on the
 //   inverted picture, so that light-on-dark symbols do not pay for it, and
-//   with the same gate as the upscaled run.
+//   with the same gate as the upscaled run. Pictures too small to show
+//   centres take it upscaled three times whatever the runs found.
 // - A rendered symbol may have single-pixel modules, too small for the run
 //   scan, and may be cut out to its own edge, without a quiet zone, so with
 //   no light run outside its finders: doubled with its pixels repeated and
@@ -151,6 +152,12 @@ constexpr QrDecodeOptions kUpscaledOptions{
 //   framed run takes a light-on-dark symbol cut out to its edge, whose
 //   corners are light. The strict options on the inverted picture read
 //   nothing the others do not.
+// A picture of at most this many pixels a side holds modules of about three
+// pixels at most, as a symbol of version 1 with its quiet zone spans 29
+// modules: too small for the run scan to show the centres that gate the
+// upscaled runs.
+constexpr int32_t kQrSmallSide = 100;
+
 constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
 constexpr QrAttempt kAttempts[] = {
@@ -180,6 +187,7 @@ constexpr QrAttempt kAttempts[] = {
      {.scale = 2, .nearest = true, .invert = true, .pad = 4},
      {.max_side = 400, .look = QrLook::kCutOut}},
     {"upscaled windowed", kUpscaledWindowedOptions, {.scale = 2}, {.min_centres = 2}},
+    {"small upscaled", kUpscaledWindowedOptions, {.scale = 3}, {.max_side = kQrSmallSide}},
 };
 
 QrPicture picture_of(const QrImage& image) {

@@ -638,3 +638,49 @@ TEST(TolerantPictures, ShadowEdgeAcrossTheSymbol) {
     std::free(out);
   }
 }
+
+// A small picture of a symbol at under one and a half pixels per module is
+// lost by the strict profile at its own size; upscaled three times, whatever
+// the runs before found, the windowed run reads it.
+TEST(TolerantPictures, SmallPictureOfTinyModules) {
+  struct Case {
+    const char* matrix;
+    double module_px;
+  };
+  const Case cases[] = {
+      {"v02_byte_Q2", 1.35}, {"v04_byte_L4", 1.35}, {"v05_byte_M5", 1.35}, {"v05_byte_M5", 1.4}};
+  const QrAttempt* small = attempt_named("small upscaled");
+  ASSERT_NE(small, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.matrix << " at " << c.module_px << " px");
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    const double span = m.size * c.module_px;
+    const double margin = 4.0 * c.module_px;
+    const int side = static_cast<int>(span + 2.0 * margin + 1.0);
+    ASSERT_LE(side, small->gate.max_side);
+    qrtest::PrintOptions o;
+    o.width = side;
+    o.height = side;
+    o.module_to_plane = qrtest::map_to_corners(m.size,
+                                               {{{margin, margin},
+                                                 {margin + span, margin},
+                                                 {margin + span, margin + span},
+                                                 {margin, margin + span}}},
+                                               side);
+    const QrPicture p = printed(m, o);
+    unsigned char* out = nullptr;
+    EXPECT_EQ(qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out), 0);
+    std::free(out);
+    out = nullptr;
+    EXPECT_GT(qr_decode_attempt(p, *small, &out, nullptr).length, 0) << "not read upscaled";
+    std::free(out);
+    out = nullptr;
+    const int n = qr_decode_grey_tolerant(p.grey.data(), p.width, p.height, p.width, &out);
+    EXPECT_GT(n, 0);
+    if (n > 0) {
+      EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+    }
+    std::free(out);
+  }
+}
