@@ -22,6 +22,15 @@ enum class QrOutcome : uint8_t {
   kOutOfMemory,          // memory ran short
 };
 
+// What a stage hands on: its value, to be read on only when the outcome is
+// kOk, and where it stopped otherwise.
+template <class T>
+struct QrStaged {
+  QrOutcome outcome = QrOutcome::kOk;
+  T value{};
+  bool ok() const { return outcome == QrOutcome::kOk; }
+};
+
 // A short English text for the outcome, for messages.
 constexpr const char* qr_outcome_text(QrOutcome outcome) {
   switch (outcome) {

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "core/qr_numeric.h"
+
 namespace qrscan {
 
 int qr_image_init(QrImage* image) {
@@ -34,35 +36,48 @@ void qr_grey_at(uint8_t* out, const QrImage* image, int32_t x, int32_t y) {
   }
 }
 
-void qr_symbol_clear(QrSymbol* symbol) { *symbol = QrSymbol{}; }
+void qr_plane_from_picture(const QrPlaneView& view, const uint8_t* pixels, size_t row_stride) {
+  if (view.plane == nullptr || view.width < 1) return;
+  for (int32_t y = 0; y < view.height; ++y) {
+    std::memcpy(view.picture_row(y), pixels + static_cast<size_t>(y) * row_stride,
+                static_cast<size_t>(view.width));
+  }
+}
 
-void qr_symbol_free(QrSymbol* symbol) { *symbol = QrSymbol{}; }
+void qr_plane_to_picture(const QrPlaneView& view, uint8_t* pixels, size_t row_stride) {
+  if (view.plane == nullptr || view.width < 1) return;
+  for (int32_t y = 0; y < view.height; ++y) {
+    std::memcpy(pixels + static_cast<size_t>(y) * row_stride, view.picture_row(y),
+                static_cast<size_t>(view.width));
+  }
+}
 
 QrDecoder* qr_decoder_create() { return new (std::nothrow) QrDecoder{}; }
 
 void qr_decoder_destroy(QrDecoder** decoder) {
   if (decoder == nullptr || *decoder == nullptr) return;
-  qr_decoder_clear_results(*decoder);
   delete *decoder;
   *decoder = nullptr;
 }
 
-void qr_decoder_clear_results(QrDecoder* decoder) {
-  for (int i = 0; i < decoder->result_count && i < kQrResultCapacity; ++i) {
-    qr_symbol_free(&decoder->results[i]);
-  }
-  decoder->result_count = 0;
+void qr_decoder_clear_results(QrDecoder* decoder) { decoder->results.clear(); }
+
+int qr_decoder_result_count(const QrDecoder& decoder) {
+  return static_cast<int>(decoder.results.size());
 }
 
-QrSymbol* qr_decoder_result(QrDecoder* decoder, int index) {
-  if (index < 0 || index >= decoder->result_count) return nullptr;
-  return &decoder->results[index];
+const QrDecodedSymbol* qr_decoder_result(const QrDecoder& decoder, int index) {
+  if (index < 0 || index >= qr_decoder_result_count(decoder)) return nullptr;
+  return &decoder.results[static_cast<size_t>(index)];
 }
 
-int qr_decoder_append(QrDecoder* decoder, QrSymbol* symbol) {
-  if (decoder->result_count >= kQrResultCapacity) return 0;
-  decoder->results[decoder->result_count] = std::move(*symbol);
-  return ++decoder->result_count;
+int qr_decoder_append(QrDecoder* decoder, QrDecodedSymbol symbol) {
+  if (qr_decoder_result_count(*decoder) >= kQrResultCapacity) return 0;
+  const bool appended = qr_no_throw([&]() -> int {
+                          decoder->results.push_back(std::move(symbol));
+                          return 1;
+                        }) != 0;
+  return appended ? qr_decoder_result_count(*decoder) : 0;
 }
 
 }  // namespace qrscan

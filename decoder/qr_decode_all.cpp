@@ -355,11 +355,7 @@ QrPicture picture_from_file(const char* path, bool tolerant, QrOutcome* outcome)
       qr_image_free(&image);
       throw;
     }
-    // Planes are stored bottom row first.
-    for (int32_t row = 0; row < image.height; ++row) {
-      std::memcpy(picture.grey.data() + static_cast<size_t>(image.height - 1 - row) * w,
-                  image.grey + static_cast<size_t>(row) * w, w);
-    }
+    qr_plane_to_picture(qr_grey_view(image), picture.grey.data(), w);
     picture.width = image.width;
     picture.height = image.height;
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "conditioning/qr_morphology.h"
 #include "core/qr_limits.h"
@@ -14,32 +15,35 @@ namespace qrscan {
 
 namespace {
 
-// Plane rows are stored bottom row first; the details speak of the picture.
-// Turning the plane back over mirrors the symbol, so the finder the plane calls
-// bottom-left is the picture's top-right and the other way round.
-void fill_details(QrDecodeDetails* d, const QrSymbol& s, const QrImage& image) {
+// The details speak of the picture, whose rows run the other way from the
+// plane's (QrPlaneView). Turning the plane back over mirrors the symbol, so the
+// finder the plane calls bottom-left is the picture's top-right and the other
+// way round.
+void fill_details(QrDecodeDetails* d, const QrDecodedSymbol& decoded, const QrImage& image) {
+  const QrSymbol& s = decoded.frame;
+  const QrStreamInfo& stream = decoded.data.stream;
   *d = QrDecodeDetails{};
   d->version = s.version;
-  d->ec_level = s.ec_level;
-  d->mask = s.mask;
-  const float top = static_cast<float>(image.height - 1);
-  auto flip = [top](float* dst, const float* src) {
+  d->ec_level = decoded.format.ec_level;
+  d->mask = decoded.format.mask;
+  const QrPlaneView picture = qr_grey_view(image);
+  auto flip = [&picture](float* dst, const float* src) {
     dst[0] = src[0];
-    dst[1] = top - src[1];
+    dst[1] = picture.picture_y(src[1]);
   };
   flip(d->finder_top_left, s.finder_tl);
   flip(d->finder_bottom_left, s.finder_tr);
   flip(d->finder_top_right, s.finder_bl);
   d->module_size = s.module_size;
-  d->erased_modules = s.erasure_count;
+  d->erased_modules = decoded.erasure_count;
   d->deskewed = image.rotated;
-  d->eci = s.stream.eci;
-  d->structured_append = s.stream.sa_present;
-  d->sa_position = s.stream.sa_position;
-  d->sa_total = s.stream.sa_present ? s.stream.sa_total + 1 : 0;
-  d->sa_parity = s.stream.sa_parity;
-  d->fnc1 = s.stream.fnc1_mode;
-  d->fnc1_application = s.stream.fnc1_application;
+  d->eci = stream.eci;
+  d->structured_append = stream.sa_present;
+  d->sa_position = stream.sa_position;
+  d->sa_total = stream.sa_present ? stream.sa_total + 1 : 0;
+  d->sa_parity = stream.sa_parity;
+  d->fnc1 = stream.fnc1_mode;
+  d->fnc1_application = stream.fnc1_application;
   d->status = QR_STATUS_OK;
   qr_symbol_corners(s, image, d->corners);
 }
@@ -64,17 +68,17 @@ void qr_symbol_corners(const QrSymbol& s, const QrImage& image, float corners[4]
     const float dv = module[k][1] - 3.5f;
     float x = s.finder_tl[0] + du * eu[0] + dv * ev[0];
     float y = s.finder_tl[1] + du * eu[1] + dv * ev[1];
-    int32_t height = image.height;
+    QrPlaneView picture = qr_grey_view(image);
     if (image.rotated != 0) {
       // Back from the deskewed canvas into the plane of the picture as read.
       const float cx = x;
       const float cy = y;
       x = cx * image.rot_cos - cy * image.rot_sin + image.canvas_origin_x;
       y = cx * image.rot_sin + cy * image.rot_cos + image.canvas_origin_y;
-      height = image.orig_height;
+      picture = {.width = image.orig_width, .height = image.orig_height};
     }
     corners[k][0] = x;
-    corners[k][1] = static_cast<float>(height - 1) - y;
+    corners[k][1] = picture.picture_y(y);
   }
 }
 
@@ -109,20 +113,21 @@ QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecod
   result.centres = run.centres;
   result.light_cores = run.light_cores;
   if (run.result_count == 0) return result;
-  QrSymbol* record = qr_decoder_result(decoder, 0);
+  const QrDecodedSymbol* record = qr_decoder_result(*decoder, 0);
   if (record == nullptr) return result;
-  const int32_t length = record->data_length;
-  if (length <= 0 || length > record->data_capacity) {
-    qr_symbol_free(record);
+  const std::vector<uint8_t>& bytes = record->data.bytes;
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    qr_decoder_clear_results(decoder);
     result.outcome = QrOutcome::kDataStream;
     return result;
   }
-  auto* block = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(length) + 1, 1));
+  const auto length = static_cast<int32_t>(bytes.size());
+  auto* block = static_cast<unsigned char*>(std::calloc(bytes.size() + 1, 1));
   if (block == nullptr) throw std::bad_alloc();
-  std::memcpy(block, record->data.data(), static_cast<size_t>(length));
+  std::memcpy(block, bytes.data(), bytes.size());
   if (details != nullptr) fill_details(details, *record, decoder->image);
   *out = block;
-  qr_symbol_free(record);
+  qr_decoder_clear_results(decoder);
   result.outcome = QrOutcome::kOk;
   result.length = length;
   return result;
@@ -140,12 +145,8 @@ int qr_image_from_grey(QrImage* image, const unsigned char* pixels, int width, i
     std::free(binary);
     return 0;
   }
-  for (int row = 0; row < height; ++row) {
-    const unsigned char* src =
-        pixels + static_cast<size_t>(height - 1 - row) * static_cast<size_t>(row_stride);
-    std::memcpy(grey + static_cast<size_t>(row) * static_cast<size_t>(width), src,
-                static_cast<size_t>(width));
-  }
+  qr_plane_from_picture({.plane = grey, .width = width, .height = height}, pixels,
+                        static_cast<size_t>(row_stride));
   image->width = width;
   image->height = height;
   image->grey = grey;

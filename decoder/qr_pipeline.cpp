@@ -66,100 +66,100 @@ bool repair(QrImage* image, const QrFinderSet& failed, QrThreshold threshold) {
   return true;
 }
 
-void build_grid(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table) {
-  if (symbol->version == 1) {
-    qr_grid_build_v1(symbol, image, table);
-  } else if (symbol->version <= 6) {
-    qr_grid_build_v2_6(symbol, grid, table);
-  } else if (symbol->version <= 13) {
-    qr_grid_build_v7_13(symbol, grid, table);
-  } else {
-    qr_grid_build_v14_40(symbol, grid, table);
-  }
+// What the read of a sampled grid hands on: its format, the erased modules the
+// walk met and the corrected blocks.
+struct CorrectedRead {
+  QrFormat format;
+  int32_t erasure_count = 0;
+  QrCorrectedBlocks blocks;
+};
+
+// Format information to error correction on a sampled grid.
+QrStaged<CorrectedRead> read_grid_once(QrModuleGrid modules, const QrAlignmentGrid* grid) {
+  const QrStaged<QrFormat> format = qr_read_format_info(modules);
+  if (!format.ok()) return {.outcome = format.outcome};
+  QrStaged<QrCodewords> codewords = qr_read_codewords(std::move(modules), format.value, grid);
+  if (!codewords.ok()) return {.outcome = codewords.outcome};
+  const int32_t erased = codewords.value.erasure_count;
+  QrStaged<QrCorrectedBlocks> blocks = qr_correct_blocks(std::move(codewords.value), format.value);
+  if (!blocks.ok()) return {.outcome = blocks.outcome};
+  return {.value = {
+              .format = format.value, .erasure_count = erased, .blocks = std::move(blocks.value)}};
 }
 
-QrOutcome fail(QrSymbol* symbol, QrOutcome outcome) {
-  qr_symbol_free(symbol);
-  return outcome;
-}
-
-// The data stream of a corrected symbol, and the symbol into the result list.
-QrOutcome append(QrDecoder* decoder, QrSymbol* symbol) {
-  const QrOutcome stream = qr_decode_segments(symbol);
-  if (stream != QrOutcome::kOk) return fail(symbol, stream);
-  if (qr_decoder_append(decoder, symbol) == 0) return fail(symbol, QrOutcome::kDataStream);
-  return QrOutcome::kOk;
-}
-
-bool any_erased(const QrSymbol& symbol) {
-  const size_t cells = static_cast<size_t>(symbol.size) * static_cast<size_t>(symbol.stride);
-  for (size_t k = 0; k < cells; ++k) {
-    if (symbol.matrix[k] == 2) return true;
-  }
-  return false;
-}
-
-// Format information to error correction on a sampled matrix.
-QrOutcome read_matrix_once(QrSymbol* symbol, QrAlignmentGrid* grid) {
-  if (qr_read_format_info(symbol) == 0) return QrOutcome::kNoFormatInformation;
-  if (qr_alloc_codewords(symbol) == 0) return QrOutcome::kVersion;
-  // Both passes test the same modules: the test is worked out once.
-  QrFunctionMask function;
-  qr_function_mask_init(&function, symbol, grid);
-  qr_unmask_with(symbol, function);
-  qr_extract_codewords_with(symbol, function);
-  return qr_correct_blocks(symbol) != 0 ? QrOutcome::kOk : QrOutcome::kReedSolomon;
-}
-
-// The read of the matrix and, with `mirrored`, of its transpose when that
+// The read of the grid and, with `mirrored`, of its transpose when that
 // fails. The function modules and the alignment positions are symmetric
-// about the diagonal, so the grid serves both. A transposed read that
-// succeeds swaps the bottom-left and top-right finders back to those of the
-// symbol as printed.
-QrOutcome read_matrix(QrSymbol* symbol, QrAlignmentGrid* grid, bool mirrored) {
-  const auto size = static_cast<size_t>(symbol->size < 0 ? 0 : symbol->size);
-  const auto stride = static_cast<size_t>(symbol->stride < 0 ? 0 : symbol->stride);
-  if (!mirrored || size < 1 || stride < size || symbol->matrix.size() < size * stride) {
-    return read_matrix_once(symbol, grid);
+// about the diagonal, so the alignment grid serves both. A transposed read
+// that succeeds swaps the bottom-left and top-right finders of the frame back
+// to those of the symbol as printed.
+QrStaged<CorrectedRead> read_grid(QrModuleGrid modules, const QrAlignmentGrid* grid, bool mirrored,
+                                  QrSymbol* frame) {
+  const auto size = static_cast<size_t>(modules.size < 0 ? 0 : modules.size);
+  const auto stride = static_cast<size_t>(modules.stride < 0 ? 0 : modules.stride);
+  if (!mirrored || size < 1 || stride < size || modules.modules.size() < size * stride) {
+    return read_grid_once(std::move(modules), grid);
   }
-  // The record as sampled, before the read unmasks its matrix and fills the
-  // codeword buffers.
-  QrSymbol sampled = *symbol;
-  const QrOutcome outcome = read_matrix_once(symbol, grid);
-  if (outcome == QrOutcome::kOk) return outcome;
-  *symbol = std::move(sampled);
-  std::vector<uint8_t>& m = symbol->matrix;
+  // The grid as sampled, before the read unmasks it.
+  QrModuleGrid transposed = modules;
+  QrStaged<CorrectedRead> read = read_grid_once(std::move(modules), grid);
+  if (read.ok()) return read;
+  std::vector<uint8_t>& m = transposed.modules;
   for (size_t r = 0; r < size; ++r) {
     for (size_t c = r + 1; c < size; ++c) std::swap(m[r * stride + c], m[c * stride + r]);
   }
-  // A transpose that fails says nothing of why the matrix as sampled did
-  // (with three corrections per copy, its format information often passes
-  // by chance).
-  if (read_matrix_once(symbol, grid) != QrOutcome::kOk) return outcome;
-  std::swap(symbol->finder_bl[0], symbol->finder_tr[0]);
-  std::swap(symbol->finder_bl[1], symbol->finder_tr[1]);
-  std::swap(symbol->finder_width_bl, symbol->finder_width_tr);
+  // A transpose that fails says nothing of why the grid as sampled did (with
+  // three corrections per copy, its format information often passes by
+  // chance).
+  QrStaged<CorrectedRead> again = read_grid_once(std::move(transposed), grid);
+  if (!again.ok()) return read;
+  std::swap(frame->finder_bl[0], frame->finder_tr[0]);
+  std::swap(frame->finder_bl[1], frame->finder_tr[1]);
+  std::swap(frame->finder_width_bl, frame->finder_width_tr);
+  return again;
+}
+
+// A grid sampled through a map, read on; a sampler's failure (no memory) or an
+// erased module, which the map's reads do not admit, stops the read before the
+// format information.
+QrStaged<CorrectedRead> read_sampled(QrStaged<QrModuleGrid> sampled, const QrAlignmentGrid* grid,
+                                     bool mirrored, QrSymbol* frame) {
+  if (!sampled.ok()) return {.outcome = sampled.outcome};
+  if (sampled.value.any_erased()) return {.outcome = QrOutcome::kNoFormatInformation};
+  return read_grid(std::move(sampled.value), grid, mirrored, frame);
+}
+
+// The data stream of a corrected read, and the symbol into the result list.
+QrOutcome append(QrDecoder* decoder, const QrSymbol& frame, QrStaged<CorrectedRead> read) {
+  if (!read.ok()) return read.outcome;
+  QrStaged<QrDecodedData> data = qr_decode_segments(read.value.blocks);
+  if (!data.ok()) return data.outcome;
+  QrDecodedSymbol symbol{.frame = frame,
+                         .format = read.value.format,
+                         .erasure_count = read.value.erasure_count,
+                         .data = std::move(data.value)};
+  if (qr_decoder_append(decoder, std::move(symbol)) == 0) return QrOutcome::kDataStream;
   return QrOutcome::kOk;
 }
 
-// A sampled matrix read on; a sampler's failure (no memory, or erasures where
-// none may be) stops the read before the format information.
-QrOutcome read_sampled(bool sampled, QrSymbol* symbol, QrAlignmentGrid* grid, bool mirrored) {
-  if (!sampled) return QrOutcome::kNoFormatInformation;
-  return read_matrix(symbol, grid, mirrored);
+// The frame of a finder set read at `version`, before any fitting.
+QrSymbol frame_at(const QrFinderSet& found, int version) {
+  QrSymbol frame = qr_symbol_from(found);
+  frame.version = version;
+  return frame;
 }
 
 // Under strong perspective the map through the three finder centres misses
 // the far corner by modules, and the alignment location, which starts from
 // the line grid, misses with it. The pattern nearest the far corner, searched
 // for widely on the grey plane, is the fourth point of an exact projective
-// map. On failure the symbol is left for qr_symbol_free.
-QrOutcome read_searched_alignment(const QrImage& image, const QrFinderSet& found, QrSymbol* symbol,
-                                  QrAlignmentGrid* grid, const QrReadOptions& options) {
+// map. *frame becomes the frame the read used.
+QrStaged<CorrectedRead> read_searched_alignment(const QrImage& image, const QrFinderSet& found,
+                                                QrSymbol* frame, const QrAlignmentGrid* grid,
+                                                const QrReadOptions& options) {
+  constexpr QrStaged<CorrectedRead> kUnsampled{.outcome = QrOutcome::kNoFormatInformation};
   const int version = found.version_estimate;
-  if (version < 2 || version > 40) return QrOutcome::kVersion;
-  *symbol = qr_symbol_from(found);
-  symbol->version = version;
+  if (version < 2 || version > 40) return {.outcome = QrOutcome::kVersion};
+  *frame = frame_at(found, version);
   const auto far = static_cast<float>(qr_symbol_size(version) - 4);
   const auto corner = static_cast<float>(qr_symbol_size(version) - 7);
   QrPoint module[4] = {{3.0f, 3.0f}, {far, 3.0f}, {3.0f, far}, {corner, corner}};
@@ -168,69 +168,104 @@ QrOutcome read_searched_alignment(const QrImage& image, const QrFinderSet& found
                         {found.finder_bl[0], found.finder_bl[1]},
                         {0.0f, 0.0f}};
   QrHomography affine{};
-  if (qr_fit_homography(module, picture, 3, &affine) == 0) return QrOutcome::kNoFormatInformation;
+  if (qr_fit_homography(module, picture, 3, &affine) == 0) return kUnsampled;
   if (qr_search_alignment(&image, affine, corner, corner,
                           static_cast<float>(options.alignment_search_reach),
                           kQrAlignmentMinContrast, kQrAlignmentMinAgree, &picture[3]) == 0) {
-    return QrOutcome::kNoFormatInformation;
+    return kUnsampled;
   }
   QrHomography map{};
-  if (qr_fit_homography(module, picture, 4, &map) == 0) return QrOutcome::kNoFormatInformation;
-  const bool binary =
-      qr_sample_modules_mapped(&image, symbol, map, options.mapped_sample_radius) != 0;
-  if (!binary || any_erased(*symbol)) return QrOutcome::kNoFormatInformation;
-  const QrOutcome outcome = read_matrix(symbol, grid, options.mirrored);
-  if (outcome == QrOutcome::kOk) return outcome;
+  if (qr_fit_homography(module, picture, 4, &map) == 0) return kUnsampled;
+  QrStaged<QrModuleGrid> binary =
+      qr_sample_modules_mapped(&image, version, map, options.mapped_sample_radius);
+  if (!binary.ok() || binary.value.any_erased()) return kUnsampled;
+  QrStaged<CorrectedRead> read = read_grid(std::move(binary.value), grid, options.mirrored, frame);
+  if (read.ok()) return read;
   // Blur and light that changes across the symbol put the binary plane's
   // tile thresholds wrong on many modules; each module against its own
   // neighbourhood on the grey plane reads them.
-  *symbol = qr_symbol_from(found);
-  symbol->version = version;
-  const bool grey = qr_sample_modules_grey(&image, symbol, map, kQrGreyThresholdWindow) != 0;
-  if (!grey) return outcome;
-  return qr_further_outcome(outcome,
-                            read_sampled(!any_erased(*symbol), symbol, grid, options.mirrored));
+  *frame = frame_at(found, version);
+  QrStaged<QrModuleGrid> grey =
+      qr_sample_modules_grey(&image, version, map, kQrGreyThresholdWindow);
+  if (!grey.ok()) return read;
+  QrStaged<CorrectedRead> again = read_sampled(std::move(grey), grid, options.mirrored, frame);
+  if (again.ok()) return again;
+  return {.outcome = qr_further_outcome(read.outcome, again.outcome)};
 }
+
+// The line grid follows the finders' edges; under perspective and blur a
+// projective map through the finder and alignment centres lands better.
+// *frame becomes the frame the read used.
+QrStaged<CorrectedRead> read_fitted_map(const QrImage& image, const QrFinderSet& found,
+                                        QrSymbol* frame, const QrAlignmentGrid* grid,
+                                        const QrReadOptions& options) {
+  *frame = frame_at(found, found.version_estimate);
+  QrHomography map{};
+  // A map that puts modules outside the picture when the three finders lie
+  // inside it has not fitted; its erasures would only spend the correction
+  // capacity that guards against a wrong read.
+  if (qr_fit_symbol_homography(frame, grid, &map) == 0) {
+    return {.outcome = QrOutcome::kNoFormatInformation};
+  }
+  return read_sampled(
+      qr_sample_modules_mapped(&image, frame->version, map, options.mapped_sample_radius), grid,
+      options.mirrored, frame);
+}
+
+// The reads that follow a failed line-grid read of the same set and version.
+enum class Fallback : uint8_t { kFittedMap, kSearchedAlignment };
+
+// The fallbacks the options ask for, in the order they are tried.
+struct Fallbacks {
+  Fallback order[2];
+  int count = 0;
+  const Fallback* begin() const { return order; }
+  const Fallback* end() const { return order + count; }
+};
+
+Fallbacks fallbacks(const QrReadOptions& options) {
+  Fallbacks list{};
+  if (options.mapped_grid) list.order[list.count++] = Fallback::kFittedMap;
+  if (options.alignment_search_reach > 0) list.order[list.count++] = Fallback::kSearchedAlignment;
+  return list;
+}
+
+// The grid table of the line-grid reads, allocated by the first of them and
+// shared by the reads of the run one after the other.
+using GridTablePtr = std::unique_ptr<QrGridTable>;
 
 // Everything after finder location, on a finder set read at `version`: the
 // line grid, then the reads the options add.
-QrOutcome read_symbol(QrDecoder* decoder, QrGridTable* table, const QrFinderSet& set, int version,
+QrOutcome read_symbol(QrDecoder* decoder, GridTablePtr* table, const QrFinderSet& set, int version,
                       const QrReadOptions& options) {
   QrImage* image = &decoder->image;
   QrFinderSet found = set;
   found.version_estimate = version;
-  QrSymbol symbol = qr_symbol_from(found);
-  symbol.version = symbol.version_estimate;
+  QrSymbol frame = frame_at(found, found.version_estimate);
 
+  if (!*table) {
+    // About 700 KB, its slots left unfilled (see QrGridTable).
+    *table = std::make_unique_for_overwrite<QrGridTable>();
+  }
   QrAlignmentGrid grid{};
-  if (symbol.version > 1) qr_locate_alignment(image, &symbol, &grid);
-  build_grid(image, &symbol, &grid, table);
+  qr_lay_line_grid(image, &frame, &grid, table->get());
 
-  if (qr_sample_modules(image, &symbol, table) == 0) {
-    return fail(&symbol, QrOutcome::kNoFormatInformation);
+  QrStaged<QrModuleGrid> sampled = qr_sample_modules(image, frame.version, table->get());
+  if (!sampled.ok()) return sampled.outcome;
+  QrStaged<CorrectedRead> read =
+      read_grid(std::move(sampled.value), &grid, options.mirrored, &frame);
+  for (const Fallback fallback : fallbacks(options)) {
+    if (read.ok()) break;
+    QrStaged<CorrectedRead> again =
+        fallback == Fallback::kFittedMap
+            ? read_fitted_map(*image, found, &frame, &grid, options)
+            : read_searched_alignment(*image, found, &frame, &grid, options);
+    read =
+        again.ok()
+            ? std::move(again)
+            : QrStaged<CorrectedRead>{.outcome = qr_further_outcome(read.outcome, again.outcome)};
   }
-  QrOutcome outcome = read_matrix(&symbol, &grid, options.mirrored);
-  if (outcome != QrOutcome::kOk && options.mapped_grid) {
-    // The line grid follows the finders' edges; under perspective and blur a
-    // projective map through the finder and alignment centres lands better.
-    symbol = qr_symbol_from(found);
-    symbol.version = symbol.version_estimate;
-    QrHomography map{};
-    // A map that puts modules outside the picture when the three finders lie
-    // inside it has not fitted; its erasures would only spend the correction
-    // capacity that guards against a wrong read.
-    const bool sampled =
-        qr_fit_symbol_homography(&symbol, &grid, &map) != 0 &&
-        qr_sample_modules_mapped(image, &symbol, map, options.mapped_sample_radius) != 0 &&
-        !any_erased(symbol);
-    outcome = qr_further_outcome(outcome, read_sampled(sampled, &symbol, &grid, options.mirrored));
-  }
-  if (outcome != QrOutcome::kOk && options.alignment_search_reach > 0) {
-    outcome = qr_further_outcome(outcome,
-                                 read_searched_alignment(*image, found, &symbol, &grid, options));
-  }
-  if (outcome != QrOutcome::kOk) return fail(&symbol, outcome);
-  return append(decoder, &symbol);
+  return append(decoder, frame, std::move(read));
 }
 
 // One triple read from the grey plane at the given version, through the map
@@ -239,22 +274,18 @@ QrOutcome read_symbol(QrDecoder* decoder, QrGridTable* table, const QrFinderSet&
 // modules when the alignment search on the binary plane strays.
 QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int version,
                            bool mirrored) {
-  QrSymbol symbol = qr_symbol_from(found);
-  symbol.version = version;
-  symbol.version_estimate = version;
+  QrSymbol frame = frame_at(found, version);
+  frame.version_estimate = version;
   QrHomography map{};
-  if (qr_fit_refined_homography(&decoder->image, &symbol, &map) < 0) {
+  if (qr_fit_refined_homography(&decoder->image, &frame, &map) < 0) {
     return QrOutcome::kNoFormatInformation;
   }
   // As for the fitted map: erasures would only spend the correction capacity.
-  const bool sampled =
-      qr_sample_modules_grey(&decoder->image, &symbol, map, kQrGreyThresholdWindow) != 0 &&
-      !any_erased(symbol);
+  QrStaged<QrModuleGrid> sampled =
+      qr_sample_modules_grey(&decoder->image, version, map, kQrGreyThresholdWindow);
   QrAlignmentGrid grid{};
-  if (sampled) qr_fill_alignment_grid(version, &grid);
-  const QrOutcome outcome = read_sampled(sampled, &symbol, &grid, mirrored);
-  if (outcome != QrOutcome::kOk) return fail(&symbol, outcome);
-  return append(decoder, &symbol);
+  if (sampled.ok() && !sampled.value.any_erased()) qr_fill_alignment_grid(version, &grid);
+  return append(decoder, frame, read_sampled(std::move(sampled), &grid, mirrored, &frame));
 }
 
 // One read of a run: a finder set at a version, through the line grid and
@@ -348,16 +379,15 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
     if (located.sets.empty()) return run;
   }
   run.outcome = QrOutcome::kNoFormatInformation;
-  // About 700 KB, shared by the reads of the run one after the other.
-  const auto table = std::make_unique_for_overwrite<QrGridTable>();
+  GridTablePtr table;
   for (const ReadCandidate& read : read_candidates(located.sets, options)) {
     const QrFinderSet& set = located.sets[read.set];
     const QrOutcome outcome =
         read.grey ? read_symbol_grey(decoder, set, read.version, options.read.mirrored)
-                  : read_symbol(decoder, table.get(), set, read.version, options.read);
+                  : read_symbol(decoder, &table, set, read.version, options.read);
     if (outcome == QrOutcome::kOk) {
       run.outcome = outcome;
-      run.result_count = decoder->result_count;
+      run.result_count = qr_decoder_result_count(*decoder);
       return run;
     }
     run.outcome = qr_further_outcome(run.outcome, outcome);

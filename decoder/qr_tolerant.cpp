@@ -197,10 +197,7 @@ QrPicture picture_of(const QrImage& image) {
   p.height = image.height;
   const auto w = static_cast<size_t>(image.width);
   p.grey.resize(w * static_cast<size_t>(image.height));
-  for (int row = 0; row < image.height; ++row) {
-    std::memcpy(p.grey.data() + static_cast<size_t>(image.height - 1 - row) * w,
-                image.grey + static_cast<size_t>(row) * w, w);
-  }
+  qr_plane_to_picture(qr_grey_view(image), p.grey.data(), w);
   return p;
 }
 

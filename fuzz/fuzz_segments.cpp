@@ -14,18 +14,15 @@ using namespace qrscan;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  QrSymbol s{};
-  s.version = 1 + data[0] % 40;
-  s.ec_level = data[1] % 4;
-  s.total_codewords = qr_total_codewords(s.version);
-  s.data_capacity = 10 * s.total_codewords;
-  const size_t total = static_cast<size_t>(s.total_codewords);
-  s.codewords.assign(total + 1, 0);
-  s.erasures.assign(total + 1, 0);
-  s.data.assign(static_cast<size_t>(s.data_capacity), 0);
-  std::memcpy(s.codewords.data(), data + 2, size - 2 < total ? size - 2 : total);
-  const QrOutcome outcome = qr_decode_segments(&s);
-  if (s.data_length < 0 || s.data_length > s.data_capacity) __builtin_trap();
-  if (outcome != QrOutcome::kOk && s.data_length != 0) __builtin_trap();
+  QrCorrectedBlocks blocks;
+  blocks.version = 1 + data[0] % 40;
+  blocks.ec_level = data[1] % 4;
+  blocks.total_codewords = qr_total_codewords(blocks.version);
+  const size_t total = static_cast<size_t>(blocks.total_codewords);
+  blocks.codewords.assign(total + 1, 0);
+  std::memcpy(blocks.codewords.data(), data + 2, size - 2 < total ? size - 2 : total);
+  const QrStaged<QrDecodedData> decoded = qr_decode_segments(blocks);
+  if (decoded.value.bytes.size() > 10 * total) __builtin_trap();
+  if (!decoded.ok() && !decoded.value.bytes.empty()) __builtin_trap();
   return 0;
 }

@@ -107,7 +107,7 @@ QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymb
   return QrPoint{(left + right) / 2.0f, (up + down) / 2.0f};
 }
 
-int qr_find_alignment_patterns(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid) {
+bool qr_find_alignment_patterns(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid) {
   const int n = grid->node_count;
   const float span = symbol->grid_model.span;
   const QrMatrix3 to_image = qr_symbol_module_to_image(*symbol);
@@ -121,7 +121,7 @@ int qr_find_alignment_patterns(const QrImage* image, QrSymbol* symbol, QrAlignme
     grid->image_pos[k][i][1] = p.y;
   };
   symbol->alignment_ok = 1;
-  if (n < 2 || n > 7) return 1;
+  if (n < 2 || n > 7) return true;
 
   const QrPoint origin = project(6.0f, 6.0f);
   const QrPoint last_v = project(6.0f, span - 6.0f);
@@ -154,10 +154,10 @@ int qr_find_alignment_patterns(const QrImage* image, QrSymbol* symbol, QrAlignme
       }
     }
   }
-  return 1;
+  return symbol->alignment_ok == 1;
 }
 
-int qr_locate_alignment(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid) {
+bool qr_locate_alignment(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid) {
   const int version = symbol->version_estimate;
   qr_fill_alignment_grid(version, grid);
   qr_fit_frame(image, symbol);
@@ -165,8 +165,7 @@ int qr_locate_alignment(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid*
   const QrPoint tr{symbol->finder_tr[0], symbol->finder_tr[1]};
   const QrPoint bl{symbol->finder_bl[0], symbol->finder_bl[1]};
 
-  const int result = qr_find_alignment_patterns(image, symbol, grid);
-  if (symbol->alignment_ok == 1) {
+  if (qr_find_alignment_patterns(image, symbol, grid)) {
     const QrMatrix3 to_image = qr_symbol_module_to_image(*symbol);
     QrPoint p{};
     QrPoint s{};
@@ -176,7 +175,7 @@ int qr_locate_alignment(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid*
     const bool bl_ok = std::fabs(s.x - bl.x) < 1.0f && std::fabs(s.y - bl.y) < 1.0f;
     if (!tr_ok || !bl_ok) symbol->alignment_ok = 0;
   }
-  return result;
+  return symbol->alignment_ok == 1;
 }
 
 }  // namespace qrscan

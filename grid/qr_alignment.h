@@ -15,12 +15,16 @@ namespace qrscan {
 void qr_fill_alignment_grid(int version, QrAlignmentGrid* grid);
 
 // Fits the symbol's frame (qr_fit_frame), then locates the alignment patterns
-// of its version estimate into grid and sets alignment_ok. Returns 1.
-int qr_locate_alignment(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid);
+// of its version estimate into grid and sets alignment_ok: 1 when every
+// pattern lies within two pixels of where the frame puts it and the frame
+// puts the far finder centres within a pixel of where they were found.
+// Returns whether alignment_ok is 1.
+bool qr_locate_alignment(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid);
 
-// Fills image_pos from the symbol's module_to_image and sets alignment_ok.
-// Always returns 1.
-int qr_find_alignment_patterns(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid);
+// Fills image_pos from the symbol's module_to_image and sets alignment_ok (1
+// when every refined pattern lies within two pixels of its prediction).
+// Returns whether alignment_ok is 1.
+bool qr_find_alignment_patterns(const QrImage* image, QrSymbol* symbol, QrAlignmentGrid* grid);
 
 // Moves a predicted alignment centre onto the pattern found around it; returns
 // the prediction unchanged when no pattern is found before the image border.

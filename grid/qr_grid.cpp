@@ -1,6 +1,7 @@
 #include "grid/qr_grid.h"
 
 #include "core/qr_tables.h"
+#include "grid/qr_alignment.h"
 #include "grid/qr_frame.h"
 #include "grid/qr_grid_internal.h"
 
@@ -103,6 +104,20 @@ void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* ta
       set_line(table, k, to_image(s, 0.0f, fk), to_image(s, far, fk));
       set_line(table, size + k, to_image(s, fk, 0.0f), to_image(s, fk, far));
     }
+  }
+}
+
+void qr_lay_line_grid(const QrImage* image, QrSymbol* frame, QrAlignmentGrid* alignment,
+                      QrGridTable* table) {
+  if (frame->version > 1) qr_locate_alignment(image, frame, alignment);
+  if (frame->version == 1) {
+    qr_grid_build_v1(frame, image, table);
+  } else if (frame->version <= 6) {
+    qr_grid_build_v2_6(frame, alignment, table);
+  } else if (frame->version <= 13) {
+    qr_grid_build_v7_13(frame, alignment, table);
+  } else {
+    qr_grid_build_v14_40(frame, alignment, table);
   }
 }
 

@@ -37,6 +37,13 @@ int qr_grid_line_index(int version, int r, int c, QrGridFamily family, int k);
 void qr_fit_grid_model4(QrSymbol* symbol, QrPoint o, QrPoint pu, QrPoint pv, QrPoint pd,
                         float span);
 
+// The line grid of a frame at its version: from version 2 on the frame is
+// fitted and its alignment patterns located into *alignment
+// (qr_locate_alignment), then the builder of the version class lays the lines
+// into the table. Nothing of it fails; the sampler reads what it laid.
+void qr_lay_line_grid(const QrImage* image, QrSymbol* frame, QrAlignmentGrid* alignment,
+                      QrGridTable* table);
+
 // The builders, by version class. None of them fails.
 void qr_grid_build_v1(QrSymbol* symbol, const QrImage* image, QrGridTable* table);
 void qr_grid_build_v2_6(QrSymbol* symbol, QrAlignmentGrid* grid, QrGridTable* table);

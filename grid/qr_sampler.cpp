@@ -81,8 +81,7 @@ struct ColumnCells {
 };
 
 template <bool kWithHook>
-void read_column(const ColumnCells& c, const QrImage& image, const QrGridTable* table,
-                 QrSymbol* symbol) {
+void read_column(const ColumnCells& c, const QrImage& image, const QrGridTable* table) {
   const uint8_t* const binary = image.binary;
   // 0 <= x < width as one unsigned comparison; a width of 0 or less holds no x.
   const auto width = static_cast<uint32_t>(image.width > 0 ? image.width : 0);
@@ -95,32 +94,38 @@ void read_column(const ColumnCells& c, const QrImage& image, const QrGridTable* 
     if (c.present[j] && qr_trunc_to_int(c.px[j], &x) && qr_trunc_to_int(c.py[j], &y) &&
         static_cast<uint32_t>(x) < width && static_cast<uint32_t>(y) < height) {
       value = binary[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
-      if constexpr (kWithHook) hook(&image, symbol, x, y, value);
+      if constexpr (kWithHook) hook(table->sample_context, &image, x, y, value);
     }
     c.cell[static_cast<size_t>(c.first_v + j) * c.step] = value;
   }
 }
 
+QrStaged<QrModuleGrid> unsampled() { return {.outcome = QrOutcome::kNoFormatInformation}; }
+
 }  // namespace
 
-int qr_alloc_module_matrix(QrSymbol* symbol) {
-  const int version = symbol->version;
+int qr_alloc_module_matrix(int version, QrModuleGrid* grid) {
+  *grid = QrModuleGrid{};
   if (version < kQrMinVersion || version > kQrMaxVersion) return 0;
   const int size = qr_symbol_size(version);
-  symbol->size = size;
-  symbol->stride = size;
-  const size_t cells = static_cast<size_t>(size) * static_cast<size_t>(size);
-  symbol->matrix.assign(cells, kQrErasedModule);
-  return 1;
+  return qr_no_throw([&]() -> int {
+    const size_t cells = static_cast<size_t>(size) * static_cast<size_t>(size);
+    grid->modules.assign(cells, kQrErasedModule);
+    grid->version = version;
+    grid->size = size;
+    grid->stride = size;
+    return 1;
+  });
 }
 
-int qr_sample_modules(const QrImage* image, QrSymbol* symbol, const QrGridTable* table) {
+QrStaged<QrModuleGrid> qr_sample_modules(const QrImage* image, int version,
+                                         const QrGridTable* table) {
   // The regions tile the symbol, so every cell is written below; a grid table
   // that does not match the version leaves the rest erased, never undefined.
-  if (qr_alloc_module_matrix(symbol) == 0) return 0;
-  const int version = symbol->version;
-  const int size = symbol->size;
-  uint8_t* const matrix = symbol->matrix.data();
+  QrStaged<QrModuleGrid> sampled;
+  if (qr_alloc_module_matrix(version, &sampled.value) == 0) return unsampled();
+  const int size = sampled.value.size;
+  uint8_t* const matrix = sampled.value.modules.data();
   const uint8_t* const binary = image->binary;
 
   const int lines = table->lines;
@@ -168,23 +173,25 @@ int qr_sample_modules(const QrImage* image, QrSymbol* symbol, const QrGridTable*
         const ColumnCells cells{row_lines.present, px,      py,   first_row,
                                 row_count,         first_v, cell, static_cast<size_t>(size)};
         if (table->sample_hook != nullptr) {
-          read_column<true>(cells, *image, table, symbol);
+          read_column<true>(cells, *image, table);
         } else {
-          read_column<false>(cells, *image, table, symbol);
+          read_column<false>(cells, *image, table);
         }
       }
       first_v += height_r;
     }
     first_u += width_c;
   }
-  return 1;
+  return sampled;
 }
 
-int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
-                             int radius) {
-  if (qr_alloc_module_matrix(symbol) == 0) return 0;
-  const int size = symbol->size;
-  if (image->binary == nullptr) return 1;
+QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int version,
+                                                const QrHomography& map, int radius) {
+  QrStaged<QrModuleGrid> sampled;
+  if (qr_alloc_module_matrix(version, &sampled.value) == 0) return unsampled();
+  const int size = sampled.value.size;
+  if (image->binary == nullptr) return sampled;
+  uint8_t* const matrix = sampled.value.modules.data();
   const int r = radius < 0 ? 0 : radius;
   const auto width = static_cast<size_t>(image->width);
   for (int v = 0; v < size; ++v) {
@@ -209,19 +216,21 @@ int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHom
           ++votes;
         }
       }
-      symbol->matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+      matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
           2 * dark >= votes ? 1 : 0;
     }
   }
-  return 1;
+  return sampled;
 }
 
-int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
-                           int window) {
-  if (qr_alloc_module_matrix(symbol) == 0) return 0;
-  const int size = symbol->size;
-  if (image->grey == nullptr) return 1;
-  return qr_no_throw([&]() -> int {
+QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
+                                              const QrHomography& map, int window) {
+  QrStaged<QrModuleGrid> sampled;
+  if (qr_alloc_module_matrix(version, &sampled.value) == 0) return unsampled();
+  const int size = sampled.value.size;
+  if (image->grey == nullptr) return sampled;
+  uint8_t* const matrix = sampled.value.modules.data();
+  const int read = qr_no_throw([&]() -> int {
     const auto cells = static_cast<size_t>(size) * static_cast<size_t>(size);
     std::vector<float> level(cells, -1.0f);
     constexpr float kOffsets[5][2] = {
@@ -298,13 +307,13 @@ int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomog
         const float dark_count = count - light_count;
         const float dark_mean = dark_count > 0.0f ? (total - light) / dark_count : mean;
         const float light_mean = light_count > 0.0f ? light / light_count : mean;
-        symbol
-            ->matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+        matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
             own < (dark_mean + light_mean) / 2.0f ? 1 : 0;
       }
     }
     return 1;
   });
+  return read != 0 ? sampled : unsampled();
 }
 
 }  // namespace qrscan

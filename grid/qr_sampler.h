@@ -4,38 +4,38 @@
 // it through a projective map, from the binary plane by a vote of the pixels
 // around each module centre or from the grey plane against a threshold of each
 // module's own neighbourhood. All three fill the same matrix: size * size
-// bytes from the version, module (u, v) at v * stride + u, 0 light, 1 dark or
-// 2 erased.
+// bytes from the version, module (u, v) at v * stride + u (QrModuleGrid::at
+// with x = v, y = u), 0 light, 1 dark or 2 erased.
 #pragma once
 
 #include <cstdint>
 
+#include "core/qr_outcome.h"
 #include "core/qr_records.h"
 #include "grid/qr_homography.h"
 
 namespace qrscan {
 
-// The module value of a centre outside the picture.
-inline constexpr uint8_t kQrErasedModule = 2;
+// A grid of the version's size * size modules, every one erased, for a
+// sampler to fill. Returns 1, or 0 when the version is not 1 to 40 or memory
+// is short (*grid is then empty).
+int qr_alloc_module_matrix(int version, QrModuleGrid* grid);
 
-// Sets size and stride from the version and allocates symbol->matrix with
-// every module erased, for a sampler to fill. Returns 1, or 0 when the version
-// is not 1 to 40 or memory is short (size and stride are set either way once
-// the version is valid).
-int qr_alloc_module_matrix(QrSymbol* symbol);
+// Each sampler hands on the grid of `version` it read, or
+// kNoFormatInformation (the read stops before the format information) when
+// the version is not 1 to 40 or memory is short.
 
 // Line grid: a module is erased when its centre is outside the picture, or its
-// two lines do not meet in one finite point. Returns 1, or 0 when the matrix
-// cannot be allocated or the version is not 1 to 40.
-int qr_sample_modules(const QrImage* image, QrSymbol* symbol, const QrGridTable* table);
+// two lines do not meet in one finite point.
+QrStaged<QrModuleGrid> qr_sample_modules(const QrImage* image, int version,
+                                         const QrGridTable* table);
 
 // Binary plane through the map: each module is decided by the majority of the
 // binary pixels within radius of its mapped centre (radius 0: the one pixel;
 // pixels outside the picture do not vote; a tie is dark). A centre outside the
-// picture is erased. Returns 0 when the version is not 1 to 40 or the matrix
-// cannot be allocated.
-int qr_sample_modules_mapped(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
-                             int radius);
+// picture is erased.
+QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int version,
+                                                const QrHomography& map, int radius);
 
 // Modules each way around a module whose grey levels set its threshold: 7 x 7
 // modules hold both colours almost everywhere in a symbol, and light changes
@@ -49,9 +49,8 @@ inline constexpr int kQrGreyThresholdWindow = 3;
 // below the level midway between the mean of the darker and the mean of the
 // lighter modules within `window` modules of it (the darker and lighter split
 // at their mean). A module whose points leave the picture is erased and takes
-// no part in the thresholds. Returns 0 when the version is not 1 to 40 or
-// memory is short.
-int qr_sample_modules_grey(const QrImage* image, QrSymbol* symbol, const QrHomography& map,
-                           int window);
+// no part in the thresholds.
+QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
+                                              const QrHomography& map, int window);
 
 }  // namespace qrscan

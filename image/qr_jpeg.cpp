@@ -165,11 +165,12 @@ int jpeg_decode(JpegRead* r) {
   JSAMPARRAY row =
       (*r->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&r->cinfo), JPOOL_IMAGE,
                                     width * static_cast<JDIMENSION>(components), 1);
+  const QrPlaneView plane{.plane = r->grey, .width = r->width, .height = r->height};
   size_t k = 0;
   r->outcome = QrOutcome::kCorruptPicture;
   while (r->cinfo.output_scanline < height) {
     if (jpeg_read_scanlines(&r->cinfo, row, 1) != 1) return 0;
-    uint8_t* dst = r->grey + (size_t{height} - 1 - k) * size_t{width};
+    uint8_t* dst = plane.picture_row(static_cast<int32_t>(k));
     row_to_grey(row[0], dst, width, components, inverted);
     ++k;
   }

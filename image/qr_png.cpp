@@ -138,7 +138,11 @@ int png_read_planes(PngRead* r, std::FILE* file) {
   r->width = width;
   r->height = height;
   r->outcome = QrOutcome::kCorruptPicture;
-  auto plane_row = [r, w, h](size_t i) { return r->grey + (h - 1 - i) * w; };
+  // Within the pixel limit the checked size holds them to.
+  const QrPlaneView plane{.plane = r->grey,
+                          .width = static_cast<int32_t>(width),
+                          .height = static_cast<int32_t>(height)};
+  auto plane_row = [&plane](size_t i) { return plane.picture_row(static_cast<int32_t>(i)); };
 
   if (samples == 1) {
     for (int pass = 0; pass < passes; ++pass) {

@@ -104,7 +104,7 @@ struct QrFinderSet {
   int32_t finder_count = 0;
 };
 
-// The symbol record a read starts from: the set's fields, every other field
+// The located symbol a read starts from: the set's fields, every other field
 // zero.
 QrSymbol qr_symbol_from(const QrFinderSet& set);
 

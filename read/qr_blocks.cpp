@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/qr_numeric.h"
@@ -39,20 +40,20 @@ int correct_block(QrRsDecoder* rs, uint8_t* block, int len, int f, const uint16_
   return corrected;
 }
 
-int correct_single(QrSymbol* symbol, QrRsDecoder* rs, int kept) {
-  const int total = symbol->total_codewords;
+int correct_single(QrCodewords* words, QrRsDecoder* rs, int kept) {
+  const int total = words->total_codewords;
   uint16_t positions[kQrMaxErasurePositions] = {};
   int f = 0;
-  if (symbol->erasure_count > 0) {
+  if (words->erasure_count > 0) {
     for (int i = 0; i < total && f < kQrMaxErasurePositions; ++i) {
-      if (symbol->erasures[i] == 1) positions[f++] = static_cast<uint16_t>(total - 1 - i);
+      if (words->erasures[i] == 1) positions[f++] = static_cast<uint16_t>(total - 1 - i);
     }
   }
-  return correct_block(rs, symbol->codewords.data(), total, f, positions, kept);
+  return correct_block(rs, words->codewords.data(), total, f, positions, kept);
 }
 
-int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layout, int kept) {
-  const int total = symbol->total_codewords;
+int correct_several(QrCodewords* words, QrRsDecoder* rs, const QrBlockLayout& layout, int kept) {
+  const int total = words->total_codewords;
   const int n = layout.ec_per_block;
   const int blocks = layout.short_blocks + layout.long_blocks;
   const int short_len = total / blocks;
@@ -81,8 +82,8 @@ int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layo
       } else {
         at = i * blocks + b - short_count;
       }
-      block[static_cast<size_t>(i)] = symbol->codewords[at];
-      if (symbol->erasure_count > 0 && symbol->erasures[at] == 1 && f < kQrMaxErasurePositions) {
+      block[static_cast<size_t>(i)] = words->codewords[at];
+      if (words->erasure_count > 0 && words->erasures[at] == 1 && f < kQrMaxErasurePositions) {
         positions[f++] = static_cast<uint16_t>(len - 1 - i);
       }
     }
@@ -94,28 +95,42 @@ int correct_several(QrSymbol* symbol, QrRsDecoder* rs, const QrBlockLayout& layo
     std::copy_n(block.begin(), data, output.begin() + written);
     written += data;
   }
-  std::copy(output.begin(), output.end(), symbol->codewords.begin());
+  std::copy(output.begin(), output.end(), words->codewords.begin());
   return result;
 }
 
 }  // namespace
 
-int qr_correct_blocks(QrSymbol* symbol) {
-  if (symbol == nullptr || symbol->codewords.empty() || symbol->erasures.empty()) return 0;
-  const QrBlockLayout layout = qr_block_layout(symbol->version, symbol->ec_level);
+QrStaged<QrCorrectedBlocks> qr_correct_blocks(QrCodewords codewords, const QrFormat& format) {
+  QrStaged<QrCorrectedBlocks> out{.outcome = QrOutcome::kReedSolomon};
+  const int version = format.version;
+  if (codewords.codewords.empty() || codewords.erasures.empty()) return out;
+  const QrBlockLayout layout = qr_block_layout(version, format.ec_level);
   const int blocks = layout.short_blocks + layout.long_blocks;
   // The walk stored total_codewords codewords of this version; anything else
   // would send the block copies outside the buffer.
-  if (blocks <= 0 || symbol->total_codewords != qr_total_codewords(symbol->version)) return 0;
+  const int total = codewords.total_codewords;
+  if (blocks <= 0 || total != qr_total_codewords(version) ||
+      codewords.codewords.size() < static_cast<size_t>(total) ||
+      codewords.erasures.size() < static_cast<size_t>(total)) {
+    return out;
+  }
 
-  return qr_no_throw([&]() -> int {
+  const int corrected = qr_no_throw([&]() -> int {
     RsDecoderPtr rs(qr_rs_new(layout.ec_per_block));
     if (!rs) return 0;
-    const int kept =
-        layout.ec_per_block - qr_misdecode_protection(symbol->version, symbol->ec_level);
-    if (blocks == 1) return correct_single(symbol, rs.get(), kept);
-    return correct_several(symbol, rs.get(), layout, kept);
+    const int kept = layout.ec_per_block - qr_misdecode_protection(version, format.ec_level);
+    if (blocks == 1) return correct_single(&codewords, rs.get(), kept);
+    return correct_several(&codewords, rs.get(), layout, kept);
   });
+  if (corrected == 0) return out;
+  out.outcome = QrOutcome::kOk;
+  out.value = {.version = version,
+               .ec_level = format.ec_level,
+               .total_codewords = total,
+               .corrected = corrected,
+               .codewords = std::move(codewords.codewords)};
+  return out;
 }
 
 }  // namespace qrscan

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "core/qr_numeric.h"
 #include "read/qr_ec_tables.h"
 #include "read/qr_unmask.h"
 
@@ -11,9 +12,9 @@ namespace qrscan {
 namespace {
 
 // The walk one step at a time, for any matrix size.
-int walk_stepwise(QrSymbol* symbol, const QrFunctionMask& function) {
-  const int size = symbol->size;
-  const int total = symbol->total_codewords;
+int walk_stepwise(const QrModuleGrid& modules, QrCodewords* out, const QrFunctionMask& function) {
+  const int size = modules.size;
+  const int total = out->total_codewords;
   int x = size - 1;
   int y = size - 1;
   bool up = true;
@@ -23,19 +24,18 @@ int walk_stepwise(QrSymbol* symbol, const QrFunctionMask& function) {
   int index = 0;
 
   for (;;) {
-    const uint8_t m = symbol->matrix[static_cast<size_t>(x) * static_cast<size_t>(symbol->stride) +
-                                     static_cast<size_t>(y)];
+    const uint8_t m = modules.at(x, y);
     if (m == 1) {
       byte |= 1 << bit;
     } else if (m == 2) {
       // The slot after the last codeword takes the remainder bits' flag.
-      if (index <= total) symbol->erasures[index] = 1;
-      ++symbol->erasure_count;
+      if (index <= total) out->erasures[index] = 1;
+      ++out->erasure_count;
     }
     if (--bit < 0) {
       // A matrix whose size disagrees with its version may hold more data
       // modules than the buffer has room for; the surplus is dropped.
-      if (index < total) symbol->codewords[index] = static_cast<uint8_t>(byte);
+      if (index < total) out->codewords[index] = static_cast<uint8_t>(byte);
       ++index;
       byte = 0;
       bit = 7;
@@ -69,13 +69,13 @@ int walk_stepwise(QrSymbol* symbol, const QrFunctionMask& function) {
 // first pair upward and each next one the other way, right module before
 // left in every row. Like the stepwise walk it reads the first module without
 // the function test.
-int walk_by_pairs(QrSymbol* symbol, const QrFunctionMask& function) {
-  const int size = symbol->size;
-  const size_t stride = static_cast<size_t>(symbol->stride);
-  const uint8_t* const matrix = symbol->matrix.data();
-  uint8_t* const codewords = symbol->codewords.data();
-  int32_t* const erasures = symbol->erasures.data();
-  const int total = symbol->total_codewords;
+int walk_by_pairs(const QrModuleGrid& modules, QrCodewords* out, const QrFunctionMask& function) {
+  const int size = modules.size;
+  const size_t stride = static_cast<size_t>(modules.stride);
+  const uint8_t* const matrix = modules.modules.data();
+  uint8_t* const codewords = out->codewords.data();
+  int32_t* const erasures = out->erasures.data();
+  const int total = out->total_codewords;
   const uint64_t* const bits = function.bits;
   int byte = 0;
   int count = 0;
@@ -119,43 +119,67 @@ int walk_by_pairs(QrSymbol* symbol, const QrFunctionMask& function) {
     }
     up = !up;
   }
-  symbol->erasure_count += erased;
+  out->erasure_count += erased;
   return 1;
 }
 
 // A matrix and codeword buffers to walk.
-bool extractable(const QrSymbol* symbol) {
-  return symbol != nullptr && !symbol->matrix.empty() && !symbol->codewords.empty() &&
-         !symbol->erasures.empty() && symbol->size > 0 && symbol->stride >= symbol->size &&
-         symbol->total_codewords > 0;
+bool extractable(const QrModuleGrid& modules, const QrCodewords* out) {
+  return out != nullptr && !modules.modules.empty() && !out->codewords.empty() &&
+         !out->erasures.empty() && modules.size > 0 && modules.stride >= modules.size &&
+         modules.modules.size() >=
+             static_cast<size_t>(modules.size) * static_cast<size_t>(modules.stride) &&
+         out->total_codewords > 0 &&
+         out->codewords.size() > static_cast<size_t>(out->total_codewords) &&
+         out->erasures.size() > static_cast<size_t>(out->total_codewords);
 }
 
 }  // namespace
 
-int qr_alloc_codewords(QrSymbol* symbol) {
-  const int total = qr_total_codewords(symbol->version);
-  if (total <= 0) return 0;
-  symbol->total_codewords = total;
-  symbol->data_capacity = 10 * total;
-  const size_t slots = static_cast<size_t>(total) + 1;
-  symbol->codewords.assign(slots, 0);
-  symbol->erasures.assign(slots, 0);
-  symbol->data.assign(static_cast<size_t>(symbol->data_capacity), 0);
-  return 1;
+bool qr_alloc_codewords(int version, QrCodewords* out) {
+  *out = QrCodewords{};
+  const int total = qr_total_codewords(version);
+  if (total <= 0) return false;
+  return qr_no_throw([&]() -> int {
+           const size_t slots = static_cast<size_t>(total) + 1;
+           out->codewords.assign(slots, 0);
+           out->erasures.assign(slots, 0);
+           out->total_codewords = total;
+           return 1;
+         }) != 0;
 }
 
-int qr_extract_codewords(QrSymbol* symbol, const QrAlignmentGrid* grid) {
-  if (!extractable(symbol)) return 0;
+int qr_extract_codewords(const QrModuleGrid& modules, QrCodewords* out,
+                         const QrAlignmentGrid* grid) {
+  if (!extractable(modules, out)) return 0;
   QrFunctionMask function;
-  qr_function_mask_init(&function, symbol, grid);
-  return qr_extract_codewords_with(symbol, function);
+  qr_function_mask_init(&function, modules, grid);
+  return qr_extract_codewords_with(modules, out, function);
 }
 
-int qr_extract_codewords_with(QrSymbol* symbol, const QrFunctionMask& function) {
-  if (!extractable(symbol)) return 0;
-  const int size = symbol->size;
-  if (size % 2 == 1 && size >= 9 && function.size == size) return walk_by_pairs(symbol, function);
-  return walk_stepwise(symbol, function);
+int qr_extract_codewords_with(const QrModuleGrid& modules, QrCodewords* out,
+                              const QrFunctionMask& function) {
+  if (!extractable(modules, out)) return 0;
+  const int size = modules.size;
+  if (size % 2 == 1 && size >= 9 && function.size == size) {
+    return walk_by_pairs(modules, out, function);
+  }
+  return walk_stepwise(modules, out, function);
+}
+
+QrStaged<QrCodewords> qr_read_codewords(QrModuleGrid modules, const QrFormat& format,
+                                        const QrAlignmentGrid* grid) {
+  QrStaged<QrCodewords> read;
+  if (!qr_alloc_codewords(format.version, &read.value)) {
+    read.outcome = QrOutcome::kVersion;
+    return read;
+  }
+  // Both passes test the same modules: the test is worked out once.
+  QrFunctionMask function;
+  qr_function_mask_init(&function, modules, grid);
+  qr_unmask_with(&modules, format.mask, function);
+  qr_extract_codewords_with(modules, &read.value, function);
+  return read;
 }
 
 }  // namespace qrscan

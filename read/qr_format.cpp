@@ -33,12 +33,6 @@ int gf16_pow(int a, int e) {
   return (a * e) % 15;
 }
 
-// Reads module (x, y) of the printed symbol.
-uint8_t module_at(const QrSymbol* symbol, int x, int y) {
-  return symbol->matrix[static_cast<size_t>(x) * static_cast<size_t>(symbol->stride) +
-                        static_cast<size_t>(y)];
-}
-
 // Bit i is 1 where the module differs from bit i of the format mask, so an
 // erased module (2) always reads as 1.
 void unmask_bits(const uint8_t modules[kFormatBits], uint8_t bits[kFormatBits]) {
@@ -48,18 +42,18 @@ void unmask_bits(const uint8_t modules[kFormatBits], uint8_t bits[kFormatBits]) 
   }
 }
 
-void read_first_copy(const QrSymbol* symbol, uint8_t modules[kFormatBits]) {
-  for (int i = 0; i <= 5; ++i) modules[i] = module_at(symbol, 8, i);
-  modules[6] = module_at(symbol, 8, 7);
-  modules[7] = module_at(symbol, 8, 8);
-  modules[8] = module_at(symbol, 7, 8);
-  for (int i = 9; i <= 14; ++i) modules[i] = module_at(symbol, 14 - i, 8);
+void read_first_copy(const QrModuleGrid& grid, uint8_t modules[kFormatBits]) {
+  for (int i = 0; i <= 5; ++i) modules[i] = grid.at(8, i);
+  modules[6] = grid.at(8, 7);
+  modules[7] = grid.at(8, 8);
+  modules[8] = grid.at(7, 8);
+  for (int i = 9; i <= 14; ++i) modules[i] = grid.at(14 - i, 8);
 }
 
-void read_second_copy(const QrSymbol* symbol, uint8_t modules[kFormatBits]) {
-  const int size = symbol->size;
-  for (int i = 0; i <= 7; ++i) modules[i] = module_at(symbol, size - 1 - i, 8);
-  for (int i = 8; i <= 14; ++i) modules[i] = module_at(symbol, 8, size - 15 + i);
+void read_second_copy(const QrModuleGrid& grid, uint8_t modules[kFormatBits]) {
+  const int size = grid.size;
+  for (int i = 0; i <= 7; ++i) modules[i] = grid.at(size - 1 - i, 8);
+  for (int i = 8; i <= 14; ++i) modules[i] = grid.at(8, size - 15 + i);
 }
 
 // One correction pass; the copy counts only when it then is a codeword.
@@ -144,25 +138,28 @@ int qr_bch_is_codeword(const uint8_t bits[15]) {
   return 1;
 }
 
-int qr_read_format_info(QrSymbol* symbol) {
-  if (symbol == nullptr || symbol->matrix.empty()) return 0;
+QrStaged<QrFormat> qr_read_format_info(const QrModuleGrid& grid) {
+  constexpr QrStaged<QrFormat> kUnreadable{.outcome = QrOutcome::kNoFormatInformation};
   // Both copies need the finder corners: at least the 21 modules of version 1.
-  if (symbol->size < 21 || symbol->stride < symbol->size) return 0;
+  if (grid.size < 21 || grid.stride < grid.size ||
+      grid.modules.size() < static_cast<size_t>(grid.size) * static_cast<size_t>(grid.stride)) {
+    return kUnreadable;
+  }
 
   uint8_t modules[kFormatBits] = {};
   uint8_t bits[kFormatBits] = {};
-  read_first_copy(symbol, modules);
+  read_first_copy(grid, modules);
   unmask_bits(modules, bits);
   if (!accept_copy(bits)) {
-    read_second_copy(symbol, modules);
+    read_second_copy(grid, modules);
     unmask_bits(modules, bits);
-    if (!accept_copy(bits)) return 0;
+    if (!accept_copy(bits)) return kUnreadable;
   }
 
   constexpr int kLevelFromIndicator[4] = {1, 0, 3, 2};  // 00 M, 01 L, 10 H, 11 Q
-  symbol->ec_level = kLevelFromIndicator[bits[14] * 2 + bits[13]];
-  symbol->mask = 4 * bits[12] + 2 * bits[11] + bits[10];
-  return 1;
+  return {.value = {.version = grid.version,
+                    .ec_level = kLevelFromIndicator[bits[14] * 2 + bits[13]],
+                    .mask = 4 * bits[12] + 2 * bits[11] + bits[10]}};
 }
 
 }  // namespace qrscan

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/qr_outcome.h"
 #include "core/qr_records.h"
 
 namespace qrscan {
@@ -32,9 +33,10 @@ int qr_bch_format_correct(uint8_t bits[15]);
 // 1 when bits b0..b14 form a codeword (every syndrome zero).
 int qr_bch_is_codeword(const uint8_t bits[15]);
 
-// Sets ec_level (0..3 for L, M, Q, H) and mask from the first copy that is a
+// The level (0..3 for L, M, Q, H) and mask of the first copy that is a
 // codeword after one correction pass, trying the copy beside the top-left
-// finder first. Returns 1, or 0 when neither copy is.
-int qr_read_format_info(QrSymbol* symbol);
+// finder first, with the grid's version; kNoFormatInformation when neither
+// copy is or the grid is smaller than version 1.
+QrStaged<QrFormat> qr_read_format_info(const QrModuleGrid& grid);
 
 }  // namespace qrscan

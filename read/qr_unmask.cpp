@@ -93,11 +93,11 @@ constexpr int kPatternPeriod = 12;
 // Inverts the data modules where holds(row, column) is true; erased modules
 // (and any value but 0 and 1) stay as they are.
 template <class Holds>
-int unmask_where(QrSymbol* symbol, const QrFunctionMask& function, Holds holds) {
-  const int size = symbol->size;
+int unmask_where(QrModuleGrid* modules, const QrFunctionMask& function, Holds holds) {
+  const int size = modules->size;
   for (int x = 0; x < size; ++x) {
     uint8_t* column =
-        symbol->matrix.data() + static_cast<size_t>(x) * static_cast<size_t>(symbol->stride);
+        modules->modules.data() + static_cast<size_t>(x) * static_cast<size_t>(modules->stride);
     if (function.size != size) {
       for (int y = 0; y < size; ++y) {
         if (!holds(y, x) || qr_function_mask_at(function, x, y)) continue;
@@ -127,8 +127,8 @@ int unmask_where(QrSymbol* symbol, const QrFunctionMask& function, Holds holds) 
 
 }  // namespace
 
-int qr_is_function_module(const QrSymbol* symbol, int x, int y, const QrAlignmentGrid* grid) {
-  if (fixed_function_module(symbol->size, symbol->version, x, y)) return 1;
+int qr_is_function_module(int version, int size, int x, int y, const QrAlignmentGrid* grid) {
+  if (fixed_function_module(size, version, x, y)) return 1;
   const int n = alignment_nodes(grid);
   for (int k = 0; k < n; ++k) {
     for (int i = 0; i < n; ++i) {
@@ -141,11 +141,12 @@ int qr_is_function_module(const QrSymbol* symbol, int x, int y, const QrAlignmen
   return 0;
 }
 
-void qr_function_mask_init(QrFunctionMask* mask, const QrSymbol* symbol,
+void qr_function_mask_init(QrFunctionMask* mask, const QrModuleGrid& modules,
                            const QrAlignmentGrid* grid) {
-  mask->symbol = symbol;
+  mask->version = modules.version;
+  mask->symbol_size = modules.size;
   mask->grid = grid;
-  const int size = symbol->size;
+  const int size = modules.size;
   if (size <= 0 || size > QrFunctionMask::kMaxSize) {
     mask->size = 0;
     return;
@@ -167,7 +168,7 @@ void qr_function_mask_init(QrFunctionMask* mask, const QrSymbol* symbol,
   fill(0, 8, 0, 8);
   fill(size - 8, size - 1, 0, 8);
   fill(0, 8, size - 8, size - 1);
-  if (symbol->version >= 7) {
+  if (modules.version >= 7) {
     fill(size - 11, size - 1, 0, 5);
     fill(0, 5, size - 11, size - 1);
   }
@@ -190,40 +191,44 @@ void qr_function_mask_init(QrFunctionMask* mask, const QrSymbol* symbol,
   }
 }
 
-int qr_unmask(QrSymbol* symbol, const QrAlignmentGrid* grid) {
-  if (symbol == nullptr || symbol->matrix.empty()) return 0;
-  if (symbol->mask < 0 || symbol->mask > 7) return 0;
-  const int size = symbol->size;
-  if (size <= 0 || symbol->stride < size) return 0;
-  QrFunctionMask function;
-  qr_function_mask_init(&function, symbol, grid);
-  return qr_unmask_with(symbol, function);
+namespace {
+
+bool unmaskable(const QrModuleGrid* modules, int mask) {
+  if (modules == nullptr || modules->modules.empty()) return false;
+  if (mask < 0 || mask > 7) return false;
+  return modules->size > 0 && modules->stride >= modules->size;
 }
 
-int qr_unmask_with(QrSymbol* symbol, const QrFunctionMask& function) {
-  if (symbol == nullptr || symbol->matrix.empty()) return 0;
-  if (symbol->mask < 0 || symbol->mask > 7) return 0;
-  const int size = symbol->size;
-  if (size <= 0 || symbol->stride < size) return 0;
+}  // namespace
+
+int qr_unmask(QrModuleGrid* modules, int mask, const QrAlignmentGrid* grid) {
+  if (!unmaskable(modules, mask)) return 0;
+  QrFunctionMask function;
+  qr_function_mask_init(&function, *modules, grid);
+  return qr_unmask_with(modules, mask, function);
+}
+
+int qr_unmask_with(QrModuleGrid* modules, int mask, const QrFunctionMask& function) {
+  if (!unmaskable(modules, mask)) return 0;
   // One loop per pattern, so that the pattern's test is not chosen again at
   // every module.
-  switch (symbol->mask) {
+  switch (mask) {
     case 0:
-      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(0, i, j); });
+      return unmask_where(modules, function, [](int i, int j) { return mask_holds(0, i, j); });
     case 1:
-      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(1, i, j); });
+      return unmask_where(modules, function, [](int i, int j) { return mask_holds(1, i, j); });
     case 2:
-      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(2, i, j); });
+      return unmask_where(modules, function, [](int i, int j) { return mask_holds(2, i, j); });
     case 3:
-      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(3, i, j); });
+      return unmask_where(modules, function, [](int i, int j) { return mask_holds(3, i, j); });
     case 4:
-      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(4, i, j); });
+      return unmask_where(modules, function, [](int i, int j) { return mask_holds(4, i, j); });
     case 5:
-      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(5, i, j); });
+      return unmask_where(modules, function, [](int i, int j) { return mask_holds(5, i, j); });
     case 6:
-      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(6, i, j); });
+      return unmask_where(modules, function, [](int i, int j) { return mask_holds(6, i, j); });
     default:
-      return unmask_where(symbol, function, [](int i, int j) { return mask_holds(7, i, j); });
+      return unmask_where(modules, function, [](int i, int j) { return mask_holds(7, i, j); });
   }
 }
 

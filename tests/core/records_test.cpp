@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/qr_records.h"
 
@@ -8,49 +10,56 @@ using namespace qrscan;
 
 namespace {
 
-QrSymbol symbol_with_buffers() {
-  QrSymbol s{};
-  s.matrix.assign(4, 1);
-  s.codewords.assign(4, 2);
-  s.erasures.assign(4, 1);
-  s.data.assign(4, 'a');
-  s.data_length = 3;
-  s.version = 2;
+QrDecodedSymbol decoded_with_bytes() {
+  QrDecodedSymbol s;
+  s.frame.version = 2;
+  s.data.bytes.assign(3, 'a');
   return s;
 }
 
-TEST(SymbolRecord, SecondFreeDoesNothing) {
-  QrSymbol s = symbol_with_buffers();
-  qr_symbol_free(&s);
-  EXPECT_TRUE(s.matrix.empty());
-  EXPECT_TRUE(s.data.empty());
-  EXPECT_EQ(s.version, 0);
-  qr_symbol_free(&s);
+TEST(ModuleGrid, ModuleXYIsColumnMajorAndErasuresAreFound) {
+  QrModuleGrid grid{.version = 1, .size = 3, .stride = 4, .modules = std::vector<uint8_t>(12, 0)};
+  grid.at(2, 1) = 1;
+  EXPECT_EQ(grid.modules[2 * 4 + 1], 1);
+  EXPECT_FALSE(grid.any_erased());
+  // The padding of a row past size counts: stride * size cells are the grid.
+  grid.modules[3] = kQrErasedModule;
+  EXPECT_TRUE(grid.any_erased());
+  // A grid claiming more cells than it holds is read only as far as it goes.
+  QrModuleGrid short_grid{
+      .version = 1, .size = 21, .stride = 21, .modules = std::vector<uint8_t>(4, 0)};
+  EXPECT_FALSE(short_grid.any_erased());
+  EXPECT_FALSE(QrModuleGrid{}.any_erased());
 }
 
-TEST(SymbolRecord, ClearZeroesWithoutFreeing) {
-  QrSymbol s = symbol_with_buffers();
-  const QrSymbol copy = s;
-  qr_symbol_clear(&s);
-  EXPECT_TRUE(s.data.empty());
-  EXPECT_EQ(s.data_length, 0);
-  // A copy owns buffers of its own.
-  EXPECT_EQ(copy.data, std::vector<uint8_t>(4, 'a'));
-  EXPECT_EQ(copy.matrix, std::vector<uint8_t>(4, 1));
+TEST(PlaneView, PictureRowsRunFromTheTopOfTheBottomFirstPlane) {
+  // A 3 x 2 picture, rows 4 bytes apart, copied in and out again.
+  const uint8_t picture[8] = {1, 2, 3, 99, 4, 5, 6, 99};
+  std::vector<uint8_t> plane(6, 0);
+  const QrPlaneView view{.plane = plane.data(), .width = 3, .height = 2};
+  qr_plane_from_picture(view, picture, 4);
+  EXPECT_EQ(plane, (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
+  EXPECT_EQ(view.picture_row(0), plane.data() + 3);
+  EXPECT_EQ(view.picture_row(1), plane.data());
+  uint8_t back[6] = {};
+  qr_plane_to_picture(view, back, 3);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(view.picture_y(0.25f), 0.75f);
+  EXPECT_EQ(view.picture_y(view.picture_y(0.25f)), 0.25f);
 }
 
 TEST(DecoderContext, ResultLookupAndAppend) {
   QrDecoder* d = qr_decoder_create();
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(qr_decoder_result(d, 0), nullptr);
-  QrSymbol s = symbol_with_buffers();
-  EXPECT_EQ(qr_decoder_append(d, &s), 1);
-  ASSERT_NE(qr_decoder_result(d, 0), nullptr);
-  EXPECT_EQ(qr_decoder_result(d, 0)->data_length, 3);
-  EXPECT_EQ(qr_decoder_result(d, 1), nullptr);
-  EXPECT_EQ(qr_decoder_result(d, -1), nullptr);
-  // The decode entry frees record 0 before destroying the context.
-  qr_symbol_free(qr_decoder_result(d, 0));
+  EXPECT_EQ(qr_decoder_result(*d, 0), nullptr);
+  EXPECT_EQ(qr_decoder_append(d, decoded_with_bytes()), 1);
+  ASSERT_NE(qr_decoder_result(*d, 0), nullptr);
+  EXPECT_EQ(qr_decoder_result(*d, 0)->data.bytes.size(), 3u);
+  EXPECT_EQ(qr_decoder_result(*d, 1), nullptr);
+  EXPECT_EQ(qr_decoder_result(*d, -1), nullptr);
+  qr_decoder_clear_results(d);
+  EXPECT_EQ(qr_decoder_result_count(*d), 0);
+  EXPECT_EQ(qr_decoder_result(*d, 0), nullptr);
   qr_decoder_destroy(&d);
   EXPECT_EQ(d, nullptr);
   qr_decoder_destroy(&d);
@@ -60,14 +69,13 @@ TEST(DecoderContext, FullResultListRefusesTheAppend) {
   QrDecoder* d = qr_decoder_create();
   ASSERT_NE(d, nullptr);
   for (int i = 0; i < kQrResultCapacity; ++i) {
-    QrSymbol s{};
-    s.version = i + 1;
-    EXPECT_EQ(qr_decoder_append(d, &s), i + 1);
+    QrDecodedSymbol s;
+    s.frame.version = i + 1;
+    EXPECT_EQ(qr_decoder_append(d, std::move(s)), i + 1);
   }
-  QrSymbol extra = symbol_with_buffers();
-  EXPECT_EQ(qr_decoder_append(d, &extra), 0);
-  EXPECT_EQ(d->result_count, kQrResultCapacity);
-  qr_symbol_free(&extra);
+  EXPECT_EQ(qr_decoder_append(d, decoded_with_bytes()), 0);
+  EXPECT_EQ(qr_decoder_result_count(*d), kQrResultCapacity);
+  EXPECT_EQ(qr_decoder_result(*d, kQrResultCapacity - 1)->frame.version, kQrResultCapacity);
   qr_decoder_destroy(&d);
 }
 

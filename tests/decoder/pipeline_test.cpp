@@ -126,9 +126,8 @@ TEST(DecodeContext, StartsZero) {
   QrDecoder* decoder = qr_decoder_create();
   ASSERT_NE(decoder, nullptr);
   EXPECT_EQ(decoder->in_use, 0);
-  EXPECT_EQ(decoder->result_count, 0);
-  EXPECT_EQ(qr_decoder_result(decoder, 0), nullptr);
-  EXPECT_TRUE(decoder->results[kQrResultCapacity - 1].matrix.empty());
+  EXPECT_EQ(qr_decoder_result_count(*decoder), 0);
+  EXPECT_EQ(qr_decoder_result(*decoder, 0), nullptr);
   EXPECT_EQ(decoder->image.grey, nullptr);
   EXPECT_EQ(decoder->image.width, 0);
   qr_decoder_destroy(&decoder);

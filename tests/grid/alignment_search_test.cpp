@@ -10,6 +10,7 @@
 #include "grid/qr_alignment_search.h"
 #include "grid/qr_homography.h"
 #include "grid/qr_sampler.h"
+#include "grid_fixture.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
 
@@ -141,49 +142,53 @@ TEST(GreySampler, ReadsEveryModuleUnderLightThatChangesAcrossTheSymbol) {
   how.light_right = 255;
   const Printed p = print(m, how);
   qrtest::ScopedImage image(p.picture);
-  QrSymbol symbol{};
+  gridtest::SampledSymbol symbol{};
   symbol.version = 6;
-  ASSERT_EQ(qr_sample_modules_grey(image.get(), &symbol, p.to_plane, 3), 1);
-  ASSERT_EQ(symbol.size, 41);
+  ASSERT_EQ(
+      gridtest::keep(qr_sample_modules_grey(image.get(), symbol.version, p.to_plane, 3), &symbol),
+      1);
+  ASSERT_EQ(symbol.grid.size, 41);
   int wrong = 0;
   for (int v = 0; v < 41; ++v) {
     for (int u = 0; u < 41; ++u) {
       const uint8_t want = m.at(u, v) ? 1 : 0;
-      wrong += symbol.matrix[static_cast<size_t>(v) * 41 + static_cast<size_t>(u)] != want;
+      wrong += symbol.grid.modules[static_cast<size_t>(v) * 41 + static_cast<size_t>(u)] != want;
     }
   }
   EXPECT_EQ(wrong, 0);
-  qr_symbol_free(&symbol);
 
   // One window over the whole symbol is one threshold: it reads the light
   // side's dark modules light or the dark side's light modules dark.
   symbol.version = 6;
-  ASSERT_EQ(qr_sample_modules_grey(image.get(), &symbol, p.to_plane, 41), 1);
+  ASSERT_EQ(
+      gridtest::keep(qr_sample_modules_grey(image.get(), symbol.version, p.to_plane, 41), &symbol),
+      1);
   int wrong_globally = 0;
   for (int v = 0; v < 41; ++v) {
     for (int u = 0; u < 41; ++u) {
       const uint8_t want = m.at(u, v) ? 1 : 0;
-      wrong_globally += symbol.matrix[static_cast<size_t>(v) * 41 + static_cast<size_t>(u)] != want;
+      wrong_globally +=
+          symbol.grid.modules[static_cast<size_t>(v) * 41 + static_cast<size_t>(u)] != want;
     }
   }
   EXPECT_GT(wrong_globally, 100);
-  qr_symbol_free(&symbol);
 
   // Moved half a symbol to the left, the modules off the picture are erased
   // and the rest still read.
   QrHomography moved = p.to_plane;
   for (int k = 0; k < 3; ++k) moved.h[k] -= 110.0 * moved.h[6 + k];
   symbol.version = 6;
-  ASSERT_EQ(qr_sample_modules_grey(image.get(), &symbol, moved, 3), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules_grey(image.get(), symbol.version, moved, 3), &symbol),
+            1);
   int erased = 0;
-  for (int k = 0; k < 41 * 41; ++k) erased += symbol.matrix[k] == 2;
+  for (int k = 0; k < 41 * 41; ++k) erased += symbol.grid.modules[k] == 2;
   EXPECT_GT(erased, 0);
   EXPECT_LT(erased, 41 * 41);
-  qr_symbol_free(&symbol);
 
   symbol.version = 41;
-  EXPECT_EQ(qr_sample_modules_grey(image.get(), &symbol, p.to_plane, 3), 0);
-  qr_symbol_free(&symbol);
+  EXPECT_EQ(
+      gridtest::keep(qr_sample_modules_grey(image.get(), symbol.version, p.to_plane, 3), &symbol),
+      0);
 }
 
 }  // namespace

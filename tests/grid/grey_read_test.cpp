@@ -36,7 +36,7 @@ qrtest::PrintOptions drawing(const QrHomography& map) {
 
 // The symbol record with its finder centres where the warp puts them.
 QrSymbol finders_of(const qrtest::TestMatrix& m, const QrHomography& warp) {
-  QrSymbol s{};
+  gridtest::SampledSymbol s{};
   s.version = m.version;
   const auto far = static_cast<double>(m.size - 4);
   const QrPoint tl = map_point(warp, 3, 3);
@@ -66,11 +66,11 @@ float worst_error(const QrHomography& map, const QrHomography& warp, int size) {
   return worst;
 }
 
-int wrong_modules(const QrSymbol& s, const qrtest::TestMatrix& m) {
+int wrong_modules(const gridtest::SampledSymbol& s, const qrtest::TestMatrix& m) {
   int wrong = 0;
   for (int v = 0; v < m.size; ++v) {
     for (int u = 0; u < m.size; ++u) {
-      wrong += s.matrix[static_cast<size_t>(v) * s.size + u] != (m.at(u, v) ? 1 : 0);
+      wrong += s.grid.modules[static_cast<size_t>(v) * s.grid.size + u] != (m.at(u, v) ? 1 : 0);
     }
   }
   return wrong;
@@ -244,10 +244,12 @@ TEST(GreySampler, NeighbourhoodThresholdReadsBlurAndUnevenLight) {
     d.light_right = c.light_grey + rise;
     d.blur_passes = c.blur_passes;
     qrtest::ScopedImage p(qrtest::print_projective(m, d));
-    QrSymbol s{};
+    gridtest::SampledSymbol s{};
     s.version = 7;
-    ASSERT_EQ(qr_sample_modules_grey(p.get(), &s, kSquare, kQrGreyThresholdWindow), 1);
-    ASSERT_EQ(s.size, m.size);
+    ASSERT_EQ(gridtest::keep(
+                  qr_sample_modules_grey(p.get(), s.version, kSquare, kQrGreyThresholdWindow), &s),
+              1);
+    ASSERT_EQ(s.grid.size, m.size);
     EXPECT_EQ(wrong_modules(s, m), 0);
   }
 }
@@ -257,13 +259,15 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
   qrtest::PrintOptions d = drawing(kSquare);
   d.width = 120;  // columns 20 + 4u reach 119 at u = 24.75: u = 25 .. 44 fall outside
   qrtest::ScopedImage p(qrtest::print_projective(m, d));
-  QrSymbol s{};
+  gridtest::SampledSymbol s{};
   s.version = 7;
-  ASSERT_EQ(qr_sample_modules_grey(p.get(), &s, kSquare, kQrGreyThresholdWindow), 1);
+  ASSERT_EQ(gridtest::keep(
+                qr_sample_modules_grey(p.get(), s.version, kSquare, kQrGreyThresholdWindow), &s),
+            1);
   int wrong = 0;
-  for (int v = 0; v < s.size; ++v) {
-    for (int u = 0; u < s.size; ++u) {
-      const uint8_t got = s.matrix[static_cast<size_t>(v) * s.size + u];
+  for (int v = 0; v < s.grid.size; ++v) {
+    for (int u = 0; u < s.grid.size; ++u) {
+      const uint8_t got = s.grid.modules[static_cast<size_t>(v) * s.grid.size + u];
       if (u >= 25) {
         EXPECT_EQ(got, kQrErasedModule) << u << ", " << v;
       } else {
@@ -272,9 +276,12 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  QrSymbol bad{};
+  gridtest::SampledSymbol bad{};
   bad.version = 0;
-  EXPECT_EQ(qr_sample_modules_grey(p.get(), &bad, kSquare, kQrGreyThresholdWindow), 0);
+  EXPECT_EQ(
+      gridtest::keep(qr_sample_modules_grey(p.get(), bad.version, kSquare, kQrGreyThresholdWindow),
+                     &bad),
+      0);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct PlaneSymbol {
   qrtest::TestMatrix m;
   qrtest::RenderOptions o;
   gridtest::WorkPtr d;
-  QrSymbol s{};
+  gridtest::SampledSymbol s{};
   QrAlignmentGrid g{};
 
   explicit PlaneSymbol(const std::string& name, int quiet = 4, int px = 4)
@@ -31,7 +31,6 @@ struct PlaneSymbol {
     d = gridtest::work_for(qrtest::render(m, o));
     gridtest::fill_finder_fields(m, o, &s);
   }
-  ~PlaneSymbol() { qr_symbol_free(&s); }
   QrPoint centre(int u, int v) const { return gridtest::centre_of(m, o, u, v); }
 };
 
@@ -113,11 +112,11 @@ TEST(GridV1, UprightSymbolWithFourPixelModules) {
   }
 
   // Every module shows the pixel (42 + 4u, 42 + 4v).
-  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d.table), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&d.image, p.s.version, &d.table), &p.s), 1);
   for (int u = 0; u < 21; ++u) {
     for (int v = 0; v < 21; ++v) {
       const size_t pixel = static_cast<size_t>(42 + 4 * v) * d.image.width + 42 + 4 * u;
-      EXPECT_EQ(p.s.matrix[v * 21 + u], d.image.binary[pixel]) << u << "," << v;
+      EXPECT_EQ(p.s.grid.modules[v * 21 + u], d.image.binary[pixel]) << u << "," << v;
     }
   }
 }
@@ -131,21 +130,25 @@ TEST(GridV1, EveryModuleIsReadAtItsOwnPixel) {
   }
   build(&p);
   gridtest::GridWork& d = *p.d;
-  d.table.sample_hook = [](const QrImage* image, QrSymbol* sym, int32_t x, int32_t y,
+  struct Seen {
+    int samples = 0;
+    int checksum = 0;
+  } seen;
+  d.table.sample_context = &seen;
+  d.table.sample_hook = [](void* context, const QrImage* image, int32_t x, int32_t y,
                            uint32_t value) {
-    // The hook has no user pointer: count and checksum the pixels in fields
-    // of the record that sampling does not use.
-    sym->read_pos += 1;
-    sym->data_length += x * 1000 + y;
+    auto* counted = static_cast<Seen*>(context);
+    counted->samples += 1;
+    counted->checksum += x * 1000 + y;
     EXPECT_EQ(value, image->binary[static_cast<size_t>(y) * image->width + x]);
   };
-  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d.table), 1);
-  EXPECT_EQ(p.s.read_pos, 21 * 21);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&d.image, p.s.version, &d.table), &p.s), 1);
+  EXPECT_EQ(seen.samples, 21 * 21);
   int expected = 0;
   for (int u = 0; u < 21; ++u) {
     for (int v = 0; v < 21; ++v) expected += (42 + 4 * u) * 1000 + (42 + 4 * v);
   }
-  EXPECT_EQ(p.s.data_length, expected);
+  EXPECT_EQ(seen.checksum, expected);
 }
 
 TEST(GridV2to6, RotationModelLandsCornersAndNodeWithinAPixel) {
@@ -154,13 +157,12 @@ TEST(GridV2to6, RotationModelLandsCornersAndNodeWithinAPixel) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v02_alnum_H0");
   qrtest::RenderOptions o;
   gridtest::WorkPtr d = gridtest::work_for(qrtest::render(m, o));
-  QrSymbol s{};
-  gridtest::SymbolGuard guard{&s};
+  gridtest::SampledSymbol s{};
   QrAlignmentGrid g{};
   gridtest::fill_finder_fields(m, o, &s);
   ASSERT_EQ(s.finder_tl[1], s.finder_bl[1]);
   ASSERT_LT(s.finder_tr[1], s.finder_tl[1]);
-  EXPECT_EQ(qr_locate_alignment(&d->image, &s, &g), 1);
+  EXPECT_TRUE(qr_locate_alignment(&d->image, &s, &g));
   EXPECT_EQ(s.grid_model.use_rotation, 1);
   EXPECT_NEAR(s.grid_model.rotation_sin, 1.0f, 1e-3f);
   EXPECT_NEAR(s.grid_model.rotation_cos, 0.0f, 1e-3f);
@@ -270,7 +272,7 @@ TEST(GridV7to13, SamplerUsesRegionExtents22And23) {
   // Poison the never-sampled row 22 of region (0, 0): nothing may change.
   d.table.slots[22] = QrGridLine{NAN, NAN, NAN, NAN};
   d.table.slots[23 + 22] = QrGridLine{NAN, NAN, NAN, NAN};
-  ASSERT_EQ(qr_sample_modules(&d.image, &p.s, &d.table), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&d.image, p.s.version, &d.table), &p.s), 1);
   EXPECT_EQ(gridtest::count_mismatches(p.m, p.s, nullptr), 0);
 }
 
@@ -336,7 +338,7 @@ TEST(AlignmentCoord, StandardTableWithLeadingSix) {
 }
 
 TEST(FourPointFit, MapsThreePointsExactlyAndPullsTheFourth) {
-  QrSymbol s{};
+  gridtest::SampledSymbol s{};
   const QrPoint o{100, 100};
   const QrPoint pu{180, 104};
   const QrPoint pv{96, 180};
@@ -376,11 +378,11 @@ TEST(GridTable, SamplerReadsOnlyTheSlotsItsBuilderWrote) {
         const auto top = static_cast<float>(picture.height);
         for (QrGridLine& line : d->table.slots) line = QrGridLine{0.0f, 0.0f, right, top};
       }
-      QrSymbol s{};
+      gridtest::SampledSymbol s{};
       QrAlignmentGrid g{};
       gridtest::fill_finder_fields(m, o, &s);
       EXPECT_EQ(gridtest::run_grid_stages(d.get(), &s, &g), 1);
-      return s.matrix;
+      return s.grid.modules;
     };
     const std::vector<uint8_t> zeroed = sample(false);
     EXPECT_EQ(zeroed.size(), static_cast<size_t>(m.size) * static_cast<size_t>(m.size));

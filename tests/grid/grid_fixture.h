@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/qr_records.h"
 #include "grid/qr_alignment.h"
@@ -92,35 +93,32 @@ inline void fill_finder_fields(const qrtest::TestMatrix& m, const qrtest::Render
   s->finder_count = 3;
 }
 
-// Runs alignment (version 2 and up), the builder of the version class and
-// the sampler, as the pipeline does.
-inline int run_grid_stages(GridWork* d, QrSymbol* s, QrAlignmentGrid* g) {
-  const int version = s->version;
-  if (version > 1) qr_locate_alignment(&d->image, s, g);
-  if (version == 1) {
-    qr_grid_build_v1(s, &d->image, &d->table);
-  } else if (version <= 6) {
-    qr_grid_build_v2_6(s, g, &d->table);
-  } else if (version <= 13) {
-    qr_grid_build_v7_13(s, g, &d->table);
-  } else {
-    qr_grid_build_v14_40(s, g, &d->table);
-  }
-  return qr_sample_modules(&d->image, s, &d->table);
-}
-
-// Owns the matrix buffer of a stack symbol.
-struct SymbolGuard {
-  QrSymbol* s;
-  ~SymbolGuard() { qr_symbol_free(s); }
+// A symbol under test with the grid its last sampling handed on.
+struct SampledSymbol : QrSymbol {
+  QrModuleGrid grid;
 };
 
+// Keeps the grid a sampler handed on in the symbol; 1 when it sampled, else 0
+// (the grid then empty).
+inline int keep(QrStaged<QrModuleGrid> sampled, SampledSymbol* s) {
+  s->grid = std::move(sampled.value);
+  return sampled.ok() ? 1 : 0;
+}
+
+// Lays the line grid (alignment from version 2 on, the builder of the
+// version class) and samples it, as the pipeline does.
+inline int run_grid_stages(GridWork* d, SampledSymbol* s, QrAlignmentGrid* g) {
+  qr_lay_line_grid(&d->image, s, g, &d->table);
+  return keep(qr_sample_modules(&d->image, s->version, &d->table), s);
+}
+
 // Number of modules whose sampled value differs from the printed symbol.
-inline int count_mismatches(const qrtest::TestMatrix& m, const QrSymbol& s, std::string* first) {
+inline int count_mismatches(const qrtest::TestMatrix& m, const SampledSymbol& s,
+                            std::string* first) {
   int bad = 0;
   for (int u = 0; u < m.size; ++u) {
     for (int v = 0; v < m.size; ++v) {
-      const int got = s.matrix[static_cast<size_t>(v) * s.stride + u];
+      const int got = s.grid.modules[static_cast<size_t>(v) * s.grid.stride + u];
       const int want = m.at(u, v) ? 1 : 0;
       if (got != want) {
         if (bad == 0 && first != nullptr) {

@@ -134,38 +134,40 @@ TEST(MappedSampler, OnePixelOrTheMajorityOfItsNeighbourhood) {
   };
   for (const Case c : {Case{0, 1, 1}, Case{1, 0, 1}}) {
     SCOPED_TRACE(c.radius);
-    QrSymbol s{};
+    gridtest::SampledSymbol s{};
     s.version = 1;
-    ASSERT_EQ(qr_sample_modules_mapped(&p.image, &s, v1_map(10), c.radius), 1);
-    EXPECT_EQ(s.size, 21);
-    EXPECT_EQ(s.stride, 21);
-    EXPECT_EQ(s.matrix[2 * 21 + 5], c.lone);
-    EXPECT_EQ(s.matrix[9 * 21 + 7], c.five);
+    ASSERT_EQ(
+        gridtest::keep(qr_sample_modules_mapped(&p.image, s.version, v1_map(10), c.radius), &s), 1);
+    EXPECT_EQ(s.grid.size, 21);
+    EXPECT_EQ(s.grid.stride, 21);
+    EXPECT_EQ(s.grid.modules[2 * 21 + 5], c.lone);
+    EXPECT_EQ(s.grid.modules[9 * 21 + 7], c.five);
     int dark = 0;
-    for (int k = 0; k < 21 * 21; ++k) dark += s.matrix[k];
+    for (int k = 0; k < 21 * 21; ++k) dark += s.grid.modules[k];
     EXPECT_EQ(dark, c.lone + c.five);
   }
 }
 
 TEST(MappedSampler, CentresOutsideThePictureAreErased) {
   Plane p(60, 110);  // columns 10 + 4u reach 58 at u = 12; u = 13 .. 20 fall outside
-  QrSymbol s{};
+  gridtest::SampledSymbol s{};
   s.version = 1;
-  ASSERT_EQ(qr_sample_modules_mapped(&p.image, &s, v1_map(10), 1), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules_mapped(&p.image, s.version, v1_map(10), 1), &s), 1);
   for (int u = 0; u < 21; ++u) {
-    EXPECT_EQ(s.matrix[4 * 21 + u], u <= 12 ? 0 : 2) << u;
+    EXPECT_EQ(s.grid.modules[4 * 21 + u], u <= 12 ? 0 : 2) << u;
   }
 
-  QrSymbol bad{};
+  gridtest::SampledSymbol bad{};
   bad.version = 41;
-  EXPECT_EQ(qr_sample_modules_mapped(&p.image, &bad, v1_map(10), 0), 0);
+  EXPECT_EQ(gridtest::keep(qr_sample_modules_mapped(&p.image, bad.version, v1_map(10), 0), &bad),
+            0);
 }
 
 TEST(SymbolHomography, FindersAndLocatedAlignmentPatterns) {
   // Version 2 (size 25): finders at (3, 3), (21, 3), (3, 21), the one
   // alignment pattern at (18, 18), all on a keystone map.
   const Map& m = kMaps[3];
-  QrSymbol s{};
+  gridtest::SampledSymbol s{};
   s.version = 2;
   const QrPoint tl = apply(m, 3, 3);
   const QrPoint tr = apply(m, 21, 3);

@@ -26,7 +26,7 @@ struct Fixture {
   gridtest::WorkPtr d = gridtest::make_work();
   std::vector<uint8_t> grey;
   std::vector<uint8_t> binary;
-  QrSymbol s{};
+  gridtest::SampledSymbol s{};
 
   Fixture(int w, int h) : grey(static_cast<size_t>(w) * h, 255), binary(grey.size(), 0) {
     d->image.width = w;
@@ -35,20 +35,19 @@ struct Fixture {
     s.version = 1;
   }
   ~Fixture() {
-    qr_symbol_free(&s);
     d->image.binary = nullptr;  // owned by the vector
   }
-  uint8_t at(int u, int v) const { return s.matrix[v * s.stride + u]; }
+  uint8_t at(int u, int v) const { return s.grid.modules[v * s.grid.stride + u]; }
 };
 
 TEST(Sampler, OneDarkPixelSetsOneModule) {
   Fixture f(200, 200);
   lay_v1_grid(f.d.get(), 42.0f, 42.0f);
   f.binary[50 * 200 + 62] = 1;
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
-  EXPECT_EQ(f.s.size, 21);
-  EXPECT_EQ(f.s.stride, 21);
-  for (int i = 0; i < 21 * 21; ++i) EXPECT_EQ(f.s.matrix[i], i == 2 * 21 + 5 ? 1 : 0) << i;
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&f.d->image, f.s.version, &f.d->table), &f.s), 1);
+  EXPECT_EQ(f.s.grid.size, 21);
+  EXPECT_EQ(f.s.grid.stride, 21);
+  for (int i = 0; i < 21 * 21; ++i) EXPECT_EQ(f.s.grid.modules[i], i == 2 * 21 + 5 ? 1 : 0) << i;
 }
 
 struct RoundingCase {
@@ -69,7 +68,7 @@ TEST_P(SamplerRounding, AddsAHalfAndTruncates) {
   lay_v1_grid(f.d.get(), 10.0f, 10.0f);
   // Module (0, 0): line B moved to the column under test.
   f.d->table.slots[21] = QrGridLine{c.x, 10.0f, c.x, 90.0f};
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&f.d->image, f.s.version, &f.d->table), &f.s), 1);
   EXPECT_EQ(f.at(0, 0), c.expected) << c.x;
 }
 
@@ -90,7 +89,7 @@ TEST(Sampler, LinesThatDoNotMeetGiveErasedModules) {
   f.d->table.slots[21 + 1] = QrGridLine{NAN, NAN, NAN, NAN};          // column 1 not finite
   f.d->table.slots[2] = QrGridLine{5.0f, 5.0f, 5.0f, 5.0f};           // row 2 degenerate
   f.d->table.slots[21 + 3] = QrGridLine{INFINITY, 1.0f, 2.0f, 3.0f};  // column 3 infinite
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&f.d->image, f.s.version, &f.d->table), &f.s), 1);
   EXPECT_EQ(f.at(0, 0), 2);
   for (int v = 0; v < 21; ++v) EXPECT_EQ(f.at(1, v), 2) << v;
   for (int u = 0; u < 21; ++u) EXPECT_EQ(f.at(u, 2), 2) << u;
@@ -143,7 +142,7 @@ TEST(Sampler, EveryModuleReadsThePixelAtItsLinesIntersection) {
   const QrGridLine& c2 = d->table.slots[21 + 2];
   d->table.slots[3] =
       QrGridLine{c2.x0 + 1.0f, c2.y0, c2.x1 + 1.0f, c2.y1};  // row 3 never meets column 2
-  ASSERT_EQ(qr_sample_modules(&d->image, &f.s, &d->table), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&d->image, f.s.version, &d->table), &f.s), 1);
   int inside = 0;
   for (int u = 0; u < 21; ++u) {
     for (int v = 0; v < 21; ++v) {
@@ -159,22 +158,24 @@ TEST(Sampler, EveryModuleReadsThePixelAtItsLinesIntersection) {
 TEST(Sampler, HookSeesEverySampleInsideAndNoErasure) {
   Fixture f(60, 60);
   lay_v1_grid(f.d.get(), 20.0f, -30.0f);  // rows 0..7 lie above row 0 of the plane
-  f.d->table.sample_hook = [](const QrImage* image, QrSymbol* s, int32_t x, int32_t y,
+  int samples = 0;
+  f.d->table.sample_context = &samples;
+  f.d->table.sample_hook = [](void* context, const QrImage* image, int32_t x, int32_t y,
                               uint32_t value) {
     EXPECT_GE(x, 0);
     EXPECT_LT(x, image->width);
     EXPECT_GE(y, 0);
     EXPECT_LT(y, image->height);
     EXPECT_EQ(value, 0u);
-    s->read_pos += 1;
+    *static_cast<int*>(context) += 1;
   };
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&f.d->image, f.s.version, &f.d->table), &f.s), 1);
   int erased = 0;
-  for (int i = 0; i < 21 * 21; ++i) erased += f.s.matrix[i] == 2;
+  for (int i = 0; i < 21 * 21; ++i) erased += f.s.grid.modules[i] == 2;
   // Rows v with -30 + 4v < -0.5 (v 0..7) and columns u with 20 + 4u > 59.5
   // (u 10..20) are outside.
   const int inside = (21 - 8) * 10;
-  EXPECT_EQ(f.s.read_pos, inside);
+  EXPECT_EQ(samples, inside);
   EXPECT_EQ(erased, 21 * 21 - inside);
 }
 
@@ -182,8 +183,9 @@ TEST(Sampler, RefusesAVersionOutsideTheStandard) {
   Fixture f(10, 10);
   for (int v : {0, -3, 41}) {
     f.s.version = v;
-    EXPECT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 0) << v;
-    EXPECT_TRUE(f.s.matrix.empty()) << v;
+    EXPECT_EQ(gridtest::keep(qr_sample_modules(&f.d->image, f.s.version, &f.d->table), &f.s), 0)
+        << v;
+    EXPECT_TRUE(f.s.grid.modules.empty()) << v;
   }
 }
 
@@ -194,7 +196,7 @@ TEST(Sampler, GridThatDoesNotCoverTheSymbolLeavesErasures) {
   lay_v1_grid(f.d.get(), 42.0f, 42.0f);
   f.d->table.lines = 10;
   for (int k = 0; k < 10; ++k) f.d->table.slots[10 + k] = f.d->table.slots[21 + k];
-  ASSERT_EQ(qr_sample_modules(&f.d->image, &f.s, &f.d->table), 1);
+  ASSERT_EQ(gridtest::keep(qr_sample_modules(&f.d->image, f.s.version, &f.d->table), &f.s), 1);
   for (int u = 0; u < 21; ++u) {
     for (int v = 0; v < 21; ++v) EXPECT_EQ(f.at(u, v), u < 10 && v < 10 ? 0 : 2) << u << "," << v;
   }
@@ -213,15 +215,14 @@ TEST(Sampler, SymbolPartlyOutsideThePicture) {
     for (int x = 0; x < keep; ++x) cut.grey.push_back(full.grey[y * full.width + x]);
   }
   gridtest::WorkPtr d = gridtest::work_for(cut);
-  QrSymbol s{};
-  gridtest::SymbolGuard guard{&s};
+  gridtest::SampledSymbol s{};
   QrAlignmentGrid g{};
   gridtest::fill_finder_fields(m, o, &s);
   ASSERT_EQ(gridtest::run_grid_stages(d.get(), &s, &g), 1);
   int erased = 0;
   for (int u = 0; u < m.size; ++u) {
     for (int v = 0; v < m.size; ++v) {
-      const int got = s.matrix[v * s.stride + u];
+      const int got = s.grid.modules[v * s.grid.stride + u];
       ASSERT_LE(got, 2);
       if (got == 2) {
         ++erased;

@@ -46,21 +46,20 @@ TEST_P(SamplingRoundTrip, SampledMatrixEqualsPrintedSymbol) {
   o.quarter_turns = c.quarter_turns;
   gridtest::WorkPtr d = gridtest::work_for(qrtest::render(m, o));
   ASSERT_TRUE(d);
-  QrSymbol s{};
-  gridtest::SymbolGuard guard{&s};
+  gridtest::SampledSymbol s{};
   QrAlignmentGrid g{};
   gridtest::fill_finder_fields(m, o, &s);
   ASSERT_EQ(gridtest::run_grid_stages(d.get(), &s, &g), 1);
-  ASSERT_FALSE(s.matrix.empty());
-  EXPECT_EQ(s.size, m.size);
-  EXPECT_EQ(s.stride, m.size);
+  ASSERT_FALSE(s.grid.modules.empty());
+  EXPECT_EQ(s.grid.size, m.size);
+  EXPECT_EQ(s.grid.stride, m.size);
   std::string first;
   const int mismatches = gridtest::count_mismatches(m, s, &first);
   if (c.exact) {
     EXPECT_EQ(mismatches, 0) << name << " first: " << first;
   } else {
     EXPECT_EQ(s.alignment_ok, 0) << name;
-    for (int i = 0; i < m.size * m.size; ++i) ASSERT_LE(s.matrix[i], 2) << i;
+    for (int i = 0; i < m.size * m.size; ++i) ASSERT_LE(s.grid.modules[i], 2) << i;
   }
 }
 

@@ -50,11 +50,11 @@ std::vector<uint8_t> interleave(const Blocks& b, int ec) {
 
 void load_stream(readtest::ScopedSymbol& sym, int version, int level,
                  const std::vector<uint8_t>& stream) {
-  sym.s.version = version;
-  sym.s.ec_level = level;
-  ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-  ASSERT_EQ(stream.size(), static_cast<size_t>(sym.s.total_codewords));
-  std::copy(stream.begin(), stream.end(), sym.s.codewords.begin());
+  sym.grid.version = version;
+  sym.format.ec_level = level;
+  ASSERT_EQ(readtest::alloc_codewords(sym), 1);
+  ASSERT_EQ(stream.size(), static_cast<size_t>(sym.words.total_codewords));
+  std::copy(stream.begin(), stream.end(), sym.words.codewords.begin());
 }
 
 std::vector<uint8_t> concat(const Blocks& b) {
@@ -104,16 +104,16 @@ TEST(CorrectBlocks, EveryVersionAndLevel) {
         }
         readtest::ScopedSymbol sym;
         load_stream(sym, v, level, received);
-        ASSERT_NE(qr_correct_blocks(sym.get()), 0);
+        ASSERT_NE(readtest::correct(sym), 0);
         const std::vector<uint8_t> data = concat(b);
-        const int total = sym.s.total_codewords;
+        const int total = sym.words.total_codewords;
         ASSERT_EQ(data.size(), static_cast<size_t>(qr_data_codewords(v, level)));
         // One block keeps its corrected parity after the data.
         const bool single = b.full.size() == 1;
         for (int i = 0; i < total; ++i) {
           const int expected =
               single ? b.full[0][i] : (i < static_cast<int>(data.size()) ? data[i] : 0);
-          ASSERT_EQ(sym.s.codewords[i], expected) << "byte " << i;
+          ASSERT_EQ(sym.words.codewords[i], expected) << "byte " << i;
         }
       }
     }
@@ -165,10 +165,10 @@ TEST(CorrectBlocks, Version5HLongBlockOrder) {
   received[static_cast<size_t>(stream_index(b, 3, 30))] ^= 4;
   readtest::ScopedSymbol sym;
   load_stream(sym, 5, 3, received);
-  ASSERT_NE(qr_correct_blocks(sym.get()), 0);
+  ASSERT_NE(readtest::correct(sym), 0);
   const std::vector<uint8_t> data = concat(b);
   ASSERT_EQ(data.size(), 46u);
-  for (int i = 0; i < 134; ++i) EXPECT_EQ(sym.s.codewords[i], i < 46 ? data[i] : 0) << i;
+  for (int i = 0; i < 134; ++i) EXPECT_EQ(sym.words.codewords[i], i < 46 ? data[i] : 0) << i;
 }
 
 TEST(CorrectBlocks, ErasuresInOneBlock) {
@@ -183,18 +183,18 @@ TEST(CorrectBlocks, ErasuresInOneBlock) {
   readtest::ScopedSymbol sym;
   load_stream(sym, 1, 0, received);
   for (int i : wrong) {
-    sym.s.codewords[i] ^= 0x3C;
-    sym.s.erasures[i] = 1;
+    sym.words.codewords[i] ^= 0x3C;
+    sym.words.erasures[i] = 1;
   }
-  sym.s.erasure_count = 8;
-  EXPECT_EQ(qr_correct_blocks(sym.get()), 4);
-  for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.s.codewords[i], b.full[0][i]) << i;
+  sym.words.erasure_count = 8;
+  EXPECT_EQ(readtest::correct(sym), 4);
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.words.codewords[i], b.full[0][i]) << i;
 
   // The same damage without the flags is beyond correction.
   readtest::ScopedSymbol unflagged;
   load_stream(unflagged, 1, 0, received);
-  for (int i : wrong) unflagged.s.codewords[i] ^= 0x3C;
-  EXPECT_EQ(qr_correct_blocks(unflagged.get()), 0);
+  for (int i : wrong) unflagged.words.codewords[i] ^= 0x3C;
+  EXPECT_EQ(readtest::correct(unflagged), 0);
 }
 
 // Flags within the kept budget on a clean block change nothing; more flags
@@ -208,18 +208,18 @@ TEST(CorrectBlocks, FlagsOnACleanBlock) {
     SCOPED_TRACE(flagged);
     readtest::ScopedSymbol sym;
     load_stream(sym, 1, 1, interleave(b, 10));
-    for (int i = 0; i < flagged; ++i) sym.s.erasures[i] = 1;
-    sym.s.erasure_count = flagged;
-    EXPECT_EQ(qr_correct_blocks(sym.get()), flagged <= 8 ? 1 : 0);
+    for (int i = 0; i < flagged; ++i) sym.words.erasures[i] = 1;
+    sym.words.erasure_count = flagged;
+    EXPECT_EQ(readtest::correct(sym), flagged <= 8 ? 1 : 0);
     if (flagged <= 8) {
-      for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.s.codewords[i], b.full[0][i]);
+      for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.words.codewords[i], b.full[0][i]);
     }
   }
   readtest::ScopedSymbol zero;
   load_stream(zero, 1, 1, std::vector<uint8_t>(26, 0));
-  for (int i = 0; i < 26; ++i) zero.s.erasures[i] = 1;
-  zero.s.erasure_count = 26 * 8;
-  EXPECT_EQ(qr_correct_blocks(zero.get()), 0);
+  for (int i = 0; i < 26; ++i) zero.words.erasures[i] = 1;
+  zero.words.erasure_count = 26 * 8;
+  EXPECT_EQ(readtest::correct(zero), 0);
 }
 
 // A whole symbol flagged erased, far past the 200 positions any block may
@@ -229,20 +229,20 @@ TEST(CorrectBlocks, ErasureFlagsBeyondTheCap) {
   const Blocks b1 = make_blocks(1, 0, rng);
   readtest::ScopedSymbol one;
   load_stream(one, 1, 0, interleave(b1, 7));
-  one.s.codewords[0] ^= 1;
-  for (int i = 0; i <= 26; ++i) one.s.erasures[i] = 1;
-  one.s.erasure_count = 1000;
-  EXPECT_EQ(qr_correct_blocks(one.get()), 0);
+  one.words.codewords[0] ^= 1;
+  for (int i = 0; i <= 26; ++i) one.words.erasures[i] = 1;
+  one.words.erasure_count = 1000;
+  EXPECT_EQ(readtest::correct(one), 0);
 
   const Blocks b40 = make_blocks(40, 0, rng);
   readtest::ScopedSymbol big;
   load_stream(big, 40, 0, interleave(b40, 30));
   for (int i = 0; i < 3706; ++i) {
-    big.s.erasures[i] = 1;
-    big.s.codewords[i] ^= 0x10;
+    big.words.erasures[i] = 1;
+    big.words.codewords[i] ^= 0x10;
   }
-  big.s.erasure_count = 3706 * 8;
-  EXPECT_EQ(qr_correct_blocks(big.get()), 0);
+  big.words.erasure_count = 3706 * 8;
+  EXPECT_EQ(readtest::correct(big), 0);
 }
 
 TEST(CorrectBlocks, UncorrectableBlockFails) {
@@ -252,24 +252,23 @@ TEST(CorrectBlocks, UncorrectableBlockFails) {
   for (int i = 0; i < 12; ++i) received[static_cast<size_t>(stream_index(b, 1, i * 2))] ^= 0x77;
   readtest::ScopedSymbol sym;
   load_stream(sym, 5, 3, received);
-  EXPECT_EQ(qr_correct_blocks(sym.get()), 0);
+  EXPECT_EQ(readtest::correct(sym), 0);
 }
 
 TEST(CorrectBlocks, InconsistentRecordsAreRefused) {
   readtest::ScopedSymbol sym;
-  sym.s.version = 5;
-  sym.s.ec_level = 3;
-  ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-  sym.s.total_codewords = 500;  // more than the buffers hold
-  EXPECT_EQ(qr_correct_blocks(sym.get()), 0);
-  sym.s.total_codewords = 134;
-  sym.s.ec_level = 4;
-  EXPECT_EQ(qr_correct_blocks(sym.get()), 0);
-  sym.s.ec_level = 3;
-  sym.s.version = 41;
-  EXPECT_EQ(qr_correct_blocks(sym.get()), 0);
-  QrSymbol empty{};
-  EXPECT_EQ(qr_correct_blocks(&empty), 0);
+  sym.grid.version = 5;
+  sym.format.ec_level = 3;
+  ASSERT_EQ(readtest::alloc_codewords(sym), 1);
+  sym.words.total_codewords = 500;  // more than the buffers hold
+  EXPECT_EQ(readtest::correct(sym), 0);
+  sym.words.total_codewords = 134;
+  sym.format.ec_level = 4;
+  EXPECT_EQ(readtest::correct(sym), 0);
+  sym.format.ec_level = 3;
+  sym.grid.version = 41;
+  EXPECT_EQ(readtest::correct(sym), 0);
+  EXPECT_EQ(qr_correct_blocks(QrCodewords{}, sym.full_format()).outcome, QrOutcome::kReedSolomon);
 }
 
 // Count-indicator widths by mode for versions 1-9, 10-26 and 27-40.
@@ -305,12 +304,12 @@ struct BitReader {
 // Reads a symbol the way the decoder does, from format information to block
 // correction.
 int read_symbol(readtest::ScopedSymbol& sym) {
-  const QrAlignmentGrid grid = readtest::alignment_grid(sym.s.version);
-  if (!qr_read_format_info(sym.get())) return 0;
-  if (!qr_alloc_codewords(sym.get())) return 0;
-  qr_unmask(sym.get(), &grid);
-  qr_extract_codewords(sym.get(), &grid);
-  return qr_correct_blocks(sym.get());
+  const QrAlignmentGrid grid = readtest::alignment_grid(sym.grid.version);
+  if (!readtest::read_format(sym)) return 0;
+  if (!readtest::alloc_codewords(sym)) return 0;
+  qr_unmask(&sym.grid, sym.format.mask, &grid);
+  qr_extract_codewords(sym.grid, &sym.words, &grid);
+  return readtest::correct(sym);
 }
 
 void expect_stream(const qrtest::TestMatrix& m, const uint8_t* codewords) {
@@ -333,8 +332,8 @@ TEST(ReadExportedMatrices, CleanAndDamaged) {
     readtest::ScopedSymbol clean;
     readtest::load_symbol(clean, m);
     ASSERT_NE(read_symbol(clean), 0);
-    EXPECT_EQ(clean.s.erasure_count, 0);
-    expect_stream(m, clean.s.codewords.data());
+    EXPECT_EQ(clean.words.erasure_count, 0);
+    expect_stream(m, clean.words.codewords.data());
     const int data = qr_data_codewords(m.version, readtest::level_index(m.level));
 
     // Two erased data modules and one flipped one, near the bottom-right
@@ -346,8 +345,9 @@ TEST(ReadExportedMatrices, CleanAndDamaged) {
     damaged.at(s - 1, s - 5) = 2;
     damaged.at(s - 2, s - 9) ^= 1;
     ASSERT_NE(read_symbol(damaged), 0);
-    EXPECT_EQ(damaged.s.erasure_count, 2);
-    for (int i = 0; i < data; ++i) ASSERT_EQ(damaged.s.codewords[i], clean.s.codewords[i]) << i;
+    EXPECT_EQ(damaged.words.erasure_count, 2);
+    for (int i = 0; i < data; ++i)
+      ASSERT_EQ(damaged.words.codewords[i], clean.words.codewords[i]) << i;
   }
 }
 
@@ -359,15 +359,15 @@ TEST(ReadExportedMatrices, WalkedCodewordsAreCodewords) {
     readtest::ScopedSymbol sym;
     readtest::load_symbol(sym, m);
     const QrAlignmentGrid grid = readtest::alignment_grid(m.version);
-    ASSERT_EQ(qr_read_format_info(sym.get()), 1);
-    ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-    qr_unmask(sym.get(), &grid);
-    qr_extract_codewords(sym.get(), &grid);
-    const QrBlockLayout l = qr_block_layout(m.version, sym.s.ec_level);
+    ASSERT_EQ(readtest::read_format(sym), 1);
+    ASSERT_EQ(readtest::alloc_codewords(sym), 1);
+    qr_unmask(&sym.grid, sym.format.mask, &grid);
+    qr_extract_codewords(sym.grid, &sym.words, &grid);
+    const QrBlockLayout l = qr_block_layout(m.version, sym.format.ec_level);
     const int blocks = l.short_blocks + l.long_blocks;
     // Re-encode each de-interleaved block's data and compare its parity.
-    const int total = sym.s.total_codewords;
-    const int data_total = qr_data_codewords(m.version, sym.s.ec_level);
+    const int total = sym.words.total_codewords;
+    const int data_total = qr_data_codewords(m.version, sym.format.ec_level);
     int data_index = 0;
     for (int k = 0; k < blocks; ++k) {
       const int len = k < l.short_blocks ? l.short_data : l.long_data;
@@ -375,11 +375,12 @@ TEST(ReadExportedMatrices, WalkedCodewordsAreCodewords) {
       for (int i = 0; i < len; ++i) {
         const int at =
             i < l.short_data ? i * blocks + k : l.short_data * blocks + k - l.short_blocks;
-        d.push_back(sym.s.codewords[at]);
+        d.push_back(sym.words.codewords[at]);
       }
       const std::vector<uint8_t> full = readtest::rs_encode(d, l.ec_per_block);
       for (int i = 0; i < l.ec_per_block; ++i) {
-        ASSERT_EQ(full[static_cast<size_t>(len + i)], sym.s.codewords[data_total + i * blocks + k])
+        ASSERT_EQ(full[static_cast<size_t>(len + i)],
+                  sym.words.codewords[data_total + i * blocks + k])
             << "block " << k << " parity " << i;
       }
       data_index += len;

@@ -23,8 +23,9 @@ constexpr int kRemainderBits[40] = {0, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 3, 3,
 
 int count_data_modules(readtest::ScopedSymbol& sym, const QrAlignmentGrid& grid) {
   int count = 0;
-  for (int x = 0; x < sym.s.size; ++x) {
-    for (int y = 0; y < sym.s.size; ++y) count += !qr_is_function_module(sym.get(), x, y, &grid);
+  for (int x = 0; x < sym.grid.size; ++x) {
+    for (int y = 0; y < sym.grid.size; ++y)
+      count += !qr_is_function_module(sym.grid.version, sym.grid.size, x, y, &grid);
   }
   return count;
 }
@@ -44,24 +45,25 @@ TEST(FunctionModules, AlignmentAndVersionAreas) {
   readtest::make_blank(v2, 2);
   const QrAlignmentGrid g2 = readtest::alignment_grid(2);
   for (int x = 16; x <= 20; ++x) {
-    for (int y = 16; y <= 20; ++y) EXPECT_EQ(qr_is_function_module(v2.get(), x, y, &g2), 1);
+    for (int y = 16; y <= 20; ++y)
+      EXPECT_EQ(qr_is_function_module(v2.grid.version, v2.grid.size, x, y, &g2), 1);
   }
-  EXPECT_EQ(qr_is_function_module(v2.get(), 15, 18, &g2), 0);
-  EXPECT_EQ(qr_is_function_module(v2.get(), 18, 15, &g2), 0);
+  EXPECT_EQ(qr_is_function_module(v2.grid.version, v2.grid.size, 15, 18, &g2), 0);
+  EXPECT_EQ(qr_is_function_module(v2.grid.version, v2.grid.size, 18, 15, &g2), 0);
   // Without the grid the alignment pattern is data.
-  EXPECT_EQ(qr_is_function_module(v2.get(), 18, 18, nullptr), 0);
+  EXPECT_EQ(qr_is_function_module(v2.grid.version, v2.grid.size, 18, 18, nullptr), 0);
 
   readtest::ScopedSymbol v7;
   readtest::make_blank(v7, 7);
   const QrAlignmentGrid g7 = readtest::alignment_grid(7);
   for (int a = 34; a <= 36; ++a) {
     for (int b = 0; b <= 5; ++b) {
-      EXPECT_EQ(qr_is_function_module(v7.get(), a, b, &g7), 1);
-      EXPECT_EQ(qr_is_function_module(v7.get(), b, a, &g7), 1);
+      EXPECT_EQ(qr_is_function_module(v7.grid.version, v7.grid.size, a, b, &g7), 1);
+      EXPECT_EQ(qr_is_function_module(v7.grid.version, v7.grid.size, b, a, &g7), 1);
     }
   }
-  EXPECT_EQ(qr_is_function_module(v7.get(), 33, 0, &g7), 0);
-  EXPECT_EQ(qr_is_function_module(v7.get(), 0, 33, &g7), 0);
+  EXPECT_EQ(qr_is_function_module(v7.grid.version, v7.grid.size, 33, 0, &g7), 0);
+  EXPECT_EQ(qr_is_function_module(v7.grid.version, v7.grid.size, 0, 33, &g7), 0);
 }
 
 // The mask worked out once must give the per-module test's answer everywhere,
@@ -94,11 +96,12 @@ TEST_P(FunctionMaskAgrees, WithThePerModuleTest) {
   for (const QrAlignmentGrid* g :
        {static_cast<const QrAlignmentGrid*>(&grid), static_cast<const QrAlignmentGrid*>(nullptr)}) {
     QrFunctionMask mask;
-    qr_function_mask_init(&mask, sym.get(), g);
+    qr_function_mask_init(&mask, sym.grid, g);
     int mismatches = 0;
-    for (int x = -1; x <= sym.s.size; ++x) {
-      for (int y = -1; y <= sym.s.size; ++y) {
-        mismatches += qr_function_mask_at(mask, x, y) != qr_is_function_module(sym.get(), x, y, g);
+    for (int x = -1; x <= sym.grid.size; ++x) {
+      for (int y = -1; y <= sym.grid.size; ++y) {
+        mismatches += qr_function_mask_at(mask, x, y) !=
+                      qr_is_function_module(sym.grid.version, sym.grid.size, x, y, g);
       }
     }
     EXPECT_EQ(mismatches, 0) << c.name << (g == nullptr ? " without grid" : "");
@@ -139,15 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FunctionMask, SymbolsBeyondVersion40AreTestedModuleByModule) {
   readtest::ScopedSymbol sym;
   readtest::make_blank(sym, 40);
-  sym.s.size = 181;
+  sym.grid.size = 181;
   QrAlignmentGrid grid = readtest::alignment_grid(40);
   QrFunctionMask mask;
-  qr_function_mask_init(&mask, sym.get(), &grid);
+  qr_function_mask_init(&mask, sym.grid, &grid);
   EXPECT_EQ(mask.size, 0);
   for (int at : {0, 6, 100, 172, 176, 180}) {
-    EXPECT_EQ(qr_function_mask_at(mask, at, 100), qr_is_function_module(sym.get(), at, 100, &grid))
+    EXPECT_EQ(qr_function_mask_at(mask, at, 100),
+              qr_is_function_module(sym.grid.version, sym.grid.size, at, 100, &grid))
         << at;
-    EXPECT_EQ(qr_function_mask_at(mask, 100, at), qr_is_function_module(sym.get(), 100, at, &grid))
+    EXPECT_EQ(qr_function_mask_at(mask, 100, at),
+              qr_is_function_module(sym.grid.version, sym.grid.size, 100, at, &grid))
         << at;
   }
 }
@@ -173,12 +178,12 @@ TEST(FunctionMask, AgreesForRandomCentresNearTheTurningPoints) {
       }
     }
     QrFunctionMask mask;
-    qr_function_mask_init(&mask, sym.get(), &grid);
+    qr_function_mask_init(&mask, sym.grid, &grid);
     int mismatches = 0;
-    for (int x = 0; x < sym.s.size; ++x) {
-      for (int y = 0; y < sym.s.size; ++y) {
-        mismatches +=
-            qr_function_mask_at(mask, x, y) != qr_is_function_module(sym.get(), x, y, &grid);
+    for (int x = 0; x < sym.grid.size; ++x) {
+      for (int y = 0; y < sym.grid.size; ++y) {
+        mismatches += qr_function_mask_at(mask, x, y) !=
+                      qr_is_function_module(sym.grid.version, sym.grid.size, x, y, &grid);
       }
     }
     EXPECT_EQ(mismatches, 0) << trial;
@@ -195,23 +200,23 @@ TEST_P(UnmaskPerMask, InvertsDataModulesOnly) {
     readtest::ScopedSymbol sym;
     readtest::make_blank(sym, version);
     const QrAlignmentGrid grid = readtest::alignment_grid(version);
-    const int size = sym.s.size;
+    const int size = sym.grid.size;
     // Function modules dark, a diagonal of erased data modules.
     for (int x = 0; x < size; ++x) {
       for (int y = 0; y < size; ++y) {
-        if (qr_is_function_module(sym.get(), x, y, &grid)) {
+        if (qr_is_function_module(sym.grid.version, sym.grid.size, x, y, &grid)) {
           sym.at(x, y) = 1;
         } else if (x == y) {
           sym.at(x, y) = 2;
         }
       }
     }
-    sym.s.mask = mask;
-    qr_unmask(sym.get(), &grid);
+    sym.format.mask = mask;
+    qr_unmask(&sym.grid, sym.format.mask, &grid);
     int inverted = 0;
     for (int x = 0; x < size; ++x) {
       for (int y = 0; y < size; ++y) {
-        if (qr_is_function_module(sym.get(), x, y, &grid)) {
+        if (qr_is_function_module(sym.grid.version, sym.grid.size, x, y, &grid)) {
           ASSERT_EQ(sym.at(x, y), 1);
         } else if (x == y) {
           ASSERT_EQ(sym.at(x, y), 2);
@@ -231,12 +236,12 @@ INSTANTIATE_TEST_SUITE_P(Masks, UnmaskPerMask, testing::Range(0, 8));
 TEST(Unmask, Version1Mask1InvertsEvenRows) {
   readtest::ScopedSymbol sym;
   readtest::make_blank(sym, 1);
-  sym.s.mask = 1;
+  sym.format.mask = 1;
   const QrAlignmentGrid grid{};
-  qr_unmask(sym.get(), &grid);
+  qr_unmask(&sym.grid, sym.format.mask, &grid);
   for (int x = 0; x < 21; ++x) {
     for (int y = 0; y < 21; ++y) {
-      const bool data = !qr_is_function_module(sym.get(), x, y, &grid);
+      const bool data = !qr_is_function_module(sym.grid.version, sym.grid.size, x, y, &grid);
       EXPECT_EQ(sym.at(x, y), data && y % 2 == 0 ? 1 : 0) << x << "," << y;
     }
   }
@@ -261,17 +266,17 @@ TEST(Unmask, EveryModuleOfEveryVersionAndPattern) {
     for (int mask = 0; mask < 8; ++mask) {
       readtest::ScopedSymbol sym;
       readtest::make_blank(sym, v);
-      const int size = sym.s.size;
+      const int size = sym.grid.size;
       const std::vector<uint8_t> values = [&] {
         std::vector<uint8_t> out(static_cast<size_t>(size) * size);
         for (uint8_t& m : out) m = static_cast<uint8_t>(next(10) < 9 ? next(3) : 7);
         return out;
       }();
-      std::copy(values.begin(), values.end(), sym.s.matrix.begin());
-      sym.s.mask = mask;
+      std::copy(values.begin(), values.end(), sym.grid.modules.begin());
+      sym.format.mask = mask;
       QrFunctionMask function;
-      qr_function_mask_init(&function, sym.get(), &grid);
-      qr_unmask_with(sym.get(), function);
+      qr_function_mask_init(&function, sym.grid, &grid);
+      qr_unmask_with(&sym.grid, sym.format.mask, function);
       for (int x = 0; x < size; ++x) {
         for (int y = 0; y < size; ++y) {
           const uint8_t before = values[static_cast<size_t>(x) * size + y];
@@ -289,9 +294,9 @@ TEST(Unmask, MaskOutOfRangeInvertsNothing) {
   for (int mask : {-1, 8, 100}) {
     readtest::ScopedSymbol sym;
     readtest::make_blank(sym, 1);
-    sym.s.mask = mask;
-    qr_unmask(sym.get(), nullptr);
-    for (int i = 0; i < 21 * 21; ++i) ASSERT_EQ(sym.s.matrix[i], 0);
+    sym.format.mask = mask;
+    qr_unmask(&sym.grid, sym.format.mask, nullptr);
+    for (int i = 0; i < 21 * 21; ++i) ASSERT_EQ(sym.grid.modules[i], 0);
   }
 }
 
@@ -315,11 +320,11 @@ TEST(ExtractCodewords, Version1WalkOrder) {
   for (const ModuleBit& m : kVersion1Walk) {
     readtest::ScopedSymbol sym;
     readtest::make_blank(sym, 1);
-    ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
+    ASSERT_EQ(readtest::alloc_codewords(sym), 1);
     sym.at(m.x, m.y) = 1;
-    qr_extract_codewords(sym.get(), nullptr);
+    qr_extract_codewords(sym.grid, &sym.words, nullptr);
     for (int i = 0; i <= 26; ++i) {
-      EXPECT_EQ(sym.s.codewords[i], i == m.codeword ? 1 << m.bit : 0)
+      EXPECT_EQ(sym.words.codewords[i], i == m.codeword ? 1 << m.bit : 0)
           << "module " << m.x << "," << m.y << " codeword " << i;
     }
   }
@@ -333,37 +338,37 @@ TEST(ExtractCodewords, EveryDataModuleOnce) {
     readtest::ScopedSymbol sym;
     readtest::make_blank(sym, v);
     const QrAlignmentGrid grid = readtest::alignment_grid(v);
-    ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-    std::fill(sym.s.matrix.begin(), sym.s.matrix.end(), 2);
-    qr_extract_codewords(sym.get(), &grid);
+    ASSERT_EQ(readtest::alloc_codewords(sym), 1);
+    std::fill(sym.grid.modules.begin(), sym.grid.modules.end(), 2);
+    qr_extract_codewords(sym.grid, &sym.words, &grid);
     const int total = qr_total_codewords(v);
-    EXPECT_EQ(sym.s.erasure_count, 8 * total + kRemainderBits[v - 1]) << v;
-    for (int i = 0; i < total; ++i) ASSERT_EQ(sym.s.erasures[i], 1) << v << " " << i;
-    EXPECT_EQ(sym.s.erasures[total], kRemainderBits[v - 1] > 0 ? 1 : 0) << v;
-    for (int i = 0; i <= total; ++i) ASSERT_EQ(sym.s.codewords[i], 0);
+    EXPECT_EQ(sym.words.erasure_count, 8 * total + kRemainderBits[v - 1]) << v;
+    for (int i = 0; i < total; ++i) ASSERT_EQ(sym.words.erasures[i], 1) << v << " " << i;
+    EXPECT_EQ(sym.words.erasures[total], kRemainderBits[v - 1] > 0 ? 1 : 0) << v;
+    for (int i = 0; i <= total; ++i) ASSERT_EQ(sym.words.codewords[i], 0);
   }
 }
 
 TEST(ExtractCodewords, ErasedModulesFlagTheirCodeword) {
   readtest::ScopedSymbol sym;
   readtest::make_blank(sym, 1);
-  ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
+  ASSERT_EQ(readtest::alloc_codewords(sym), 1);
   sym.at(20, 20) = 2;
   sym.at(19, 18) = 2;  // both in codeword 0
   sym.at(20, 16) = 1;
-  qr_extract_codewords(sym.get(), nullptr);
-  EXPECT_EQ(sym.s.erasure_count, 2);
-  EXPECT_EQ(sym.s.erasures[0], 1);
-  EXPECT_EQ(sym.s.erasures[1], 0);
-  EXPECT_EQ(sym.s.codewords[0], 0);
-  EXPECT_EQ(sym.s.codewords[1], 0x80);
+  qr_extract_codewords(sym.grid, &sym.words, nullptr);
+  EXPECT_EQ(sym.words.erasure_count, 2);
+  EXPECT_EQ(sym.words.erasures[0], 1);
+  EXPECT_EQ(sym.words.erasures[1], 0);
+  EXPECT_EQ(sym.words.codewords[0], 0);
+  EXPECT_EQ(sym.words.codewords[1], 0x80);
 
   readtest::ScopedSymbol clean;
   readtest::make_blank(clean, 1);
-  ASSERT_EQ(qr_alloc_codewords(clean.get()), 1);
-  qr_extract_codewords(clean.get(), nullptr);
-  EXPECT_EQ(clean.s.erasure_count, 0);
-  for (int i = 0; i <= 26; ++i) EXPECT_EQ(clean.s.erasures[i], 0);
+  ASSERT_EQ(readtest::alloc_codewords(clean), 1);
+  qr_extract_codewords(clean.grid, &clean.words, nullptr);
+  EXPECT_EQ(clean.words.erasure_count, 0);
+  for (int i = 0; i <= 26; ++i) EXPECT_EQ(clean.words.erasures[i], 0);
 }
 
 // The walk as a state machine of single steps, for comparison with the
@@ -380,7 +385,7 @@ PlainWalk plain_walk(readtest::ScopedSymbol& sym, const QrAlignmentGrid* grid, i
   PlainWalk out;
   out.codewords.assign(static_cast<size_t>(total) + 1, 0);
   out.erasures.assign(static_cast<size_t>(total) + 1, 0);
-  const int size = sym.s.size;
+  const int size = sym.grid.size;
   int x = size - 1;
   int y = size - 1;
   bool up = true;
@@ -390,7 +395,7 @@ PlainWalk plain_walk(readtest::ScopedSymbol& sym, const QrAlignmentGrid* grid, i
   int index = 0;
   bool first = true;
   while (x >= 0) {
-    if (first || qr_is_function_module(sym.get(), x, y, grid) == 0) {
+    if (first || qr_is_function_module(sym.grid.version, sym.grid.size, x, y, grid) == 0) {
       const uint8_t m = sym.at(x, y);
       byte = byte * 2 + (m == 1 ? 1 : 0);
       if (m == 2) {
@@ -435,14 +440,14 @@ TEST(ExtractCodewords, SameAsTheStepwiseWalk) {
     for (const int buffer_version : {v, 1 + v / 3}) {
       readtest::ScopedSymbol sym;
       readtest::make_blank(sym, v);
-      sym.s.version = buffer_version;
-      ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-      const int cells = sym.s.size * sym.s.size;
+      sym.grid.version = buffer_version;
+      ASSERT_EQ(readtest::alloc_codewords(sym), 1);
+      const int cells = sym.grid.size * sym.grid.size;
       for (int i = 0; i < cells; ++i) {
         const uint32_t r = next(100);
-        sym.s.matrix[i] = static_cast<uint8_t>(r < 45 ? 0 : r < 90 ? 1 : r < 98 ? 2 : 7);
+        sym.grid.modules[i] = static_cast<uint8_t>(r < 45 ? 0 : r < 90 ? 1 : r < 98 ? 2 : 7);
       }
-      sym.s.version = v;  // the function test follows the matrix
+      sym.grid.version = v;  // the function test follows the matrix
       QrAlignmentGrid grid = readtest::alignment_grid(v);
       for (auto& row : grid.module_pos) {
         for (auto& node : row) {
@@ -450,38 +455,68 @@ TEST(ExtractCodewords, SameAsTheStepwiseWalk) {
           node[1] += static_cast<float>(next(500)) / 100.0f - 2.5f;
         }
       }
-      const int total = sym.s.total_codewords;
+      const int total = sym.words.total_codewords;
       const PlainWalk want = plain_walk(sym, &grid, total);
-      qr_extract_codewords(sym.get(), &grid);
-      EXPECT_EQ(sym.s.erasure_count, want.erasure_count) << v << " " << buffer_version;
+      qr_extract_codewords(sym.grid, &sym.words, &grid);
+      EXPECT_EQ(sym.words.erasure_count, want.erasure_count) << v << " " << buffer_version;
       for (int i = 0; i <= total; ++i) {
-        ASSERT_EQ(sym.s.codewords[i], want.codewords[static_cast<size_t>(i)])
+        ASSERT_EQ(sym.words.codewords[i], want.codewords[static_cast<size_t>(i)])
             << v << " " << buffer_version << " codeword " << i;
-        ASSERT_EQ(sym.s.erasures[i], want.erasures[static_cast<size_t>(i)])
+        ASSERT_EQ(sym.words.erasures[i], want.erasures[static_cast<size_t>(i)])
             << v << " " << buffer_version << " flag " << i;
       }
     }
   }
 }
 
+// The stage unmasks a copy of the grid under the format's mask and walks it,
+// with the erasures kept; a format whose version has no codewords stops it.
+TEST(ReadCodewords, UnmasksThenWalksTheGridItIsGiven) {
+  readtest::ScopedSymbol by_steps;
+  readtest::make_blank(by_steps, 2);
+  by_steps.at(24, 24) = 2;
+  by_steps.at(23, 20) = 1;
+  const QrModuleGrid sampled = by_steps.grid;
+  const QrAlignmentGrid grid = readtest::alignment_grid(2);
+  const QrFormat format{.version = 2, .ec_level = 1, .mask = 3};
+  by_steps.format = format;
+  ASSERT_EQ(readtest::alloc_codewords(by_steps), 1);
+  qr_unmask(&by_steps.grid, format.mask, &grid);
+  qr_extract_codewords(by_steps.grid, &by_steps.words, &grid);
+
+  const QrStaged<QrCodewords> read = qr_read_codewords(sampled, format, &grid);
+  ASSERT_EQ(read.outcome, QrOutcome::kOk);
+  EXPECT_EQ(read.value.total_codewords, 44);
+  EXPECT_EQ(read.value.codewords, by_steps.words.codewords);
+  EXPECT_EQ(read.value.erasures, by_steps.words.erasures);
+  EXPECT_EQ(read.value.erasure_count, 1);
+  // Mask 3 inverts data modules off the diagonals: the walk did not see
+  // an all-light grid.
+  EXPECT_NE(read.value.codewords, std::vector<uint8_t>(45, 0));
+
+  for (int bad : {0, 41}) {
+    EXPECT_EQ(qr_read_codewords(sampled, {.version = bad, .ec_level = 1, .mask = 3}, &grid).outcome,
+              QrOutcome::kVersion)
+        << bad;
+  }
+}
+
 TEST(AllocCodewords, SizesFromTheVersion) {
   readtest::ScopedSymbol sym;
-  sym.s.version = 2;
-  sym.s.ec_level = 0;
-  ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-  EXPECT_EQ(sym.s.total_codewords, 44);
-  EXPECT_EQ(sym.s.data_capacity, 440);
-  ASSERT_FALSE(sym.s.codewords.empty());
-  ASSERT_FALSE(sym.s.erasures.empty());
-  ASSERT_FALSE(sym.s.data.empty());
-  EXPECT_EQ(sym.s.codewords[44], 0);
-  EXPECT_EQ(sym.s.erasures[44], 0);
+  sym.grid.version = 2;
+  sym.format.ec_level = 0;
+  ASSERT_EQ(readtest::alloc_codewords(sym), 1);
+  EXPECT_EQ(sym.words.total_codewords, 44);
+  ASSERT_FALSE(sym.words.codewords.empty());
+  ASSERT_FALSE(sym.words.erasures.empty());
+  EXPECT_EQ(sym.words.codewords[44], 0);
+  EXPECT_EQ(sym.words.erasures[44], 0);
 
   for (int bad : {0, 41, -2}) {
     readtest::ScopedSymbol b;
-    b.s.version = bad;
-    EXPECT_EQ(qr_alloc_codewords(b.get()), 0);
-    EXPECT_TRUE(b.s.codewords.empty());
+    b.grid.version = bad;
+    EXPECT_EQ(readtest::alloc_codewords(b), 0);
+    EXPECT_TRUE(b.words.codewords.empty());
   }
 }
 
@@ -490,13 +525,13 @@ TEST(AllocCodewords, SizesFromTheVersion) {
 TEST(ExtractCodewords, MatrixLargerThanItsVersionStaysInBounds) {
   readtest::ScopedSymbol sym;
   readtest::make_blank(sym, 10);
-  sym.s.version = 1;
-  ASSERT_EQ(qr_alloc_codewords(sym.get()), 1);
-  std::fill(sym.s.matrix.begin(), sym.s.matrix.end(), 1);
+  sym.grid.version = 1;
+  ASSERT_EQ(readtest::alloc_codewords(sym), 1);
+  std::fill(sym.grid.modules.begin(), sym.grid.modules.end(), 1);
   sym.at(0, 30) = 2;
-  qr_extract_codewords(sym.get(), nullptr);
-  EXPECT_EQ(sym.s.erasure_count, 1);
-  for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.s.codewords[i], 0xFF);
+  qr_extract_codewords(sym.grid, &sym.words, nullptr);
+  EXPECT_EQ(sym.words.erasure_count, 1);
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(sym.words.codewords[i], 0xFF);
 }
 
 }  // namespace

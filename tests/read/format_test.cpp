@@ -59,7 +59,7 @@ void write_first(readtest::ScopedSymbol& sym, int word) {
 
 void write_second(readtest::ScopedSymbol& sym, int word) {
   for (int i = 0; i < 15; ++i) {
-    const Pos p = second_copy(i, sym.s.size);
+    const Pos p = second_copy(i, sym.grid.size);
     sym.at(p.x, p.y) = (word >> i) & 1;
   }
 }
@@ -83,9 +83,9 @@ TEST(FormatInfo, CleanFirstCopyForEveryLevelAndMask) {
       write_first(sym, format_word(level, mask));
       // The second copy says something else, so the result shows which was read.
       write_second(sym, format_word((level + 1) % 4, (mask + 3) % 8));
-      ASSERT_EQ(qr_read_format_info(sym.get()), 1);
-      EXPECT_EQ(sym.s.ec_level, level);
-      EXPECT_EQ(sym.s.mask, mask);
+      ASSERT_EQ(readtest::read_format(sym), 1);
+      EXPECT_EQ(sym.format.ec_level, level);
+      EXPECT_EQ(sym.format.mask, mask);
     }
   }
 }
@@ -100,9 +100,9 @@ TEST(FormatInfo, UpToThreeErrorsInTheFirstCopy) {
     readtest::make_blank(sym, 2);
     write_first(sym, word ^ pattern);
     write_second(sym, other);
-    ASSERT_EQ(qr_read_format_info(sym.get()), 1) << pattern;
-    EXPECT_EQ(sym.s.ec_level, 1) << pattern;
-    EXPECT_EQ(sym.s.mask, 5) << pattern;
+    ASSERT_EQ(readtest::read_format(sym), 1) << pattern;
+    EXPECT_EQ(sym.format.ec_level, 1) << pattern;
+    EXPECT_EQ(sym.format.mask, 5) << pattern;
   }
 }
 
@@ -111,9 +111,9 @@ TEST(FormatInfo, FourWrongBitsLandOnAnotherCodeword) {
   readtest::make_blank(sym, 1);
   write_first(sym, format_word(1, 5) ^ 0b10111);  // b0, b1, b2 and b4
   write_second(sym, format_word(1, 5));
-  ASSERT_EQ(qr_read_format_info(sym.get()), 1);
-  EXPECT_EQ(sym.s.ec_level, 1);
-  EXPECT_EQ(sym.s.mask, 4);
+  ASSERT_EQ(readtest::read_format(sym), 1);
+  EXPECT_EQ(sym.format.ec_level, 1);
+  EXPECT_EQ(sym.format.mask, 4);
 }
 
 TEST(FormatInfo, ErasedModulesReadAsOnes) {
@@ -121,9 +121,9 @@ TEST(FormatInfo, ErasedModulesReadAsOnes) {
   readtest::make_blank(sym, 1);
   for (int i = 0; i < 15; ++i) sym.at(first_copy(i).x, first_copy(i).y) = 2;
   write_second(sym, format_word(0, 0));
-  ASSERT_EQ(qr_read_format_info(sym.get()), 1);
-  EXPECT_EQ(sym.s.ec_level, 2);
-  EXPECT_EQ(sym.s.mask, 7);
+  ASSERT_EQ(readtest::read_format(sym), 1);
+  EXPECT_EQ(sym.format.ec_level, 2);
+  EXPECT_EQ(sym.format.mask, 7);
 
   // One erased module where the copy has a 0 after unmasking is one error.
   readtest::ScopedSymbol one;
@@ -137,9 +137,9 @@ TEST(FormatInfo, ErasedModulesReadAsOnes) {
     return 0;
   }();
   one.at(first_copy(zero_bit).x, first_copy(zero_bit).y) = 2;
-  ASSERT_EQ(qr_read_format_info(one.get()), 1);
-  EXPECT_EQ(one.s.ec_level, 0);
-  EXPECT_EQ(one.s.mask, 3);
+  ASSERT_EQ(readtest::read_format(one), 1);
+  EXPECT_EQ(one.format.ec_level, 0);
+  EXPECT_EQ(one.format.mask, 3);
 }
 
 struct SecondCopyCase {
@@ -159,9 +159,9 @@ TEST_P(FormatSecondCopy, DamagedFirstCopyFallsBackToTheSecond) {
   readtest::make_blank(sym, version);
   write_first(sym, first ^ pattern);
   write_second(sym, format_word(3, 1));
-  ASSERT_EQ(qr_read_format_info(sym.get()), 1);
-  EXPECT_EQ(sym.s.ec_level, 3);
-  EXPECT_EQ(sym.s.mask, 1);
+  ASSERT_EQ(readtest::read_format(sym), 1);
+  EXPECT_EQ(sym.format.ec_level, 3);
+  EXPECT_EQ(sym.format.mask, 1);
 }
 
 TEST_P(FormatSecondCopy, BothCopiesDamagedFail) {
@@ -172,8 +172,8 @@ TEST_P(FormatSecondCopy, BothCopiesDamagedFail) {
   readtest::make_blank(sym, version);
   write_first(sym, first ^ far_damage(first, weight));
   write_second(sym, second ^ far_damage(second, weight));
-  EXPECT_EQ(qr_read_format_info(sym.get()), 0);
-  EXPECT_TRUE(sym.s.codewords.empty());
+  EXPECT_EQ(readtest::read_format(sym), 0);
+  EXPECT_TRUE(sym.words.codewords.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Weights, FormatSecondCopy,
@@ -201,12 +201,11 @@ TEST(FormatInfo, CorrectionPassOverAllWords) {
 
 TEST(FormatInfo, TooSmallMatrixIsRefused) {
   readtest::ScopedSymbol sym;
-  sym.s.size = 11;
-  sym.s.stride = 11;
-  sym.s.matrix.assign(121, 0);
-  EXPECT_EQ(qr_read_format_info(sym.get()), 0);
-  QrSymbol empty{};
-  EXPECT_EQ(qr_read_format_info(&empty), 0);
+  sym.grid.size = 11;
+  sym.grid.stride = 11;
+  sym.grid.modules.assign(121, 0);
+  EXPECT_EQ(readtest::read_format(sym), 0);
+  EXPECT_EQ(qr_read_format_info(QrModuleGrid{}).outcome, QrOutcome::kNoFormatInformation);
 }
 
 TEST(FormatInfo, ExportedMatrices) {
@@ -214,9 +213,9 @@ TEST(FormatInfo, ExportedMatrices) {
     const qrtest::TestMatrix m = qrtest::load_matrix(name);
     readtest::ScopedSymbol sym;
     readtest::load_symbol(sym, m);
-    ASSERT_EQ(qr_read_format_info(sym.get()), 1) << name;
-    EXPECT_EQ(sym.s.ec_level, readtest::level_index(m.level)) << name;
-    EXPECT_EQ(sym.s.mask, m.mask) << name;
+    ASSERT_EQ(readtest::read_format(sym), 1) << name;
+    EXPECT_EQ(sym.format.ec_level, readtest::level_index(m.level)) << name;
+    EXPECT_EQ(sym.format.mask, m.mask) << name;
   }
 }
 

@@ -35,16 +35,19 @@ struct Damage {
 
 // The bytes the chain reads, or nothing when a stage refuses.
 std::optional<Bytes> read_chain(const qrtest::SymbolModules& m) {
-  readtest::ScopedSymbol sym;
-  QrSymbol* s = sym.get();
-  if (!qrtest::load_symbol(s, m)) return std::nullopt;
-  if (qr_read_format_info(s) != 1 || qr_alloc_codewords(s) != 1) return std::nullopt;
+  QrModuleGrid modules;
+  if (!qrtest::load_symbol(&modules, m)) return std::nullopt;
+  const QrStaged<QrFormat> format = qr_read_format_info(modules);
+  if (!format.ok()) return std::nullopt;
   const QrAlignmentGrid grid = readtest::alignment_grid(m.version);
-  qr_unmask(s, &grid);
-  qr_extract_codewords(s, &grid);
-  if (qr_correct_blocks(s) == 0) return std::nullopt;
-  if (qr_decode_segments(s) != QrOutcome::kOk) return std::nullopt;
-  return Bytes(s->data.begin(), s->data.begin() + s->data_length);
+  QrStaged<QrCodewords> codewords = qr_read_codewords(std::move(modules), format.value, &grid);
+  if (!codewords.ok()) return std::nullopt;
+  const QrStaged<QrCorrectedBlocks> blocks =
+      qr_correct_blocks(std::move(codewords.value), format.value);
+  if (!blocks.ok()) return std::nullopt;
+  const QrStaged<QrDecodedData> data = qr_decode_segments(blocks.value);
+  if (!data.ok()) return std::nullopt;
+  return data.value.bytes;
 }
 
 // Erased codewords first, then wrong ones, spread over data and parity with a

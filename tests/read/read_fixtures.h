@@ -1,16 +1,24 @@
-// Fixtures shared by the symbol-reading tests: a symbol record built from a
-// printed matrix, the alignment grid of a version, and a Reed-Solomon encoder
+// Fixtures shared by the symbol-reading tests: the stage values of a symbol
+// built from a printed matrix, the alignment grid of a version, and a Reed-Solomon encoder
 // written apart from the decoder (bitwise field arithmetic, generator
 // polynomial division).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "core/qr_outcome.h"
 #include "core/qr_records.h"
 #include "core/qr_tables.h"
+#include "read/qr_blocks.h"
+#include "read/qr_codewords.h"
+#include "read/qr_format.h"
+#include "read/qr_segments.h"
 #include "support/qr_render.h"
 
 using namespace qrscan;
@@ -64,26 +72,64 @@ inline std::vector<uint8_t> rs_encode(const std::vector<uint8_t>& data, int n) {
   return out;
 }
 
-// Owns a symbol record and frees its buffers with the record's own operation.
+// The values the reading stages hand on for one symbol under test: the
+// sampled modules (whose version is the symbol's), the format, the codewords
+// of the walk and the decoded data.
 struct ScopedSymbol {
-  QrSymbol s{};
-  ScopedSymbol() = default;
-  ~ScopedSymbol() { qr_symbol_free(&s); }
-  ScopedSymbol(const ScopedSymbol&) = delete;
-  ScopedSymbol& operator=(const ScopedSymbol&) = delete;
-  QrSymbol* get() { return &s; }
+  QrModuleGrid grid;
+  QrFormat format;
+  QrCodewords words;
+  QrDecodedData data;
 
   // Module (x, y) of the printed symbol: x the column, y the row.
-  uint8_t& at(int x, int y) { return s.matrix[static_cast<size_t>(x) * s.stride + y]; }
+  uint8_t& at(int x, int y) { return grid.at(x, y); }
+  QrFormat full_format() const {
+    return {.version = grid.version, .ec_level = format.ec_level, .mask = format.mask};
+  }
 };
+
+// The stages on the values of a ScopedSymbol, with the results of the stage
+// written back: 1 (or the correction's count) on success, 0 otherwise.
+inline int read_format(ScopedSymbol& sym) {
+  const QrStaged<QrFormat> read = qr_read_format_info(sym.grid);
+  if (!read.ok()) return 0;
+  EXPECT_EQ(read.value.version, sym.grid.version);
+  sym.format = read.value;
+  return 1;
+}
+
+inline int alloc_codewords(ScopedSymbol& sym) {
+  return qr_alloc_codewords(sym.grid.version, &sym.words) ? 1 : 0;
+}
+
+inline int correct(ScopedSymbol& sym) {
+  const QrStaged<QrCorrectedBlocks> corrected = qr_correct_blocks(sym.words, sym.full_format());
+  if (!corrected.ok()) return 0;
+  sym.words.codewords = corrected.value.codewords;
+  return corrected.value.corrected;
+}
+
+inline QrCorrectedBlocks corrected_blocks(const ScopedSymbol& sym) {
+  return {.version = sym.grid.version,
+          .ec_level = sym.format.ec_level,
+          .total_codewords = sym.words.total_codewords,
+          .corrected = 1,
+          .codewords = sym.words.codewords};
+}
+
+inline QrOutcome decode(ScopedSymbol& sym) {
+  QrStaged<QrDecodedData> decoded = qr_decode_segments(corrected_blocks(sym));
+  sym.data = std::move(decoded.value);
+  return decoded.outcome;
+}
 
 // An all-light matrix of a version.
 inline void make_blank(ScopedSymbol& sym, int version) {
   const int size = qr_symbol_size(version);
-  sym.s.version = version;
-  sym.s.size = size;
-  sym.s.stride = size;
-  sym.s.matrix.assign(static_cast<size_t>(size) * size, 0);
+  sym.grid.version = version;
+  sym.grid.size = size;
+  sym.grid.stride = size;
+  sym.grid.modules.assign(static_cast<size_t>(size) * size, 0);
 }
 
 // The matrix of a printed symbol, laid out as the sampler leaves it.

@@ -31,30 +31,34 @@ using Bytes = std::vector<uint8_t>;
 // segment (0100) and yield bytes, so any read past the data shows.
 constexpr uint8_t kParityFill = 0x4F;
 
-// A symbol record as codeword allocation and block correction leave it: the
-// data codewords at the start of a buffer of total + 1 bytes, parity behind
-// them, and a zero-filled output of 10 bytes per codeword.
+// Corrected blocks as block correction hands them on: the data codewords at
+// the start of a buffer of total + 1 bytes, parity behind them. decode() runs
+// the stage and, for the reader's position, the stream read on a reader of
+// the same blocks.
 struct SegmentSymbol {
-  readtest::ScopedSymbol sym;
+  QrCorrectedBlocks blocks;
+  QrDecodedData data;
+  QrStreamReader reader;
+  QrOutcome outcome = QrOutcome::kOk;
 
   SegmentSymbol(int version, char level, const Bytes& data_codewords) {
-    QrSymbol* s = sym.get();
-    s->version = version;
-    s->ec_level = qrtest::level_index(level);
-    s->total_codewords = qr_total_codewords(version);
-    s->data_capacity = 10 * s->total_codewords;
-    const size_t bytes = static_cast<size_t>(s->total_codewords) + 1;
-    s->codewords.assign(bytes, kParityFill);
-    std::memcpy(s->codewords.data(), data_codewords.data(),
-                std::min(data_codewords.size(), static_cast<size_t>(s->total_codewords)));
-    s->data.assign(static_cast<size_t>(s->data_capacity), 0);
+    blocks.version = version;
+    blocks.ec_level = qrtest::level_index(level);
+    blocks.total_codewords = qr_total_codewords(version);
+    const size_t bytes = static_cast<size_t>(blocks.total_codewords) + 1;
+    blocks.codewords.assign(bytes, kParityFill);
+    std::memcpy(blocks.codewords.data(), data_codewords.data(),
+                std::min(data_codewords.size(), static_cast<size_t>(blocks.total_codewords)));
+    reader = qr_stream_reader(blocks);
   }
-  QrSymbol* get() { return sym.get(); }
   Bytes decode() {
-    outcome = qr_decode_segments(get());
-    return Bytes(get()->data.begin(), get()->data.begin() + get()->data_length);
+    QrStaged<QrDecodedData> decoded = qr_decode_segments(blocks);
+    outcome = decoded.outcome;
+    data = std::move(decoded.value);
+    reader = qr_stream_reader(blocks);
+    EXPECT_EQ(qr_read_stream(&reader), outcome == QrOutcome::kOk);
+    return data.bytes;
   }
-  QrOutcome outcome = QrOutcome::kOk;
 };
 
 Bytes stream_codewords(const BitStream& s, int version, char level, bool terminator = true) {
@@ -195,7 +199,7 @@ TEST_P(SegmentMode, DecodesToExpectedBytes) {
   SegmentSymbol sym(2, 'L', stream_codewords(s, 2, 'L'));
   EXPECT_EQ(sym.decode(), GetParam().expected);
   // The terminator ends the stream inside the data codewords.
-  EXPECT_LT(sym.get()->read_pos, qr_data_codewords(2, 0));
+  EXPECT_LT(sym.reader.read_pos, qr_data_codewords(2, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SegmentMode, ::testing::ValuesIn(kModeCases),
@@ -275,11 +279,8 @@ TEST(SegmentHeaders, PlainStreamReportsNoHeader) {
   BitStream s;
   qrtest::append_bytes(s, 1, {'a'});
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
-  sym.get()->stream.eci = 5;  // left over from an earlier attempt
-  sym.get()->stream.sa_present = 1;
-  sym.get()->stream.fnc1_mode = QR_FNC1_FIRST;
   EXPECT_EQ(sym.decode(), text("a"));
-  const QrStreamInfo& info = sym.get()->stream;
+  const QrStreamInfo& info = sym.data.stream;
   EXPECT_EQ(info.eci, -1);
   EXPECT_EQ(info.eci_count, 0);
   EXPECT_EQ(info.sa_present, 0);
@@ -301,8 +302,8 @@ TEST_P(EciDesignator, IsReadAndBytesStayRaw) {
   qrtest::append_bytes(s, 1, utf8);
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
   EXPECT_EQ(sym.decode(), utf8);
-  EXPECT_EQ(sym.get()->stream.eci, static_cast<int>(GetParam().designator));
-  EXPECT_EQ(sym.get()->stream.eci_count, 1);
+  EXPECT_EQ(sym.data.stream.eci, static_cast<int>(GetParam().designator));
+  EXPECT_EQ(sym.data.stream.eci_count, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(OneTwoThreeBytes, EciDesignator,
@@ -318,8 +319,8 @@ TEST(SegmentHeaders, SecondEciCountedFirstKept) {
   qrtest::append_bytes(s, 1, {0xE9});
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
   EXPECT_EQ(sym.decode(), (Bytes{'a', 0xE9}));
-  EXPECT_EQ(sym.get()->stream.eci, 26);
-  EXPECT_EQ(sym.get()->stream.eci_count, 2);
+  EXPECT_EQ(sym.data.stream.eci, 26);
+  EXPECT_EQ(sym.data.stream.eci_count, 2);
 }
 
 TEST(SegmentHeaders, EciWithoutDefinedFormEndsTheStream) {
@@ -330,8 +331,8 @@ TEST(SegmentHeaders, EciWithoutDefinedFormEndsTheStream) {
   qrtest::append_bytes(s, 1, {'x'});
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
   EXPECT_EQ(sym.decode(), text("ok"));
-  EXPECT_EQ(sym.get()->stream.eci, -1);
-  EXPECT_EQ(sym.get()->stream.eci_count, 0);
+  EXPECT_EQ(sym.data.stream.eci, -1);
+  EXPECT_EQ(sym.data.stream.eci_count, 0);
 }
 
 TEST(SegmentHeaders, StructuredAppendIsReadThenCharacters) {
@@ -340,7 +341,7 @@ TEST(SegmentHeaders, StructuredAppendIsReadThenCharacters) {
   qrtest::append_alphanumeric(s, 1, "PART3");
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
   EXPECT_EQ(sym.decode(), text("PART3"));
-  const QrStreamInfo& info = sym.get()->stream;
+  const QrStreamInfo& info = sym.data.stream;
   EXPECT_EQ(info.sa_present, 1);
   EXPECT_EQ(info.sa_position, 2);
   EXPECT_EQ(info.sa_total, 3);
@@ -353,8 +354,8 @@ TEST(SegmentHeaders, Fnc1FirstPositionKeepsPercent) {
   qrtest::append_alphanumeric(s, 1, "01%10");
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
   EXPECT_EQ(sym.decode(), text("01%10"));
-  EXPECT_EQ(sym.get()->stream.fnc1_mode, QR_FNC1_FIRST);
-  EXPECT_EQ(sym.get()->stream.fnc1_application, 0);
+  EXPECT_EQ(sym.data.stream.fnc1_mode, QR_FNC1_FIRST);
+  EXPECT_EQ(sym.data.stream.fnc1_application, 0);
 }
 
 TEST(SegmentHeaders, Fnc1SecondPositionReadsApplicationIndicator) {
@@ -364,9 +365,9 @@ TEST(SegmentHeaders, Fnc1SecondPositionReadsApplicationIndicator) {
   qrtest::append_numeric(s, 1, "123");
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
   EXPECT_EQ(sym.decode(), text("123"));
-  EXPECT_EQ(sym.get()->stream.fnc1_mode, QR_FNC1_SECOND);
-  EXPECT_EQ(sym.get()->stream.fnc1_application, 37);
-  EXPECT_EQ(sym.get()->stream.eci, 26);
+  EXPECT_EQ(sym.data.stream.fnc1_mode, QR_FNC1_SECOND);
+  EXPECT_EQ(sym.data.stream.fnc1_application, 37);
+  EXPECT_EQ(sym.data.stream.eci, 26);
 }
 
 TEST(SegmentHeaders, HeaderCutOffByTheEndRefusesTheStream) {
@@ -378,7 +379,7 @@ TEST(SegmentHeaders, HeaderCutOffByTheEndRefusesTheStream) {
   SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
   EXPECT_EQ(sym.decode(), Bytes{});
   EXPECT_EQ(sym.outcome, QrOutcome::kDataStream);
-  EXPECT_EQ(sym.get()->stream.sa_present, 0);
+  EXPECT_EQ(sym.data.stream.sa_present, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -414,7 +415,7 @@ TEST(SegmentBounds, MissingTerminatorEndsAtTheLastDataCodeword) {
   SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
   EXPECT_EQ(sym.decode(), text("abcdef"));
   EXPECT_EQ(sym.outcome, QrOutcome::kOk);
-  EXPECT_EQ(sym.get()->read_pos, 9);
+  EXPECT_EQ(sym.reader.read_pos, 9);
 }
 
 TEST(SegmentBounds, FewerThanFourBitsLeftEndTheStream) {
@@ -426,7 +427,7 @@ TEST(SegmentBounds, FewerThanFourBitsLeftEndTheStream) {
   SegmentSymbol sym(1, 'H', stream_codewords(s, 1, 'H', false));
   EXPECT_EQ(sym.decode(), text("12345678901234567"));
   EXPECT_EQ(sym.outcome, QrOutcome::kOk);
-  EXPECT_EQ(sym.get()->read_pos, 8);  // the last bit of byte 8 left unread
+  EXPECT_EQ(sym.reader.read_pos, 8);  // the last bit of byte 8 left unread
 }
 
 struct OverrunCase {
@@ -467,7 +468,7 @@ TEST_P(CountBeyondData, RefusesTheStreamAndReadsNoParity) {
     while (s.size() + c.char_bits <= 152) s.append(c.value, c.char_bits);
     SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L', count != c.count));
     const Bytes out = sym.decode();
-    EXPECT_LE(sym.get()->read_pos, 19);
+    EXPECT_LE(sym.reader.read_pos, 19);
     if (count == c.count) {
       EXPECT_EQ(out, Bytes{});
       EXPECT_EQ(sym.outcome, QrOutcome::kDataStream);
@@ -490,7 +491,7 @@ TEST(SegmentBounds, SeveralBlockSymbolRefusesACountPastItsDataCodewords) {
   SegmentSymbol sym(5, 'H', stream_codewords(s, 5, 'H', false));
   EXPECT_EQ(sym.decode(), Bytes{});
   EXPECT_EQ(sym.outcome, QrOutcome::kDataStream);
-  EXPECT_LE(sym.get()->read_pos, 46);
+  EXPECT_LE(sym.reader.read_pos, 46);
 }
 
 struct CapacityCase {
@@ -530,19 +531,20 @@ void PrintTo(const CapacityCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputCapacity : public ::testing::TestWithParam<CapacityCase> {};
 
-// Output that would not fit refuses the stream; nothing is written past the
-// capacity and nothing of the stream is kept.
+// Output that would not fit refuses the stream, and nothing is written past
+// the capacity.
 TEST_P(OutputCapacity, NothingWrittenPastDataCapacity) {
   const CapacityCase& c = GetParam();
   BitStream s;
   c.build(s);
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
-  // A larger block than the record admits, so a write past the capacity shows.
-  std::fill(sym.get()->data.begin(), sym.get()->data.end(), 0xCC);
-  sym.get()->data_capacity = c.capacity;
-  EXPECT_EQ(sym.decode(), c.expected);
-  EXPECT_EQ(sym.outcome, c.expected.empty() ? QrOutcome::kDataStream : QrOutcome::kOk);
-  for (int i = c.capacity; i < 32; ++i) ASSERT_EQ(sym.get()->data[i], 0xCC) << i;
+  sym.reader.capacity = c.capacity;
+  const bool read = qr_read_stream(&sym.reader);
+  EXPECT_EQ(read, !c.expected.empty());
+  if (read) {
+    EXPECT_EQ(sym.reader.out.bytes, c.expected);
+  }
+  EXPECT_LE(sym.reader.out.bytes.size(), static_cast<size_t>(c.capacity));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputCapacity, ::testing::ValuesIn(kCapacityCases),
@@ -553,23 +555,23 @@ TEST(SegmentBounds, NothingReadableYieldsNothing) {
   qrtest::append_bytes(s, 1, {'a'});
   {
     SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
-    sym.get()->ec_level = 4;  // no such level: no data codewords
+    sym.blocks.ec_level = 4;  // no such level: no data codewords
     EXPECT_EQ(sym.decode(), Bytes{});
-    EXPECT_EQ(sym.get()->stream.eci, -1);
+    EXPECT_EQ(sym.data.stream.eci, -1);
   }
   {
     SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
-    sym.get()->codewords.clear();
+    sym.blocks.codewords.clear();
     EXPECT_EQ(sym.decode(), Bytes{});
   }
   {
     // A record claiming fewer codewords than its version holds is read only
     // that far.
     SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
-    sym.get()->total_codewords = 1;
+    sym.blocks.total_codewords = 1;
     EXPECT_EQ(sym.decode(), Bytes{});
   }
-  qr_decode_segments(nullptr);
+  EXPECT_FALSE(qr_read_stream(nullptr));
 }
 
 TEST(SegmentBounds, SecondDecodeStartsAfresh) {
@@ -579,7 +581,7 @@ TEST(SegmentBounds, SecondDecodeStartsAfresh) {
   SegmentSymbol sym(1, 'L', stream_codewords(s, 1, 'L'));
   const Bytes first = sym.decode();
   EXPECT_EQ(sym.decode(), first);
-  EXPECT_EQ(sym.get()->stream.eci_count, 1);
+  EXPECT_EQ(sym.data.stream.eci_count, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -591,13 +593,13 @@ TEST(ReadBits, CrossesBytesMostSignificantFirst) {
   cw[1] = 0x3C;  // 0011 1100
   SegmentSymbol sym(1, 'L', cw);
   int bit = 7;
-  EXPECT_EQ(qr_read_bits(sym.get(), 3, &bit), 0b101);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 3, &bit), 0b101);
   EXPECT_EQ(bit, 4);
-  EXPECT_EQ(qr_read_bits(sym.get(), 7, &bit), 0b0010100);
-  EXPECT_EQ(sym.get()->read_pos, 1);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 7, &bit), 0b0010100);
+  EXPECT_EQ(sym.reader.read_pos, 1);
   EXPECT_EQ(bit, 5);
-  EXPECT_EQ(qr_read_bits(sym.get(), 6, &bit), 0b111100);
-  EXPECT_EQ(sym.get()->read_pos, 2);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 6, &bit), 0b111100);
+  EXPECT_EQ(sym.reader.read_pos, 2);
   EXPECT_EQ(bit, 7);
 }
 
@@ -606,37 +608,37 @@ TEST(ReadBits, RefusesPastTheDataCodewordsWithoutMoving) {
   cw[17] = 0x12;
   cw[18] = 0x34;
   SegmentSymbol sym(1, 'L', cw);  // parity fill from byte 19 on
-  sym.get()->read_pos = 17;
+  sym.reader.read_pos = 17;
   int bit = 7;
-  EXPECT_EQ(qr_read_bits(sym.get(), 4, &bit), 0x1);
-  EXPECT_EQ(qr_read_bits(sym.get(), 13, &bit), -1);
-  EXPECT_EQ(sym.get()->read_pos, 17);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 4, &bit), 0x1);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 13, &bit), -1);
+  EXPECT_EQ(sym.reader.read_pos, 17);
   EXPECT_EQ(bit, 3);
-  EXPECT_EQ(qr_read_bits(sym.get(), 12, &bit), 0x234);
-  EXPECT_EQ(sym.get()->read_pos, 19);
-  EXPECT_EQ(qr_read_bits(sym.get(), 1, &bit), -1);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 12, &bit), 0x234);
+  EXPECT_EQ(sym.reader.read_pos, 19);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 1, &bit), -1);
 }
 
 TEST(ReadBits, RefusesBadRequests) {
   SegmentSymbol sym(1, 'L', Bytes(19, 0xFF));
   int bit = 7;
-  EXPECT_EQ(qr_read_bits(sym.get(), 16, &bit), 0xFFFF);
-  EXPECT_EQ(qr_read_bits(sym.get(), 0, &bit), -1);
-  EXPECT_EQ(qr_read_bits(sym.get(), 17, &bit), -1);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 16, &bit), 0xFFFF);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 0, &bit), -1);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 17, &bit), -1);
   bit = 8;
-  EXPECT_EQ(qr_read_bits(sym.get(), 1, &bit), -1);
+  EXPECT_EQ(qr_read_bits(&sym.reader, 1, &bit), -1);
   bit = 7;
-  sym.get()->read_pos = -1;
-  EXPECT_EQ(qr_read_bits(sym.get(), 1, &bit), -1);
+  sym.reader.read_pos = -1;
+  EXPECT_EQ(qr_read_bits(&sym.reader, 1, &bit), -1);
   EXPECT_EQ(qr_read_bits(nullptr, 1, &bit), -1);
 }
 
 TEST(ReadCharCount, UnknownModeHasNoCount) {
   SegmentSymbol sym(1, 'L', Bytes(19, 0xFF));
   int bit = 7;
-  EXPECT_EQ(qr_read_char_count(sym.get(), 3, &bit), -1);
-  EXPECT_EQ(sym.get()->read_pos, 0);
-  EXPECT_EQ(qr_read_char_count(sym.get(), 4, &bit), 0xFF);
+  EXPECT_EQ(qr_read_char_count(&sym.reader, 3, &bit), -1);
+  EXPECT_EQ(sym.reader.read_pos, 0);
+  EXPECT_EQ(qr_read_char_count(&sym.reader, 4, &bit), 0xFF);
 }
 
 // ---------------------------------------------------------------------------
@@ -731,21 +733,23 @@ struct ChainResult {
 
 ChainResult read_symbol(const qrtest::SymbolModules& m) {
   ChainResult r;
-  readtest::ScopedSymbol sym;
-  QrSymbol* s = sym.get();
-  if (!qrtest::load_symbol(s, m)) return r;
-  EXPECT_EQ(qr_read_format_info(s), 1);
-  r.level = s->ec_level;
-  r.mask = s->mask;
-  EXPECT_EQ(qr_alloc_codewords(s), 1);
+  QrModuleGrid modules;
+  if (!qrtest::load_symbol(&modules, m)) return r;
+  const QrStaged<QrFormat> format = qr_read_format_info(modules);
+  EXPECT_EQ(format.outcome, QrOutcome::kOk);
+  r.level = format.value.ec_level;
+  r.mask = format.value.mask;
   const QrAlignmentGrid grid = readtest::alignment_grid(m.version);
-  qr_unmask(s, &grid);
-  qr_extract_codewords(s, &grid);
-  r.erased_modules = s->erasure_count;
-  EXPECT_NE(qr_correct_blocks(s), 0);
-  EXPECT_EQ(qr_decode_segments(s), QrOutcome::kOk);
-  r.info = s->stream;
-  r.data.assign(s->data.begin(), s->data.begin() + s->data_length);
+  QrStaged<QrCodewords> codewords = qr_read_codewords(std::move(modules), format.value, &grid);
+  EXPECT_EQ(codewords.outcome, QrOutcome::kOk);
+  r.erased_modules = codewords.value.erasure_count;
+  const QrStaged<QrCorrectedBlocks> blocks =
+      qr_correct_blocks(std::move(codewords.value), format.value);
+  EXPECT_EQ(blocks.outcome, QrOutcome::kOk);
+  const QrStaged<QrDecodedData> data = qr_decode_segments(blocks.value);
+  EXPECT_EQ(data.outcome, QrOutcome::kOk);
+  r.info = data.value.stream;
+  r.data = data.value.bytes;
   return r;
 }
 

@@ -519,11 +519,11 @@ SymbolModules symbol_modules(const TestMatrix& m) {
   return s;
 }
 
-bool load_symbol(QrSymbol* symbol, const SymbolModules& m) {
-  symbol->matrix.assign(m.modules.begin(), m.modules.end());
-  symbol->version = m.version;
-  symbol->size = m.size;
-  symbol->stride = m.size;
+bool load_symbol(QrModuleGrid* grid, const SymbolModules& m) {
+  grid->modules.assign(m.modules.begin(), m.modules.end());
+  grid->version = m.version;
+  grid->size = m.size;
+  grid->stride = m.size;
   return true;
 }
 

@@ -119,8 +119,7 @@ struct SymbolModules {
 };
 SymbolModules symbol_modules(const TestMatrix& m);
 
-// Fills version, size, stride and the matrix of the symbol record. Returns
-// true.
-bool load_symbol(QrSymbol* symbol, const SymbolModules& m);
+// Fills version, size, stride and the modules of the grid. Returns true.
+bool load_symbol(QrModuleGrid* grid, const SymbolModules& m);
 
 }  // namespace qrtest
