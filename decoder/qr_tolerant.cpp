@@ -82,9 +82,12 @@ constexpr QrDecodeOptions kWindowedOptions = [] {
 // The windowed run on a picture upscaled twice, for symbols whose modules
 // span two pixels or fewer, too few for the finder run scan and the binary
 // plane; the grey read, which samples the grey plane, gains nothing there.
+// Two accepted triples at most: on the upscaled picture, grain and noise
+// offer many more, each read in full.
 constexpr QrDecodeOptions kUpscaledWindowedOptions = [] {
   QrDecodeOptions options = kWindowedOptions;
   options.grey_read = false;
+  options.locate.max_triples = 2;
   return options;
 }();
 
@@ -117,7 +120,9 @@ constexpr QrDecodeOptions kUpscaledOptions{
 // - Where no run on the picture as it is found a finder centre, the rows on
 //   the inverted picture that need finder cores run not: the dark rings
 //   around the light cores of a light-on-dark finder show centres to one of
-//   those runs, while pictures without a symbol mostly show none.
+//   those runs, while pictures without a symbol mostly show none. Nor do the
+//   finer tiles where the strict run found none: on photos they rescued only
+//   pictures where it found some.
 // - The windowed run comes before the tolerant run on the tiles, which then
 //   runs only where three centres were found: on turned, shrunk and
 //   recompressed photos the windowed threshold read nearly every picture the
@@ -161,7 +166,7 @@ constexpr int32_t kQrSmallSide = 100;
 constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
 constexpr QrAttempt kAttempts[] = {
-    {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
+    {"fine tiles", kFineTileOptions, {}, {.min_centres = 1, .centres_below = 3}},
     {"windowed", kWindowedOptions, {}, {}},
     {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
