@@ -73,6 +73,14 @@ int qr_median3(QrImage* image) {
     const size_t h = static_cast<size_t>(image->height);
     // Rows 0 and height - 1 keep their unfiltered grey values.
     if (h < 3) return 1;
+    if (image->grey_lent) {
+      // The owner keeps the picture as it is: the filter works on a copy.
+      auto* own = static_cast<uint8_t*>(std::malloc(bytes));
+      if (own == nullptr) return 0;
+      std::memcpy(own, image->grey, bytes);
+      image->grey = own;
+      image->grey_lent = false;
+    }
     // The horizontal medians of the rows above, at and below the row being
     // written, in turn: a row of the plane is overwritten only after the
     // horizontal pass has read it.

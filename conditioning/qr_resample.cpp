@@ -469,8 +469,9 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
 
   image->width = new_w;
   image->height = new_h;
-  std::free(image->grey);
+  if (!image->grey_lent) std::free(image->grey);
   image->grey = grey;
+  image->grey_lent = false;
   return 1;
 }
 
@@ -492,6 +493,28 @@ float qr_grey_bilinear(const QrImage* image, float x, float y) {
   const float top = static_cast<float>(r0[x0]) * (1.0f - fx) + static_cast<float>(r0[x1]) * fx;
   const float bottom = static_cast<float>(r1[x0]) * (1.0f - fx) + static_cast<float>(r1[x1]) * fx;
   return top * (1.0f - fy) + bottom * fy;
+}
+
+QrHalvedPlane qr_halve_plane(const uint8_t* grey, int32_t width, int32_t height) {
+  QrHalvedPlane half;
+  if (grey == nullptr || width < 2 || height < 2) return half;
+  const int32_t w = width / 2;
+  const int32_t h = height / 2;
+  const auto stride = static_cast<size_t>(width);
+  const size_t skip = static_cast<size_t>(height % 2);
+  half.grey.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* a = grey + (skip + 2 * static_cast<size_t>(y)) * stride;
+    const uint8_t* b = a + stride;
+    uint8_t* out = half.grey.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int32_t x = 0; x < w; ++x) {
+      const int sum = a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1];
+      out[x] = static_cast<uint8_t>((sum + 2) >> 2);
+    }
+  }
+  half.width = w;
+  half.height = h;
+  return half;
 }
 
 }  // namespace qrscan

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/qr_numeric.h"
 #include "core/qr_records.h"
@@ -177,5 +178,19 @@ inline uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
 // binarise next. Returns 1, or 0 with size and planes unchanged when the canvas
 // would be empty, too large or of no finite size, or memory is short.
 int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y);
+
+// A grey plane (rows bottom first) at half its size: each pixel the rounded
+// mean of a 2 x 2 block. Of an odd number of rows the first (the picture's
+// bottom row) is left out, of an odd number of columns the last, so that
+// pixel (x, y) of the half-size picture, counted from its top-left corner,
+// covers the picture's pixels 2x, 2x + 1 and 2y, 2y + 1 counted from its
+// top-left corner, whose centre is at 2 (x + 0.5) - 0.5 on each axis. Sides of
+// one pixel have no half: the result is then empty.
+struct QrHalvedPlane {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> grey;
+};
+QrHalvedPlane qr_halve_plane(const uint8_t* grey, int32_t width, int32_t height);
 
 }  // namespace qrscan

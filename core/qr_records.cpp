@@ -14,14 +14,16 @@ int qr_image_init(QrImage* image) {
   image->height = 0;
   image->grey = nullptr;
   image->binary = nullptr;
+  image->grey_lent = false;
   image->tile_count = 4;
   return 0;
 }
 
 int qr_image_free(QrImage* image) {
   if (image == nullptr) return 0;
-  std::free(image->grey);
+  if (!image->grey_lent) std::free(image->grey);
   image->grey = nullptr;
+  image->grey_lent = false;
   std::free(image->binary);
   image->binary = nullptr;
   return 0;

@@ -29,6 +29,10 @@ struct QrImage {
   float canvas_origin_y;
   int32_t orig_width;
   int32_t orig_height;
+  // Whether the grey plane belongs to someone else, who keeps it for later
+  // runs on the same picture: nothing frees it or writes into it, and a stage
+  // that would change it takes a plane of its own first.
+  bool grey_lent;
 };
 
 // A plane seen as the picture it holds, whose rows run from the top. A plane

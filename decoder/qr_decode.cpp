@@ -42,7 +42,10 @@ QrDecodeResult decode_grey(const unsigned char* pixels, int width, int height, i
   if (!decoder || qr_image_from_grey(&decoder->image, pixels, width, height, row_stride) != 1) {
     return refused(QrOutcome::kOutOfMemory);
   }
-  if (tolerant) return qr_decode_loaded_tolerant(decoder.get(), out, details);
+  if (tolerant) {
+    const QrGreySource source{pixels, width, height, row_stride};
+    return qr_decode_loaded_tolerant(decoder.get(), out, details, {}, &source);
+  }
   return qr_decode_loaded(decoder.get(), out, details);
 }
 

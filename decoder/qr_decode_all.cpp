@@ -73,8 +73,9 @@ QrDecodeResult decode_once(const QrPicture& picture, const QrEntryOptions& optio
     throw std::bad_alloc();
   }
   if (options.tolerant) {
+    const QrGreySource source{picture.grey.data(), picture.width, picture.height, picture.width};
     return qr_decode_loaded_tolerant(decoder.get(), out, details,
-                                     {.invert = options.invert, .mirror = options.mirror});
+                                     {.invert = options.invert, .mirror = options.mirror}, &source);
   }
   return qr_decode_loaded(decoder.get(), out, details);
 }

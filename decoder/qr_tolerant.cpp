@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "conditioning/qr_resample.h"
 #include "core/qr_limits.h"
 #include "decoder/qr_decode_run.h"
 #include "decoder/qr_pipeline.h"
@@ -195,16 +196,21 @@ constexpr QrAttempt kAttempts[] = {
     {"small upscaled", kUpscaledWindowedOptions, {.scale = 3}, {.max_side = kQrSmallSide}},
 };
 
-QrPicture picture_of(const QrImage& image) {
-  QrPicture p;
-  if (image.grey == nullptr || image.width < 1 || image.height < 1) return p;
-  p.width = image.width;
-  p.height = image.height;
-  const auto w = static_cast<size_t>(image.width);
-  p.grey.resize(w * static_cast<size_t>(image.height));
-  qr_plane_to_picture(qr_grey_view(image), p.grey.data(), w);
-  return p;
+// A grey picture held elsewhere. Every transform of the attempts commutes
+// with turning the rows over, so the rows may come in either order.
+struct PlaneView {
+  const uint8_t* grey = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+PlaneView view_of(const QrPicture& picture) {
+  return PlaneView{picture.grey.data(), picture.width, picture.height};
 }
+
+struct FreeDeleter {
+  void operator()(uint8_t* plane) const { std::free(plane); }
+};
 
 // Details of a transformed picture back in the coordinates of the original.
 void map_back(QrDecodeDetails* d, const QrTransform& a, int transformed_width) {
@@ -255,7 +261,7 @@ std::vector<Tap> taps_along(int source_length, int s) {
 
 // Bilinear upscale by s into rows `stride` bytes apart. Each source row is
 // interpolated along x once and kept while target rows still need it.
-void bilinear_into(const QrPicture& picture, int s, uint8_t* dest, size_t stride) {
+void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride) {
   const std::vector<Tap> across = taps_along(picture.width, s);
   const std::vector<Tap> down = taps_along(picture.height, s);
   const int32_t d = 2 * s;
@@ -277,7 +283,7 @@ void bilinear_into(const QrPicture& picture, int s, uint8_t* dest, size_t stride
     }
     const int k = held[0] == keep ? 1 : 0;
     held[k] = y;
-    const uint8_t* src = picture.grey.data() + static_cast<size_t>(y) * src_w;
+    const uint8_t* src = picture.grey + static_cast<size_t>(y) * src_w;
     int32_t* out = rows[k].data();
     for (size_t t = 0; t < across.size(); ++t) {
       const Tap& a = across[t];
@@ -304,11 +310,7 @@ void bilinear_into(const QrPicture& picture, int s, uint8_t* dest, size_t stride
   }
 }
 
-}  // namespace
-
-std::span<const QrAttempt> qr_tolerant_attempts() { return kAttempts; }
-
-QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& attempt) {
+QrPicture transform_plane(const PlaneView& picture, const QrTransform& attempt) {
   QrPicture out;
   const int s = attempt.scale < 1 ? 1 : attempt.scale;
   const int64_t w = int64_t{picture.width} * s;
@@ -327,7 +329,7 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& atte
   if (attempt.nearest) {
     for (int64_t ty = 0; ty < h; ++ty) {
       uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
-      const uint8_t* src = picture.grey.data() + static_cast<size_t>(ty / s) * src_w;
+      const uint8_t* src = picture.grey + static_cast<size_t>(ty / s) * src_w;
       for (int64_t tx = 0; tx < w; ++tx) row[tx] = src[tx / s];
     }
   } else {
@@ -347,11 +349,14 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& atte
   return out;
 }
 
-bool qr_picture_is_bilevel(const QrPicture& picture) {
-  if (picture.grey.empty()) return true;
+bool plane_is_bilevel(const PlaneView& picture) {
+  const size_t count = static_cast<size_t>(picture.width < 0 ? 0 : picture.width) *
+                       static_cast<size_t>(picture.height < 0 ? 0 : picture.height);
+  if (picture.grey == nullptr || count == 0) return true;
   const uint8_t first = picture.grey[0];
   int other = -1;
-  for (const uint8_t g : picture.grey) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t g = picture.grey[k];
     if (g == first || g == other) continue;
     if (other >= 0) return false;
     other = g;
@@ -359,7 +364,38 @@ bool qr_picture_is_bilevel(const QrPicture& picture) {
   return true;
 }
 
-namespace {
+// Whether every pixel has the same grey level: every binarisation of such a
+// picture, inverted or upscaled, is light throughout, so no attempt finds a
+// run of any kind.
+bool plane_is_uniform(const PlaneView& picture) {
+  const size_t count = static_cast<size_t>(picture.width < 0 ? 0 : picture.width) *
+                       static_cast<size_t>(picture.height < 0 ? 0 : picture.height);
+  if (picture.grey == nullptr || count == 0) return true;
+  const uint8_t first = picture.grey[0];
+  for (size_t k = 1; k < count; ++k) {
+    if (picture.grey[k] != first) return false;
+  }
+  return true;
+}
+
+// Whether finder patterns could fill three corners of the picture: three of
+// its corner pixels darker than the middle of its grey range (lighter, for an
+// inverted attempt).
+bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
+  if (picture.width < 1 || picture.height < 1 || picture.grey == nullptr) return false;
+  const auto w = static_cast<size_t>(picture.width);
+  const auto h = static_cast<size_t>(picture.height);
+  const auto [lo, hi] = std::minmax_element(picture.grey, picture.grey + w * h);
+  const int middle = (int{*lo} + int{*hi}) / 2;
+  const size_t corners[4] = {0, w - 1, (h - 1) * w, (h - 1) * w + w - 1};
+  int dark = 0;
+  for (const size_t at : corners) {
+    const int g = inverted ? 255 - picture.grey[at] : picture.grey[at];
+    const int mid = inverted ? 255 - middle : middle;
+    if (g < mid) ++dark;
+  }
+  return dark >= 3;
+}
 
 // Whether the line of `count` pixels `step` apart holds dark, light, dark,
 // light and dark runs of 1, 1, 3, 1 and 1 pixels.
@@ -385,47 +421,33 @@ bool crosses_pixel_finder(const uint8_t* line, size_t count, size_t step, uint8_
   return false;
 }
 
-}  // namespace
-
-bool qr_picture_has_pixel_finders(const QrPicture& picture) {
-  if (picture.width < 7 || picture.height < 7 || !qr_picture_is_bilevel(picture)) return false;
-  const uint8_t dark = *std::min_element(picture.grey.begin(), picture.grey.end());
+bool plane_has_pixel_finders(const PlaneView& picture) {
+  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr ||
+      !plane_is_bilevel(picture)) {
+    return false;
+  }
   const auto w = static_cast<size_t>(picture.width);
   const auto h = static_cast<size_t>(picture.height);
+  const uint8_t dark = *std::min_element(picture.grey, picture.grey + w * h);
   int rows = 0;
   for (size_t y = 0; y < h && rows < 3; ++y) {
-    if (crosses_pixel_finder(picture.grey.data() + y * w, w, 1, dark)) ++rows;
+    if (crosses_pixel_finder(picture.grey + y * w, w, 1, dark)) ++rows;
   }
   if (rows < 3) return false;
   int columns = 0;
   for (size_t x = 0; x < w && columns < 3; ++x) {
-    if (crosses_pixel_finder(picture.grey.data() + x, h, w, dark)) ++columns;
+    if (crosses_pixel_finder(picture.grey + x, h, w, dark)) ++columns;
   }
   return columns >= 3;
 }
 
-bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted) {
-  if (picture.width < 1 || picture.height < 1 || picture.grey.empty()) return false;
-  const auto [lo, hi] = std::minmax_element(picture.grey.begin(), picture.grey.end());
-  const int middle = (int{*lo} + int{*hi}) / 2;
-  const auto w = static_cast<size_t>(picture.width);
-  const auto h = static_cast<size_t>(picture.height);
-  const size_t corners[4] = {0, w - 1, (h - 1) * w, (h - 1) * w + w - 1};
-  int dark = 0;
-  for (const size_t at : corners) {
-    const int g = inverted ? 255 - picture.grey[at] : picture.grey[at];
-    const int mid = inverted ? 255 - middle : middle;
-    if (g < mid) ++dark;
-  }
-  return dark >= 3;
-}
-
-bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted) {
-  if (picture.width < 7 || picture.height < 7 || picture.grey.empty()) return false;
-  const auto [lo, hi] = std::minmax_element(picture.grey.begin(), picture.grey.end());
-  const int middle = (int{*lo} + int{*hi}) / 2;
+bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
+  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
   const int32_t w = picture.width;
   const int32_t h = picture.height;
+  const auto [lo, hi] = std::minmax_element(
+      picture.grey, picture.grey + static_cast<size_t>(w) * static_cast<size_t>(h));
+  const int middle = (int{*lo} + int{*hi}) / 2;
   const int32_t reach = std::min(w, h) / 2;
   constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
   int found = 0;
@@ -459,7 +481,7 @@ bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted) {
   return found >= 3;
 }
 
-bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, const QrGateEvidence& seen) {
+bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen) {
   if (seen.centres < gate.min_centres || seen.upright_centres < gate.min_upright_centres) {
     return false;
   }
@@ -474,18 +496,153 @@ bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, const QrGateEvi
     case QrLook::kAny:
       return true;
     case QrLook::kCutOut:
-      return qr_picture_has_finder_corners(picture, seen.inverted) &&
-             qr_picture_has_diagonal_finders(picture, seen.inverted);
+      return plane_has_finder_corners(picture, seen.inverted) &&
+             plane_has_diagonal_finders(picture, seen.inverted);
     case QrLook::kPixelFinders:
-      return qr_picture_has_pixel_finders(picture);
+      return plane_has_pixel_finders(picture);
   }
   return false;
+}
+
+bool is_identity(const QrTransform& t) {
+  return t.scale <= 1 && !t.invert && !t.mirror && t.pad <= 0;
+}
+
+// Loads a plane that outlives the decoder into its image, lent: the
+// decoder's runs read it and allocate only the binary plane.
+void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t height) {
+  auto* binary = static_cast<uint8_t*>(
+      std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 1));
+  if (binary == nullptr) throw std::bad_alloc();
+  image->width = width;
+  image->height = height;
+  // Never written through: grey_lent keeps every stage from changing it.
+  image->grey = const_cast<uint8_t*>(plane);
+  image->grey_lent = true;
+  image->binary = binary;
+}
+
+// One attempt on a picture in plane order (bottom row first), which it
+// borrows: the transformed copy, when the attempt has a transform, is the
+// only picture-sized plane it makes besides the binary one.
+QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt,
+                                unsigned char** out, QrDecodeDetails* details) {
+  const QrTransform& t = attempt.transform;
+  const bool identity = is_identity(t);
+  QrPicture transformed;
+  if (!identity) {
+    transformed = transform_plane(plane, t);
+    if (transformed.grey.empty()) return QrDecodeResult{.outcome = QrOutcome::kTooLarge};
+  }
+  const PlaneView used = identity ? plane : view_of(transformed);
+  QrDecoderPtr decoder = qr_make_decode_context();  // released before `transformed`
+  if (!decoder) throw std::bad_alloc();
+  lend_plane(&decoder->image, used.grey, used.width, used.height);
+  const QrDecodeResult result = qr_decode_loaded(decoder.get(), out, details, attempt.options);
+  if (result.length > 0 && details != nullptr && !identity) map_back(details, t, used.width);
+  return result;
+}
+
+// Whether the run got past the choice of three finders.
+bool accepted_triple(const QrDecodeResult& result) {
+  return qr_further_outcome(result.outcome, QrOutcome::kNoAcceptedTriple) !=
+         QrOutcome::kNoAcceptedTriple;
+}
+
+// What a pass over the attempt table leaves: the decode when one succeeded;
+// the centres found on the picture as it is and on its inverted copy, whether
+// a run refused light cores, whether a run on the picture as it is accepted a
+// triple, and the furthest outcome.
+struct TablePass {
+  QrDecodeResult result;
+  int seen[2] = {0, 0};
+  bool light_cores = false;
+  bool upright_triple = false;
+  QrOutcome outcome = QrOutcome::kNoFinderPatterns;
+};
+
+// The attempts the switches leave, in order, on one picture, until one
+// decodes; `pass` holds what the runs before them found.
+void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
+                  QrDecodeDetails* details, TablePass* pass) {
+  for (const QrAttempt& row : qr_tolerant_attempts()) {
+    if (row.transform.invert && !switches.invert) continue;
+    const QrAttempt attempt = qr_switched_attempt(row, switches);
+    int& found = pass->seen[attempt.transform.invert ? 1 : 0];
+    const QrGateEvidence evidence{.centres = found,
+                                  .upright_centres = pass->seen[0],
+                                  .light_cores = pass->light_cores,
+                                  .upright_triple = pass->upright_triple,
+                                  .inverted = attempt.transform.invert};
+    if (!gate_opens_on(attempt.gate, picture, evidence)) continue;
+    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
+    if (result.length > 0) {
+      pass->result = result;
+      return;
+    }
+    // What the inverted copy of a picture shows is no reason for the failure
+    // of a symbol seen as it is.
+    if (!attempt.transform.invert || pass->seen[0] < 3) {
+      pass->outcome = qr_further_outcome(pass->outcome, result.outcome);
+    }
+    found = std::max(found, result.centres);
+    pass->light_cores = pass->light_cores || result.light_cores;
+    if (!attempt.transform.invert) {
+      pass->upright_triple = pass->upright_triple || accepted_triple(result);
+    }
+  }
+}
+
+// Pictures with a longer side above this are searched first at a reduced
+// size, halved until the longer side is at most this: each halving quarters
+// the cost of the attempts, and a symbol of a large picture is most often
+// large enough to be read there.
+constexpr int32_t kReducedSide = 1500;
+
+// Details found on the reduced picture, in the pixels of the picture:
+// reduced pixel x covers the picture's pixels factor x .. factor (x + 1) - 1.
+void enlarge_details(QrDecodeDetails* d, float factor) {
+  auto fix = [factor](float* p) {
+    p[0] = (p[0] + 0.5f) * factor - 0.5f;
+    p[1] = (p[1] + 0.5f) * factor - 0.5f;
+  };
+  fix(d->finder_top_left);
+  fix(d->finder_bottom_left);
+  fix(d->finder_top_right);
+  for (float* corner : d->corners) fix(corner);
+  d->module_size *= factor;
+}
+
+}  // namespace
+
+std::span<const QrAttempt> qr_tolerant_attempts() { return kAttempts; }
+
+QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& attempt) {
+  return transform_plane(view_of(picture), attempt);
+}
+
+bool qr_picture_is_bilevel(const QrPicture& picture) { return plane_is_bilevel(view_of(picture)); }
+
+bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted) {
+  return plane_has_finder_corners(view_of(picture), inverted);
+}
+
+bool qr_picture_has_pixel_finders(const QrPicture& picture) {
+  return plane_has_pixel_finders(view_of(picture));
+}
+
+bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted) {
+  return plane_has_diagonal_finders(view_of(picture), inverted);
+}
+
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, const QrGateEvidence& seen) {
+  return gate_opens_on(gate, view_of(picture), seen);
 }
 
 QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,
                                  unsigned char** out, QrDecodeDetails* details) {
   const QrTransform& t = attempt.transform;
-  const bool identity = t.scale <= 1 && !t.invert && !t.mirror && t.pad <= 0;
+  const bool identity = is_identity(t);
   QrDecodeResult failed;
   QrPicture transformed;
   if (!identity) {
@@ -506,58 +663,91 @@ QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& atte
   return result;
 }
 
-namespace {
-
-// Whether the run got past the choice of three finders.
-bool accepted_triple(const QrDecodeResult& result) {
-  return qr_further_outcome(result.outcome, QrOutcome::kNoAcceptedTriple) !=
-         QrOutcome::kNoAcceptedTriple;
-}
-
-}  // namespace
-
 QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches) {
   QrAttempt switched = attempt;
   if (!switches.mirror) switched.options.read.mirrored = false;
   return switched;
 }
 
+QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t height,
+                                 bool light_cores, bool upright_triple,
+                                 const QrTolerantSwitches& switches, unsigned char** out,
+                                 QrDecodeDetails* details) {
+  const PlaneView picture{plane, width, height};
+  if (plane == nullptr) return {};
+  if (std::max(picture.width, picture.height) <= kReducedSide) return {};
+  QrHalvedPlane half = qr_halve_plane(picture.grey, picture.width, picture.height);
+  float factor = 2.0f;
+  while (!half.grey.empty() && std::max(half.width, half.height) > kReducedSide) {
+    half = qr_halve_plane(half.grey.data(), half.width, half.height);
+    factor *= 2.0f;
+  }
+  if (half.grey.empty()) return {};
+  TablePass pass;
+  pass.light_cores = light_cores;
+  pass.upright_triple = upright_triple;
+  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, &pass);
+  if (pass.result.length > 0 && details != nullptr) enlarge_details(details, factor);
+  return pass.result;
+}
+
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
-                                         const QrTolerantSwitches& switches) {
-  const QrPicture picture = picture_of(decoder->image);
-  const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
-  if (first.length > 0 || picture.grey.empty()) return first;
-  // The attempts start from the picture as loaded, each on planes of its own:
-  // the strict run's planes, deskewed or filtered, serve none of them.
-  qr_image_free(&decoder->image);
-  QrOutcome outcome = first.outcome;
-  // Centres found on the picture as it is and on its inverted copy.
-  int seen[2] = {first.centres, 0};
-  bool light_cores = first.light_cores;
-  bool upright_triple = accepted_triple(first);
-  for (const QrAttempt& row : qr_tolerant_attempts()) {
-    if (row.transform.invert && !switches.invert) continue;
-    const QrAttempt attempt = qr_switched_attempt(row, switches);
-    int& found = seen[attempt.transform.invert ? 1 : 0];
-    const QrGateEvidence evidence{.centres = found,
-                                  .upright_centres = seen[0],
-                                  .light_cores = light_cores,
-                                  .upright_triple = upright_triple,
-                                  .inverted = attempt.transform.invert};
-    if (!qr_gate_opens(attempt.gate, picture, evidence)) continue;
-    const QrDecodeResult result = qr_decode_attempt(picture, attempt, out, details);
-    if (result.length > 0) return result;
-    // What the inverted copy of a picture shows is no reason for the failure
-    // of a symbol seen as it is.
-    if (!attempt.transform.invert || seen[0] < 3) {
-      outcome = qr_further_outcome(outcome, result.outcome);
-    }
-    found = std::max(found, result.centres);
-    light_cores = light_cores || result.light_cores;
-    if (!attempt.transform.invert) upright_triple = upright_triple || accepted_triple(result);
+                                         const QrTolerantSwitches& switches,
+                                         const QrGreySource* source) {
+  QrImage& image = decoder->image;
+  if (image.grey == nullptr || image.width < 1 || image.height < 1 || image.grey_lent) {
+    return qr_decode_loaded(decoder, out, details);
   }
-  return QrDecodeResult{.outcome = outcome, .length = 0, .centres = seen[0]};
+  const int32_t width = image.width;
+  const int32_t height = image.height;
+  const bool from_source = source != nullptr && source->pixels != nullptr &&
+                           source->width == width && source->height == height &&
+                           source->row_stride >= width;
+  std::unique_ptr<uint8_t, FreeDeleter> kept;
+  if (!from_source) {
+    // The picture as loaded stays here for the attempts; the strict run only
+    // borrows it, so its median filter and deskew leave it as it is.
+    kept.reset(image.grey);
+    image.grey_lent = true;
+  }
+  const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
+  // The attempts each run on planes of their own: the strict run's planes,
+  // deskewed or filtered, serve none of them.
+  qr_image_free(&image);
+  if (first.length > 0) return first;
+  if (from_source) {
+    // The caller's pixels, turned into plane order once the strict run's
+    // planes are gone: the same plane as the one loaded.
+    kept.reset(static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height))));
+    if (!kept) throw std::bad_alloc();
+    qr_plane_from_picture({.plane = kept.get(), .width = width, .height = height}, source->pixels,
+                          static_cast<size_t>(source->row_stride));
+  }
+  const PlaneView picture{kept.get(), width, height};
+  // A picture of one grey level (what is left of a page once its symbols are
+  // lit) holds no symbol, however an attempt frames, enlarges or inverts it;
+  // its failure is reported as the strict run's.
+  if (plane_is_uniform(picture)) {
+    return QrDecodeResult{.outcome = first.outcome, .length = 0, .centres = first.centres};
+  }
+  // What the runs on the reduced picture find is left out of the gates and
+  // the outcome below, so the attempts at full size run as they would
+  // without that pass.
+  const bool upright_triple = accepted_triple(first);
+  const QrDecodeResult reduced =
+      qr_decode_reduced(picture.grey, picture.width, picture.height, first.light_cores,
+                        upright_triple, switches, out, details);
+  if (reduced.length > 0) return reduced;
+  TablePass pass;
+  pass.seen[0] = first.centres;
+  pass.light_cores = first.light_cores;
+  pass.upright_triple = upright_triple;
+  pass.outcome = first.outcome;
+  run_attempts(picture, switches, out, details, &pass);
+  if (pass.result.length > 0) return pass.result;
+  return QrDecodeResult{.outcome = pass.outcome, .length = 0, .centres = pass.seen[0]};
 }
 
 }  // namespace qrscan

@@ -142,12 +142,38 @@ struct QrTolerantSwitches {
 // `mirror`.
 QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches);
 
+// The attempts the switches leave on a picture (rows in plane order, bottom
+// row first) whose longer side is above 1500 pixels, halved until it is at
+// most that; `light_cores` and `upright_triple` as for the gates. On a decode the details are in
+// the pixels of the picture; a result of length 0 when none decodes or the
+// picture is not that large.
+QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t height,
+                                 bool light_cores, bool upright_triple,
+                                 const QrTolerantSwitches& switches, unsigned char** out,
+                                 QrDecodeDetails* details);
+
+// Pixels the caller keeps for the whole decode, top row first, row_stride
+// bytes apart, from which the decoder's image was loaded.
+struct QrGreySource {
+  const unsigned char* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t row_stride = 0;
+};
+
 // The strict run on the decoder's loaded image; when it fails, the attempts on
-// the picture as loaded (the strict run changes the planes, so the picture is
-// taken before it), those the switches leave. The planes of the decoder's
-// image are released before the attempts, which each load the picture afresh.
+// the picture as loaded, those the switches leave. Without a source the
+// decode takes the grey plane over and lends it to the strict run; with one,
+// the strict run works on the plane as the strict entries do, and the picture
+// for the attempts is made again from the source once the strict run's planes
+// are released, so no more than two picture-sized planes live during the
+// strict run. Each attempt borrows that picture and makes planes of its own
+// only where it changes the picture. A large picture gets the attempts on its
+// reduced copy (qr_decode_reduced) before those at full size. An image whose
+// grey plane is lent already gets the strict run alone.
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
-                                         const QrTolerantSwitches& switches = {});
+                                         const QrTolerantSwitches& switches = {},
+                                         const QrGreySource* source = nullptr);
 
 }  // namespace qrscan

@@ -301,6 +301,58 @@ void column_bits(const QrImage& image, const uint64_t* row_words, size_t per_row
   }
 }
 
+// Once the segment list is full the scan stores nothing more, and of the
+// lines still to come only what they leave in the record counts: their colour
+// changes, which advance run_index, the colour and grey of their last pixel,
+// which the next line starts from, and the runs of the very last line. The
+// lines before that last one are counted from their bits alone.
+
+// A row counted: its bits kept for the column pass (when `kept` is not null),
+// its colour changes added to the state.
+void count_row(const uint8_t* row, const uint8_t* grey, int width, uint64_t* kept,
+               ScanState* state) {
+  uint64_t before = state->colour;
+  int64_t changes = 0;
+  for (int base = 0; base < width; base += 64) {
+    const int n = width - base < 64 ? width - base : 64;
+    const uint64_t bits = dark_bits(row, 1, base, n);
+    if (kept != nullptr) kept[base / 64] = bits;
+    uint64_t change = bits ^ ((bits << 1) | before);
+    if (n < 64) change &= (uint64_t{1} << n) - 1;
+    changes += std::popcount(change);
+    before = (bits >> (n - 1)) & 1u;
+  }
+  state->colour = static_cast<uint8_t>(before);
+  state->previous_grey = grey[width - 1];
+  state->run_index = static_cast<int32_t>((state->run_index + changes) % 5);
+}
+
+// Columns x0 .. x0 + columns - 1 counted, one word of the kept rows holding
+// them all (x0 a multiple of 64): the changes down each column are those
+// between neighbouring rows, and each column starts from the colour the one
+// before it ended with.
+void count_columns(const QrImage& image, const uint64_t* row_words, size_t per_row, int x0,
+                   int columns, ScanState* state) {
+  const auto height = static_cast<size_t>(image.height);
+  const uint64_t* word = row_words + static_cast<size_t>(x0 / 64);
+  const uint64_t mask = columns < 64 ? (uint64_t{1} << columns) - 1 : ~uint64_t{0};
+  int64_t changes = 0;
+  for (size_t y = 0; y + 1 < height; ++y) {
+    changes += std::popcount((word[y * per_row] ^ word[(y + 1) * per_row]) & mask);
+  }
+  const uint64_t first = word[0];
+  const uint64_t last = word[(height - 1) * per_row];
+  uint64_t colour = state->colour;
+  for (int k = 0; k < columns; ++k) {
+    changes += static_cast<int64_t>(((first >> k) & 1u) != colour);
+    colour = (last >> k) & 1u;
+  }
+  state->colour = static_cast<uint8_t>(colour);
+  state->previous_grey = image.grey[(height - 1) * static_cast<size_t>(image.width) +
+                                    static_cast<size_t>(x0) + static_cast<size_t>(columns - 1)];
+  state->run_index = static_cast<int32_t>((state->run_index + changes) % 5);
+}
+
 }  // namespace
 
 void qr_finder_search_init(QrFinderSearch* search) {
@@ -354,9 +406,15 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   const size_t per_row = (width + 63) / 64;
   const std::unique_ptr<uint64_t[]> row_words(
       new (std::nothrow) uint64_t[per_row * static_cast<size_t>(image.height)]);
+  const auto full = [search] { return search->segment_count >= kQrSegmentCapacity; };
   for (int y = 0; y < image.height; ++y) {
     const uint8_t* row = image.binary + static_cast<size_t>(y) * width;
     uint64_t* kept = row_words ? row_words.get() + per_row * static_cast<size_t>(y) : nullptr;
+    if (full()) {
+      // The column pass always follows, so this is not the last line.
+      count_row(row, image.grey + static_cast<size_t>(y) * width, image.width, kept, &state);
+      continue;
+    }
     const auto row_bits = [row, kept](int base, int n) {
       const uint64_t bits = dark_bits(row, 1, base, n);
       if (kept != nullptr) kept[base / 64] = bits;
@@ -374,6 +432,22 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
       new (std::nothrow) uint64_t[static_cast<size_t>(strip) * static_cast<size_t>(blocks)]);
   for (int x0 = 0; x0 < image.width; x0 += strip) {
     const int columns = image.width - x0 < strip ? image.width - x0 : strip;
+    if (full() && row_words) {
+      // Counted up to the last column of the picture, which is scanned for
+      // the runs it leaves.
+      const bool holds_last = x0 + columns == image.width;
+      const int counted = holds_last ? columns - 1 : columns;
+      if (counted > 0) count_columns(image, row_words.get(), per_row, x0, counted, &state);
+      if (!holds_last) continue;
+      const int x = image.width - 1;
+      const uint8_t* binary = image.binary + static_cast<size_t>(x);
+      const auto strided_bits = [binary, width](int base, int n) {
+        return dark_bits(binary, width, base, n);
+      };
+      scan_line<false>(search, &state, shares, strided_bits, image.grey + static_cast<size_t>(x),
+                       width, image.height, x);
+      break;
+    }
     if (words) column_bits(image, row_words.get(), per_row, x0, columns, blocks, words.get());
     for (int x = x0; x < x0 + columns; ++x) {
       const auto column = static_cast<size_t>(x);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +142,52 @@ TEST(Median, IsTheMiddleOfRowThenColumnMedians) {
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(p.grey(x, y), expected[y][x]) << x << "," << y;
   }
+}
+
+// A lent grey plane belongs to a caller who runs further passes on the same
+// picture: the filter works on a copy, which the image then owns, and freeing
+// the image leaves the caller's plane alone.
+TEST(Median, OnALentPlaneFiltersACopyAndLeavesTheOwnersPlane) {
+  Plane owned(6, 5);
+  std::vector<uint8_t> owner(30);
+  for (size_t k = 0; k < owner.size(); ++k) owner[k] = static_cast<uint8_t>((k * 37) % 251);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 6; ++x) owned.grey(x, y) = owner[static_cast<size_t>(y * 6 + x)];
+  }
+  const std::vector<uint8_t> before = owner;
+  ASSERT_EQ(qr_median3(owned.get()), 1);
+
+  QrImage lent{};
+  qr_image_init(&lent);
+  lent.width = 6;
+  lent.height = 5;
+  lent.grey = owner.data();
+  lent.grey_lent = true;
+  lent.binary = static_cast<uint8_t*>(std::calloc(owner.size(), 1));
+  ASSERT_NE(lent.binary, nullptr);
+  ASSERT_EQ(qr_median3(&lent), 1);
+  EXPECT_EQ(owner, before) << "the owner's plane was written";
+  ASSERT_NE(lent.grey, owner.data());
+  EXPECT_FALSE(lent.grey_lent);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      EXPECT_EQ(lent.grey[y * 6 + x], owned.grey(x, y)) << x << "," << y;
+    }
+  }
+  qr_image_free(&lent);
+
+  // Freed while still lent, the image releases its binary plane only.
+  QrImage borrowing{};
+  qr_image_init(&borrowing);
+  borrowing.width = 6;
+  borrowing.height = 5;
+  borrowing.grey = owner.data();
+  borrowing.grey_lent = true;
+  borrowing.binary = static_cast<uint8_t*>(std::calloc(owner.size(), 1));
+  qr_image_free(&borrowing);
+  EXPECT_EQ(borrowing.grey, nullptr);
+  EXPECT_FALSE(borrowing.grey_lent);
+  EXPECT_EQ(owner, before);
 }
 
 TEST(Median, WithoutAPlaneReportsFailure) {

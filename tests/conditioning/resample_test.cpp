@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -557,6 +558,36 @@ INSTANTIATE_TEST_SUITE_P(Pivots, IdentityDeskew,
                          ::testing::Values(Point{0.0f, 0.0f}, Point{3.7f, 2.2f},
                                            Point{-50.0f, 80.0f}));
 
+// A lent grey plane is read, never freed: the canvas is the one an owned
+// plane gives, the image owns it, and the owner's plane keeps its values.
+TEST(Deskew, OfALentPlaneLeavesItToItsOwner) {
+  Plane owned = textured(12, 9);
+  std::vector<uint8_t> owner(owned->grey, owned->grey + 108);
+  const std::vector<uint8_t> before = owner;
+  const float s = 0.28f;
+  const float c = 0.96f;
+  ASSERT_EQ(qr_deskew(owned.get(), s, c, 4.0f, 3.0f), 1);
+
+  QrImage lent{};
+  qr_image_init(&lent);
+  lent.width = 12;
+  lent.height = 9;
+  lent.grey = owner.data();
+  lent.grey_lent = true;
+  lent.binary = static_cast<uint8_t*>(std::calloc(owner.size(), 1));
+  ASSERT_NE(lent.binary, nullptr);
+  ASSERT_EQ(qr_deskew(&lent, s, c, 4.0f, 3.0f), 1);
+  EXPECT_EQ(owner, before);
+  EXPECT_FALSE(lent.grey_lent);
+  ASSERT_EQ(lent.width, owned->width);
+  ASSERT_EQ(lent.height, owned->height);
+  const size_t canvas = static_cast<size_t>(lent.width) * static_cast<size_t>(lent.height);
+  EXPECT_EQ(std::vector<uint8_t>(lent.grey, lent.grey + canvas),
+            std::vector<uint8_t>(owned->grey, owned->grey + canvas));
+  EXPECT_EQ(std::memcmp(lent.tile_threshold, owned->tile_threshold, 16), 0);
+  qr_image_free(&lent);
+}
+
 TEST(Deskew, FortyFiveDegreesOfASquareLeavesWhiteCornersOutOfTheThresholds) {
   Plane p(40, 40, 100);
   const float s = std::sqrt(0.5f);
@@ -738,3 +769,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeskewRefused,
                          });
 
 }  // namespace
+
+// Halving: rounded means of 2 x 2 blocks; of odd sides the first row (the
+// picture's bottom) and the last column are left out.
+struct HalveCase {
+  const char* name;
+  int width;
+  int height;
+  std::vector<uint8_t> grey;  // plane order
+  int half_width;
+  int half_height;
+  std::vector<uint8_t> half;
+};
+
+class Halve : public ::testing::TestWithParam<HalveCase> {};
+
+TEST_P(Halve, AveragesBlocksFromThePicturesTopLeft) {
+  const HalveCase& c = GetParam();
+  const QrHalvedPlane h = qr_halve_plane(c.grey.data(), c.width, c.height);
+  EXPECT_EQ(h.width, c.half_width);
+  EXPECT_EQ(h.height, c.half_height);
+  EXPECT_EQ(h.grey, c.half);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Halve,
+    ::testing::Values(HalveCase{"even", 4, 2, {0, 1, 10, 20, 1, 1, 30, 40}, 2, 1, {1, 25}},
+                      HalveCase{"rounding half up", 2, 2, {1, 1, 0, 0}, 1, 1, {1}},
+                      HalveCase{"odd rows", 2, 3, {9, 9, 0, 0, 4, 4}, 1, 1, {2}},
+                      HalveCase{"odd columns", 3, 2, {8, 8, 200, 0, 0, 200}, 1, 1, {4}},
+                      HalveCase{"one row", 4, 1, {1, 2, 3, 4}, 0, 0, {}},
+                      HalveCase{"one column", 1, 4, {1, 2, 3, 4}, 0, 0, {}}),
+    [](const ::testing::TestParamInfo<HalveCase>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });

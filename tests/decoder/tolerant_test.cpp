@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/qr_tolerant.h"
@@ -16,6 +17,7 @@
 #include "support/qr_corpus.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
+#include "support/qr_scene.h"
 
 using namespace qrscan;
 
@@ -681,6 +683,122 @@ TEST(TolerantPictures, SmallPictureOfTinyModules) {
     if (n > 0) {
       EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
     }
+    std::free(out);
+  }
+}
+
+// A large picture's reduced copy: odd sides (a row and a column left out)
+// and two or three halvings, the details back in the picture's own pixels.
+struct ReducedCase {
+  int width;
+  int height;
+  int module_px;
+  int left;
+  int top;
+};
+
+class TolerantReduced : public ::testing::TestWithParam<ReducedCase> {};
+
+TEST_P(TolerantReduced, DecodesWithDetailsInThePicturesPixels) {
+  const ReducedCase& c = GetParam();
+  qrtest::Scene scene(c.width, c.height);
+  scene.put(qrtest::rendered("v02_alnum_M1", c.module_px), c.left, c.top);
+  const qrtest::Placed& truth = scene.symbols.at(0);
+  // Plane order: the bottom row first.
+  std::vector<uint8_t> plane(scene.canvas.grey.size());
+  const auto w = static_cast<size_t>(c.width);
+  for (int y = 0; y < c.height; ++y) {
+    std::memcpy(plane.data() + static_cast<size_t>(c.height - 1 - y) * w,
+                scene.canvas.grey.data() + static_cast<size_t>(y) * w, w);
+  }
+  unsigned char* out = nullptr;
+  QrDecodeDetails details{};
+  const QrDecodeResult r =
+      qr_decode_reduced(plane.data(), c.width, c.height, false, true, {}, &out, &details);
+  ASSERT_GT(r.length, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(r.length)), truth.text);
+  std::free(out);
+  EXPECT_NEAR(details.module_size, static_cast<float>(c.module_px), 0.1f * c.module_px);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(details.corners[k][0], truth.corners.xy[k][0], 0.75f) << "corner " << k;
+    EXPECT_NEAR(details.corners[k][1], truth.corners.xy[k][1], 0.75f) << "corner " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TolerantReduced,
+                         ::testing::Values(ReducedCase{3001, 2001, 16, 1203, 777},
+                                           ReducedCase{2000, 3001, 16, 301, 2199},
+                                           ReducedCase{6003, 1999, 24, 4001, 601}),
+                         [](const ::testing::TestParamInfo<ReducedCase>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+TEST(TolerantReducedSize, PicturesUpToTheBoundAreLeftToTheFullSize) {
+  qrtest::Scene scene(1500, 1200);
+  scene.put(qrtest::rendered("v02_alnum_M1", 16), 400, 300);
+  unsigned char* out = nullptr;
+  EXPECT_EQ(qr_decode_reduced(scene.canvas.grey.data(), 1500, 1200, false, true, {}, &out, nullptr)
+                .length,
+            0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(qr_decode_reduced(nullptr, 4000, 3000, false, true, {}, &out, nullptr).length, 0);
+}
+
+// A picture of one grey level holds no symbol whatever the attempts do to it:
+// the tolerant entry reports it as the strict entry does.
+TEST(TolerantUniform, OneGreyLevelIsNoSymbolAsForTheStrictEntry) {
+  for (const int level : {0, 1, 128, 255}) {
+    SCOPED_TRACE(level);
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{37, 20}, std::pair{300, 200}}) {
+      const std::vector<uint8_t> grey(static_cast<size_t>(width) * static_cast<size_t>(height),
+                                      static_cast<uint8_t>(level));
+      unsigned char* out = nullptr;
+      QrDecodeDetails strict{};
+      QrDecodeDetails tolerant{};
+      EXPECT_EQ(qr_decode_grey_details(grey.data(), width, height, width, &out, &strict), 0);
+      EXPECT_EQ(qr_decode_grey_tolerant_details(grey.data(), width, height, width, &out, &tolerant),
+                0);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(tolerant.status, QR_STATUS_NO_SYMBOL);
+      EXPECT_EQ(tolerant.status, strict.status);
+    }
+  }
+}
+
+// The attempts of the grey entry start again from the caller's pixels: rows
+// row_stride bytes apart, the bytes between them not part of the picture.
+TEST(TolerantGreyEntry, AttemptsReadTheCallersRowsAtTheirStride) {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> grey;
+  ASSERT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/rotations/v07_r45.png", &width,
+                                          &height, &grey));
+  unsigned char* out = nullptr;
+  ASSERT_EQ(qr_decode_grey(grey.data(), width, height, width, &out), 0)
+      << "a picture only the attempts read";
+  QrDecodeDetails tight{};
+  const int n = qr_decode_grey_tolerant_details(grey.data(), width, height, width, &out, &tight);
+  ASSERT_GT(n, 0);
+  const std::vector<uint8_t> bytes(out, out + n);
+  std::free(out);
+  for (const int pad : {1, 13, 64}) {
+    SCOPED_TRACE(pad);
+    const int stride = width + pad;
+    // Dark bytes between the rows: read as pixels they would hide the symbol.
+    std::vector<uint8_t> padded(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(padded.data() + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                  grey.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                  static_cast<size_t>(width));
+    }
+    QrDecodeDetails details{};
+    out = nullptr;
+    const int m =
+        qr_decode_grey_tolerant_details(padded.data(), width, height, stride, &out, &details);
+    ASSERT_EQ(m, n);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + m), bytes);
+    EXPECT_TRUE(same_details(details, tight));
     std::free(out);
   }
 }

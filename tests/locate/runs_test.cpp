@@ -341,9 +341,11 @@ void expect_same_as_pixel_scan(Plane& p) {
   auto expected_record = locate_test::fresh_search();
   const std::vector<QrRunSegment> expected = scan_pixel_by_pixel(p, expected_record.get());
   auto search = scanned(p);
-  EXPECT_EQ(search->segment_count, static_cast<int>(expected.size()));
-  if (search->segment_count != static_cast<int>(expected.size())) return;
-  for (size_t k = 0; k < expected.size(); ++k) {
+  // A full list drops the newcomers.
+  const size_t kept = std::min(expected.size(), static_cast<size_t>(kQrSegmentCapacity));
+  EXPECT_EQ(search->segment_count, static_cast<int>(kept));
+  if (search->segment_count != static_cast<int>(kept)) return;
+  for (size_t k = 0; k < kept; ++k) {
     const QrRunSegment& a = search->segments[k];
     const QrRunSegment& b = expected[k];
     EXPECT_TRUE(std::memcmp(&a.x0, &b.x0, sizeof(float)) == 0 &&
@@ -357,6 +359,27 @@ void expect_same_as_pixel_scan(Plane& p) {
     EXPECT_EQ(std::memcmp(&search->runs[k], &expected_record->runs[k], sizeof(float)), 0)
         << "run slot " << k << ": " << search->runs[k] << " != " << expected_record->runs[k];
   }
+}
+
+// Random modules, finder-like rows among them, and grey edges: a light pixel
+// beside a dark one takes a grey level in between.
+Plane patterned(int width, int height, int module, int levels, std::mt19937& random) {
+  Plane p(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned cell = (static_cast<unsigned>(x / module) * 7919u) ^
+                            (static_cast<unsigned>(y / module) * 104729u);
+      p.set(x, y, ((cell * 2654435761u) >> 13) % 3 == 0);
+    }
+    if (y % 5 == 0) p.row_runs(y, 2, {module, module, 3 * module, module, module});
+  }
+  for (size_t i = 0; i < p.grey.size(); ++i) {
+    if (p.binary[i] == 0 && random() % 2 == 0) {
+      p.grey[i] = static_cast<uint8_t>(levels == 2 ? 255 * (random() % 2) : random() % 256);
+    }
+    if (p.binary[i] != 0 && random() % 9 == 0) p.binary[i] = 3;  // any non-zero is dark
+  }
+  return p;
 }
 
 TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
@@ -375,23 +398,32 @@ TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
   std::mt19937 random(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-    Plane p(c.width, c.height);
-    // Random modules, finder-like rows among them, and grey edges: a light
-    // pixel beside a dark one takes a grey level in between.
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) {
-        const unsigned cell = (static_cast<unsigned>(x / c.module) * 7919u) ^
-                              (static_cast<unsigned>(y / c.module) * 104729u);
-        p.set(x, y, ((cell * 2654435761u) >> 13) % 3 == 0);
-      }
-      if (y % 5 == 0) p.row_runs(y, 2, {c.module, c.module, 3 * c.module, c.module, c.module});
-    }
-    for (size_t i = 0; i < p.grey.size(); ++i) {
-      if (p.binary[i] == 0 && random() % 2 == 0) {
-        p.grey[i] = static_cast<uint8_t>(c.levels == 2 ? 255 * (random() % 2) : random() % 256);
-      }
-      if (p.binary[i] != 0 && random() % 9 == 0) p.binary[i] = 3;  // any non-zero is dark
-    }
+    Plane p = patterned(c.width, c.height, c.module, c.levels, random);
+    expect_same_as_pixel_scan(p);
+  }
+}
+
+// Pictures whose segments overflow the list, in the row pass or in the
+// column pass: the rest of the scan stores nothing, and the record ends with
+// the runs and the run index of the whole scan. Widths put the last column
+// alone in its strip, at the end of a full strip, and inside one.
+TEST(FinderRunScan, SameRecordAsThePixelByPixelScanOnceTheListIsFull) {
+  struct Case {
+    int width;
+    int height;
+    bool full_in_row_pass;
+  };
+  const Case cases[] = {{129, 7000, true},  {128, 7000, true},  {150, 6000, true},
+                        {1025, 450, false}, {1000, 450, false}, {1090, 420, false}};
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    Plane p = patterned(c.width, c.height, 1, 256, random);
+    auto reference = locate_test::fresh_search();
+    const std::vector<QrRunSegment> all = scan_pixel_by_pixel(p, reference.get());
+    ASSERT_GT(all.size(), static_cast<size_t>(kQrSegmentCapacity));
+    const QrRunSegment& last = all[kQrSegmentCapacity - 1];
+    EXPECT_EQ(last.y0 == last.y1, c.full_in_row_pass) << "the list fills in the other pass";
     expect_same_as_pixel_scan(p);
   }
 }
