@@ -1,6 +1,7 @@
 #include "decoder/qr_tolerant.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,18 @@ constexpr QrDecodeOptions kWindowedOptions = [] {
   return options;
 }();
 
+// The windowed run on a picture upscaled twice, for symbols whose modules
+// span two pixels or fewer, too few for the finder run scan and the binary
+// plane; the grey read, which samples the grey plane, gains nothing there.
+// Two accepted triples at most: on the upscaled picture, grain and noise
+// offer many more, each read in full.
+constexpr QrDecodeOptions kUpscaledWindowedOptions = [] {
+  QrDecodeOptions options = kWindowedOptions;
+  options.grey_read = false;
+  options.locate.max_triples = 2;
+  return options;
+}();
+
 // The tolerant choice on 16 x 16 threshold tiles, for photos whose uneven
 // light hides a finder from the coarser tiles. The repair after a failed
 // location rescues some there; further triples and neighbouring versions one
@@ -105,6 +118,12 @@ constexpr QrDecodeOptions kUpscaledOptions{
 
 // Ordered by yield on photos; an attempt stays only while it rescues
 // pictures without a wrong decode.
+// - Where no run on the picture as it is found a finder centre, the rows on
+//   the inverted picture that need finder cores run not: the dark rings
+//   around the light cores of a light-on-dark finder show centres to one of
+//   those runs, while pictures without a symbol mostly show none. Nor do the
+//   finer tiles where the strict run found none: on photos they rescued only
+//   pictures where it found some.
 // - The windowed run comes before the tolerant run on the tiles, which then
 //   runs only where three centres were found: on turned, shrunk and
 //   recompressed photos the windowed threshold read nearly every picture the
@@ -115,14 +134,20 @@ constexpr QrDecodeOptions kUpscaledOptions{
 //   failed, so pictures whose read failed do not pay for them.
 // - The upscaled run needs two centres from the runs before it: on photos it
 //   rescued none where fewer were found, and it is the costliest attempt.
+// - The windowed run on the upscaled picture reads shrunk symbols whose
+//   modules span two pixels or fewer; it comes last, after the rows on the
+//   inverted picture, so that light-on-dark symbols do not pay for it, and
+//   with the same gate as the upscaled run. Pictures too small to show
+//   centres take it upscaled three times whatever the runs found.
 // - A rendered symbol may have single-pixel modules, too small for the run
 //   scan, and may be cut out to its own edge, without a quiet zone, so with
 //   no light run outside its finders: doubled with its pixels repeated and
 //   framed by a light border of four source pixels, the quiet zone of a
 //   symbol at one pixel per module. Small pictures take it when they show
 //   finders in three corners, which survives enlarging and recompression,
-//   or when they hold two grey levels and fewer than two centres were
-//   found. Photos pay no more than the two tests.
+//   or when they hold two grey levels, rows and columns that cross finders
+//   of a pixel per module, and fewer than two centres were found. Photos pay
+//   no more than the tests.
 // - A symbol printed light on dark (reflectance reversal) shows its finder
 //   patterns with light cores, which finder location refuses: the rows with
 //   the inverted picture run only where a run before them refused such a
@@ -133,10 +158,16 @@ constexpr QrDecodeOptions kUpscaledOptions{
 //   framed run takes a light-on-dark symbol cut out to its edge, whose
 //   corners are light. The strict options on the inverted picture read
 //   nothing the others do not.
+// A picture of at most this many pixels a side holds modules of about three
+// pixels at most, as a symbol of version 1 with its quiet zone spans 29
+// modules: too small for the run scan to show the centres that gate the
+// upscaled runs.
+constexpr int32_t kQrSmallSide = 100;
+
 constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
 constexpr QrAttempt kAttempts[] = {
-    {"fine tiles", kFineTileOptions, {}, {.centres_below = 3}},
+    {"fine tiles", kFineTileOptions, {}, {.min_centres = 1, .centres_below = 3}},
     {"windowed", kWindowedOptions, {}, {}},
     {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
@@ -144,23 +175,25 @@ constexpr QrAttempt kAttempts[] = {
     {"rendered",
      kUpscaledOptions,
      kFramed,
-     {.centres_below = 2, .max_side = 400, .look = QrLook::kBilevel}},
+     {.centres_below = 2, .max_side = 400, .look = QrLook::kPixelFinders}},
     {"inverted fine tiles",
      kFineTileOptions,
      {.invert = true},
-     {.centres_below = 3, .light_cores_only = true}},
+     {.centres_below = 3, .min_upright_centres = 1, .light_cores_only = true}},
     {"inverted tolerant",
      kTolerantOptions,
      {.invert = true},
-     {.light_cores_only = true, .or_no_upright_triple = true}},
+     {.min_upright_centres = 1, .light_cores_only = true, .or_no_upright_triple = true}},
     {"inverted upscaled",
      kUpscaledOptions,
      {.scale = 2, .invert = true},
-     {.min_centres = 2, .light_cores_only = true}},
+     {.min_centres = 2, .min_upright_centres = 1, .light_cores_only = true}},
     {"inverted framed",
      kUpscaledOptions,
      {.scale = 2, .nearest = true, .invert = true, .pad = 4},
      {.max_side = 400, .look = QrLook::kCutOut}},
+    {"upscaled windowed", kUpscaledWindowedOptions, {.scale = 2}, {.min_centres = 2}},
+    {"small upscaled", kUpscaledWindowedOptions, {.scale = 3}, {.max_side = kQrSmallSide}},
 };
 
 // A grey picture held elsewhere. Every transform of the attempts commutes
@@ -364,22 +397,109 @@ bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
   return dark >= 3;
 }
 
-bool gate_opens_on(const QrGate& gate, const PlaneView& picture, int centres, bool light_cores,
-                   bool upright_triple, bool inverted) {
-  if (centres < gate.min_centres) return false;
-  if (gate.light_cores_only && !light_cores && !(gate.or_no_upright_triple && !upright_triple)) {
+// Whether the line of `count` pixels `step` apart holds dark, light, dark,
+// light and dark runs of 1, 1, 3, 1 and 1 pixels.
+bool crosses_pixel_finder(const uint8_t* line, size_t count, size_t step, uint8_t dark) {
+  constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
+  int32_t runs[5] = {};  // the last five runs, the newest last
+  int held = 0;
+  int32_t length = 0;
+  bool dark_run = false;
+  for (size_t k = 0; k <= count; ++k) {
+    const bool is_dark = k < count && line[k * step] == dark;
+    if (k > 0 && (k == count || is_dark != dark_run)) {
+      std::move(runs + 1, runs + 5, runs);
+      runs[4] = length;
+      held = std::min(held + 1, 5);
+      // The newest run is dark, so with five held the oldest is dark too.
+      if (dark_run && held == 5 && std::equal(runs, runs + 5, kPattern)) return true;
+      length = 0;
+    }
+    dark_run = is_dark;
+    ++length;
+  }
+  return false;
+}
+
+bool plane_has_pixel_finders(const PlaneView& picture) {
+  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr ||
+      !plane_is_bilevel(picture)) {
     return false;
   }
-  if (gate.centres_below > 0 && centres >= gate.centres_below) return false;
+  const auto w = static_cast<size_t>(picture.width);
+  const auto h = static_cast<size_t>(picture.height);
+  const uint8_t dark = *std::min_element(picture.grey, picture.grey + w * h);
+  int rows = 0;
+  for (size_t y = 0; y < h && rows < 3; ++y) {
+    if (crosses_pixel_finder(picture.grey + y * w, w, 1, dark)) ++rows;
+  }
+  if (rows < 3) return false;
+  int columns = 0;
+  for (size_t x = 0; x < w && columns < 3; ++x) {
+    if (crosses_pixel_finder(picture.grey + x, h, w, dark)) ++columns;
+  }
+  return columns >= 3;
+}
+
+bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
+  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+  const int32_t w = picture.width;
+  const int32_t h = picture.height;
+  const auto [lo, hi] = std::minmax_element(
+      picture.grey, picture.grey + static_cast<size_t>(w) * static_cast<size_t>(h));
+  const int middle = (int{*lo} + int{*hi}) / 2;
+  const int32_t reach = std::min(w, h) / 2;
+  constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
+  int found = 0;
+  for (const auto& [x0, y0, dx, dy] :
+       {std::array<int32_t, 4>{0, 0, 1, 1}, std::array<int32_t, 4>{w - 1, 0, -1, 1},
+        std::array<int32_t, 4>{0, h - 1, 1, -1}, std::array<int32_t, 4>{w - 1, h - 1, -1, -1}}) {
+    int32_t runs[5] = {};
+    int held = 0;
+    bool dark_run = true;
+    for (int32_t k = 0; k < reach && held < 5; ++k) {
+      const uint8_t g = picture.grey[static_cast<size_t>(y0 + k * dy) * static_cast<size_t>(w) +
+                                     static_cast<size_t>(x0 + k * dx)];
+      const bool is_dark = inverted ? g > middle : g < middle;
+      if (k == 0 && !is_dark) break;
+      if (is_dark != dark_run) {
+        ++held;
+        dark_run = is_dark;
+      }
+      if (held < 5) ++runs[held];
+    }
+    // The fifth run ends where a sixth begins.
+    if (held < 5) continue;
+    const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    bool finder = true;
+    for (int j = 0; j < 5; ++j) {
+      // |run / module - pattern| <= 1/2, with module = total / 7.
+      finder = finder && 2 * std::abs(7 * runs[j] - kPattern[j] * total) <= total;
+    }
+    if (finder) ++found;
+  }
+  return found >= 3;
+}
+
+bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen) {
+  if (seen.centres < gate.min_centres || seen.upright_centres < gate.min_upright_centres) {
+    return false;
+  }
+  if (gate.light_cores_only && !seen.light_cores &&
+      !(gate.or_no_upright_triple && !seen.upright_triple)) {
+    return false;
+  }
+  if (gate.centres_below > 0 && seen.centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
   switch (gate.look) {
     case QrLook::kAny:
       return true;
     case QrLook::kCutOut:
-      return plane_has_finder_corners(picture, inverted);
-    case QrLook::kBilevel:
-      return plane_is_bilevel(picture);
+      return plane_has_finder_corners(picture, seen.inverted) &&
+             plane_has_diagonal_finders(picture, seen.inverted);
+    case QrLook::kPixelFinders:
+      return plane_has_pixel_finders(picture);
   }
   return false;
 }
@@ -449,10 +569,12 @@ void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, 
     if (row.transform.invert && !switches.invert) continue;
     const QrAttempt attempt = qr_switched_attempt(row, switches);
     int& found = pass->seen[attempt.transform.invert ? 1 : 0];
-    if (!gate_opens_on(attempt.gate, picture, found, pass->light_cores, pass->upright_triple,
-                       attempt.transform.invert)) {
-      continue;
-    }
+    const QrGateEvidence evidence{.centres = found,
+                                  .upright_centres = pass->seen[0],
+                                  .light_cores = pass->light_cores,
+                                  .upright_triple = pass->upright_triple,
+                                  .inverted = attempt.transform.invert};
+    if (!gate_opens_on(attempt.gate, picture, evidence)) continue;
     const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
     if (result.length > 0) {
       pass->result = result;
@@ -505,9 +627,16 @@ bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted) {
   return plane_has_finder_corners(view_of(picture), inverted);
 }
 
-bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres, bool light_cores,
-                   bool upright_triple, bool inverted) {
-  return gate_opens_on(gate, view_of(picture), centres, light_cores, upright_triple, inverted);
+bool qr_picture_has_pixel_finders(const QrPicture& picture) {
+  return plane_has_pixel_finders(view_of(picture));
+}
+
+bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted) {
+  return plane_has_diagonal_finders(view_of(picture), inverted);
+}
+
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, const QrGateEvidence& seen) {
+  return gate_opens_on(gate, view_of(picture), seen);
 }
 
 QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,

@@ -29,11 +29,12 @@ struct QrTransform {
 enum class QrLook : uint8_t {
   kAny,
   // Three corners (inverted first when the attempt inverts) darker than the
-  // middle of the grey range, as the finders of a symbol cut out to its own
-  // edge make them.
+  // middle of the grey range, whose diagonals cross a finder pattern, as the
+  // finders of a symbol cut out to its own edge make them.
   kCutOut,
-  // Of at most two grey levels: rendered, not photographed.
-  kBilevel,
+  // Of at most two grey levels, rendered rather than photographed, with
+  // finder patterns of a pixel per module, too small for the run scan.
+  kPixelFinders,
 };
 
 // When an attempt runs, from what the runs before it in the same decode
@@ -44,6 +45,10 @@ struct QrGate {
   int32_t min_centres = 0;
   // Skipped when the runs before it found this many centres or more.
   int32_t centres_below = 0;
+  // Runs only when the runs on the picture as it is found at least this many
+  // finder centres: the rows on the inverted picture, whose own centre count
+  // starts from nothing.
+  int32_t min_upright_centres = 0;
   // Skipped for pictures whose longer side exceeds it.
   int32_t max_side = 0;
   // Runs only when a run before it refused three finder patterns for their
@@ -78,12 +83,24 @@ struct QrPicture {
 // The attempts of the tolerant entry after the strict run, in order.
 std::span<const QrAttempt> qr_tolerant_attempts();
 
+// What the runs before an attempt found.
+struct QrGateEvidence {
+  // Finder centres at most in one location, by the runs on the picture as
+  // the attempt sees it (inverted or not).
+  int32_t centres = 0;
+  // The same by the runs on the picture as it is.
+  int32_t upright_centres = 0;
+  // Whether a run refused a triple for its light cores.
+  bool light_cores = false;
+  // Whether a run on the picture as it is accepted a triple.
+  bool upright_triple = true;
+  // Whether the attempt inverts the picture.
+  bool inverted = false;
+};
+
 // Whether the gate lets an attempt run on the picture after runs that found
-// `centres` finder centres at most and, with `light_cores`, refused a triple
-// for its light cores; `upright_triple` tells whether a run on the picture
-// as it is accepted a triple, `inverted` whether the attempt inverts.
-bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, int centres,
-                   bool light_cores = false, bool upright_triple = true, bool inverted = false);
+// what `seen` holds.
+bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, const QrGateEvidence& seen);
 
 // Runs one attempt on the picture, whatever its gate says; on success stores
 // the block in *out and the details (picture coordinates of the original
@@ -98,9 +115,20 @@ QrPicture qr_transform_picture(const QrPicture& picture, const QrTransform& tran
 // Whether the picture holds at most two grey levels.
 bool qr_picture_is_bilevel(const QrPicture& picture);
 
+// Whether at least three rows and three columns of a picture of at most two
+// grey levels cross a finder pattern of a pixel per module: dark, light,
+// dark, light and dark runs of 1, 1, 3, 1 and 1 pixels.
+bool qr_picture_has_pixel_finders(const QrPicture& picture);
+
 // Whether at least three of the picture's corners are darker (with
 // `inverted`, lighter) than the middle of its grey range.
 bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted);
+
+// Whether the diagonals from at least three of the picture's corners inward
+// begin with dark, light, dark, light and dark runs (light and dark swapped
+// with `inverted`, the grey range split at its middle) in the proportions
+// 1 : 1 : 3 : 1 : 1 of a finder pattern, each within half a module.
+bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted);
 
 // The mechanisms of the attempts a caller may switch off: the rows on the
 // inverted picture (light-on-dark symbols) and the transposed read of every

@@ -28,10 +28,10 @@ struct Expected {
 constexpr Expected kExpected[] = {
     {"inverted",     0, 8},
     {"mirrored",     0, 8},
-    {"tiny_modules", 6, 8},
+    {"tiny_modules", 6, 9},
     {"shear",        0, 3},
     {"diagonal",     2, 8},
-    {"keystone",     0, 1},
+    {"keystone",     0, 2},
     {"logo",         6, 8},
     {"dots",         8, 8},
     {"cylinder",     4, 6},

@@ -155,14 +155,14 @@ TEST(TolerantPolarity, InvertedRowsWaitForLightCores) {
   EXPECT_FALSE(qr_decode_attempt(blank, QrAttempt{}, &out, nullptr).light_cores);
   std::free(out);
   const QrGate gate{.light_cores_only = true};
-  EXPECT_FALSE(qr_gate_opens(gate, blank, 40, false));
-  EXPECT_TRUE(qr_gate_opens(gate, blank, 0, true));
+  EXPECT_FALSE(qr_gate_opens(gate, blank, {.centres = 40}));
+  EXPECT_TRUE(qr_gate_opens(gate, blank, {.light_cores = true}));
   // Where no run on the picture as it is accepted a triple, the light cores
   // may have gone unseen.
   const QrGate unless_triple{.light_cores_only = true, .or_no_upright_triple = true};
-  EXPECT_TRUE(qr_gate_opens(unless_triple, blank, 40, false, false));
-  EXPECT_FALSE(qr_gate_opens(unless_triple, blank, 40, false, true));
-  EXPECT_FALSE(qr_gate_opens(gate, blank, 40, false, false));
+  EXPECT_TRUE(qr_gate_opens(unless_triple, blank, {.centres = 40, .upright_triple = false}));
+  EXPECT_FALSE(qr_gate_opens(unless_triple, blank, {.centres = 40}));
+  EXPECT_FALSE(qr_gate_opens(gate, blank, {.centres = 40, .upright_triple = false}));
 }
 
 // Three corners darker than the middle of the grey range, lighter ones when
@@ -186,6 +186,84 @@ TEST(TolerantPolarity, FinderCornersFollowTheInversion) {
     EXPECT_EQ(qr_picture_has_finder_corners(p, false), c.dark);
     EXPECT_EQ(qr_picture_has_finder_corners(p, true), c.light);
   }
+}
+
+// The evidence that lets the costly rows for rendered and cut-out symbols
+// run: finder runs of a pixel per module in rows and columns of a two-level
+// picture, and finder runs along the diagonals from three corners. Pictures
+// without a symbol that pass the looser tests before them (two grey levels,
+// dark or light corners) fail these.
+TEST(TolerantEvidence, FinderRunsOpenOnlyForSymbols) {
+  auto picture_of = [](const qrtest::Picture& pic, bool invert) {
+    QrPicture p;
+    p.width = pic.width;
+    p.height = pic.height;
+    p.grey = pic.grey;
+    if (invert) {
+      for (uint8_t& g : p.grey) g = static_cast<uint8_t>(255 - g);
+    }
+    return p;
+  };
+  auto pattern = [](int side, auto dark_at) {
+    QrPicture p;
+    p.width = side;
+    p.height = side;
+    p.grey.resize(static_cast<size_t>(side) * static_cast<size_t>(side));
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        p.grey[static_cast<size_t>(y * side + x)] = dark_at(x, y) ? 0 : 255;
+      }
+    }
+    return p;
+  };
+  const qrtest::TestMatrix m = qrtest::load_matrix("v02_byte_Q2");
+  ASSERT_GT(m.size, 0);
+  // Rendered at a pixel per module with a quiet zone: finders in rows and
+  // columns, light corners.
+  const QrPicture one_px = picture_of(qrtest::render(m, {.module_px = 1}), false);
+  EXPECT_TRUE(qr_picture_has_pixel_finders(one_px));
+  EXPECT_FALSE(qr_picture_has_diagonal_finders(one_px, true));
+  for (const int px : {1, 3}) {
+    SCOPED_TRACE(px);
+    const qrtest::Picture cut = qrtest::render(m, {.module_px = px, .quiet_modules = 0});
+    EXPECT_TRUE(qr_picture_has_diagonal_finders(picture_of(cut, false), false));
+    EXPECT_FALSE(qr_picture_has_diagonal_finders(picture_of(cut, false), true));
+    EXPECT_TRUE(qr_picture_has_diagonal_finders(picture_of(cut, true), true));
+  }
+  // Stripes 1, 1, 3, 1, 1 pixels wide cross the pattern in every row but in
+  // no column; a pixel checkerboard has no run of three.
+  constexpr bool kStripe[9] = {false, true, false, true, true, true, false, true, false};
+  EXPECT_FALSE(
+      qr_picture_has_pixel_finders(pattern(45, [&](int x, int) { return kStripe[x % 9]; })));
+  EXPECT_FALSE(
+      qr_picture_has_pixel_finders(pattern(45, [](int x, int y) { return (x + y) % 2 == 1; })));
+  // Dark corners of a vignette, and light corners of a page with a dark
+  // block in its middle, hold no finder along their diagonals.
+  const QrPicture vignette =
+      pattern(60, [](int x, int y) { return (x - 30) * (x - 30) + (y - 30) * (y - 30) > 900; });
+  EXPECT_TRUE(qr_picture_has_finder_corners(vignette, false));
+  EXPECT_FALSE(qr_picture_has_diagonal_finders(vignette, false));
+  const QrPicture page =
+      pattern(60, [](int x, int y) { return x > 20 && x < 40 && y > 20 && y < 40; });
+  EXPECT_TRUE(qr_picture_has_finder_corners(page, true));
+  EXPECT_FALSE(qr_picture_has_diagonal_finders(page, true));
+}
+
+// Rows on the inverted picture that count their own centres may also need
+// centres found on the picture as it is.
+TEST(TolerantEvidence, UprightCentresGateTheInvertedRows) {
+  QrPicture blank;
+  blank.width = 8;
+  blank.height = 8;
+  blank.grey.assign(64, 255);
+  const QrGate gate{.min_upright_centres = 1};
+  EXPECT_FALSE(qr_gate_opens(gate, blank, {.centres = 5, .inverted = true}));
+  EXPECT_TRUE(qr_gate_opens(gate, blank, {.upright_centres = 1, .inverted = true}));
+  bool gated = false;
+  for (const QrAttempt& a : qr_tolerant_attempts()) {
+    gated = gated || (a.transform.invert && a.gate.min_upright_centres > 0);
+  }
+  EXPECT_TRUE(gated);
 }
 
 // A symbol seen in a mirror keeps its three finders; labelled as a symbol

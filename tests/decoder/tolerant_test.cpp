@@ -2,6 +2,7 @@
 // decode, exact bytes everywhere, and what they add on the development photos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -334,10 +335,10 @@ TEST(TolerantPictures, SymbolsCutToTheirEdge) {
     p.width = with_quiet_zone.width;
     p.height = with_quiet_zone.height;
     p.grey = with_quiet_zone.grey;
-    EXPECT_FALSE(qr_gate_opens(framed->gate, p, 0)) << name;
-    EXPECT_TRUE(qr_gate_opens(rendered->gate, p, 0)) << name;
+    EXPECT_FALSE(qr_gate_opens(framed->gate, p, {})) << name;
+    EXPECT_TRUE(qr_gate_opens(rendered->gate, p, {})) << name;
     p.grey[p.grey.size() / 2] = 128;
-    EXPECT_FALSE(qr_gate_opens(rendered->gate, p, 0)) << name;
+    EXPECT_FALSE(qr_gate_opens(rendered->gate, p, {})) << name;
   }
 }
 
@@ -574,6 +575,117 @@ TEST(TolerantAttempt, GreyReadRescuesWarpedBlurredSymbols) {
 }
 
 }  // namespace
+
+// The edge of a shadow across a printed symbol: on one side of a slanted
+// line the light falls to a fraction, softened over a few pixels. A threshold
+// tile that the edge crosses holds the lit dark modules and the shaded light
+// ones on both sides of one mid-range, so the strict profile and the tiles
+// lose whole module rows; the windowed threshold follows the edge and reads
+// the symbol.
+TEST(TolerantPictures, ShadowEdgeAcrossTheSymbol) {
+  struct Case {
+    const char* matrix;
+    float top_x;  // where the edge meets the top and the bottom row
+    float bottom_x;
+    float shade;  // the light left in the shadow, a fraction
+  };
+  const Case cases[] = {
+      {"v05_byte_M5", 90.0f, 150.0f, 0.3f},
+      {"v03_byte_H3", 150.0f, 70.0f, 0.25f},
+      {"v07_alnum_H0", 60.0f, 200.0f, 0.35f},
+  };
+  const QrAttempt* windowed = attempt_named("windowed");
+  const QrAttempt* tiles = attempt_named("tolerant");
+  ASSERT_NE(windowed, nullptr);
+  ASSERT_NE(tiles, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matrix);
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    qrtest::PrintOptions o;
+    o.width = 240;
+    o.height = 240;
+    o.module_to_plane =
+        qrtest::map_to_corners(m.size, {{{30, 28}, {212, 34}, {208, 214}, {26, 210}}}, o.height);
+    o.blur_passes = 1;
+    QrPicture p = printed(m, o);
+    unsigned char* out = nullptr;
+    // In even light the strict profile reads the print.
+    EXPECT_GT(qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out), 0);
+    std::free(out);
+    out = nullptr;
+    for (int y = 0; y < p.height; ++y) {
+      const float edge =
+          c.top_x + (c.bottom_x - c.top_x) * static_cast<float>(y) / static_cast<float>(p.height);
+      for (int x = 0; x < p.width; ++x) {
+        // Full shade three pixels left of the edge, full light three right.
+        const float t = std::clamp((static_cast<float>(x) - edge + 3.0f) / 6.0f, 0.0f, 1.0f);
+        const float light = c.shade + (1.0f - c.shade) * t;
+        uint8_t& g = p.grey[static_cast<size_t>(y * p.width + x)];
+        g = static_cast<uint8_t>(static_cast<float>(g) * light + 0.5f);
+      }
+    }
+    EXPECT_EQ(qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out), 0);
+    std::free(out);
+    out = nullptr;
+    EXPECT_EQ(qr_decode_attempt(p, *tiles, &out, nullptr).length, 0) << "read on the tiles";
+    std::free(out);
+    out = nullptr;
+    EXPECT_GT(qr_decode_attempt(p, *windowed, &out, nullptr).length, 0) << "not read windowed";
+    std::free(out);
+    out = nullptr;
+    const int n = qr_decode_grey_tolerant(p.grey.data(), p.width, p.height, p.width, &out);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+    std::free(out);
+  }
+}
+
+// A small picture of a symbol at under one and a half pixels per module is
+// lost by the strict profile at its own size; upscaled three times, whatever
+// the runs before found, the windowed run reads it.
+TEST(TolerantPictures, SmallPictureOfTinyModules) {
+  struct Case {
+    const char* matrix;
+    double module_px;
+  };
+  const Case cases[] = {
+      {"v02_byte_Q2", 1.35}, {"v04_byte_L4", 1.35}, {"v05_byte_M5", 1.35}, {"v05_byte_M5", 1.4}};
+  const QrAttempt* small = attempt_named("small upscaled");
+  ASSERT_NE(small, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.matrix << " at " << c.module_px << " px");
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    const double span = m.size * c.module_px;
+    const double margin = 4.0 * c.module_px;
+    const int side = static_cast<int>(span + 2.0 * margin + 1.0);
+    ASSERT_LE(side, small->gate.max_side);
+    qrtest::PrintOptions o;
+    o.width = side;
+    o.height = side;
+    o.module_to_plane = qrtest::map_to_corners(m.size,
+                                               {{{margin, margin},
+                                                 {margin + span, margin},
+                                                 {margin + span, margin + span},
+                                                 {margin, margin + span}}},
+                                               side);
+    const QrPicture p = printed(m, o);
+    unsigned char* out = nullptr;
+    EXPECT_EQ(qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out), 0);
+    std::free(out);
+    out = nullptr;
+    EXPECT_GT(qr_decode_attempt(p, *small, &out, nullptr).length, 0) << "not read upscaled";
+    std::free(out);
+    out = nullptr;
+    const int n = qr_decode_grey_tolerant(p.grey.data(), p.width, p.height, p.width, &out);
+    EXPECT_GT(n, 0);
+    if (n > 0) {
+      EXPECT_EQ(std::vector<uint8_t>(out, out + n), m.data);
+    }
+    std::free(out);
+  }
+}
 
 // A large picture's reduced copy: odd sides (a row and a column left out)
 // and two or three halvings, the details back in the picture's own pixels.
