@@ -91,6 +91,23 @@ class ByteExtremes {
 #endif
 };
 
+// Rounded-up 2^32 / n for n of 1 to 49. For a sum s below 2^14 the product
+// with s overshoots s * 2^32 / n by s * (reciprocal * n - 2^32) / n, less
+// than 2^20 / n, which never reaches the next multiple of 2^32: the upper
+// word is floor(s / n).
+constexpr int kMaxWindowCount = 49;
+struct Reciprocals {
+  uint64_t of[kMaxWindowCount + 1] = {};
+  constexpr Reciprocals() {
+    for (uint64_t n = 1; n <= kMaxWindowCount; ++n) of[n] = ((uint64_t{1} << 32) + n - 1) / n;
+  }
+};
+constexpr Reciprocals kReciprocals;
+
+uint32_t window_quotient(uint32_t sum, uint32_t count) {
+  return static_cast<uint32_t>((uint64_t{sum} * kReciprocals.of[count]) >> 32);
+}
+
 // One pixel's share of a window sum, three counters in one word: the grey
 // value (bits 0-15), the grey value when dark (bits 16-31) and the dark
 // count (bits 32 up). 49 pixels of at most 255 never carry from one field
@@ -157,7 +174,7 @@ class StripWindows {
       } else {
         for (int32_t wx = left; wx <= right; ++wx) sum += sums_[wx - first_];
       }
-      // At most 49 pixels of at most 255: the means fit 32-bit division.
+      // At most 49 pixels of at most 255: the means fit window_quotient.
       const uint32_t all_count = rows * static_cast<uint32_t>(right - left + 1);
       const auto all_sum = static_cast<uint32_t>(sum & 0xffff);
       const auto dark_sum = static_cast<uint32_t>((sum >> 16) & 0xffff);
@@ -166,7 +183,8 @@ class StripWindows {
       const uint32_t bright_count = all_count - dark_count;
       uint32_t local = threshold_;
       if (dark_count != 0 && bright_count != 0) {
-        local = (dark_sum / dark_count + bright_sum / bright_count) / 2;
+        local =
+            (window_quotient(dark_sum, dark_count) + window_quotient(bright_sum, bright_count)) / 2;
       }
       const size_t at = plane_offset(x, y, image_.width);
       image_.binary[at] = image_.grey[at] < local ? 1 : 0;
@@ -218,7 +236,9 @@ class StripWindows {
       const uint32_t bright_count = 49 - dark_count;
       uint32_t local = threshold_;
       if (dark_count != 0 && bright_count != 0) {
-        local = (dark_sum / dark_count + (all_sum - dark_sum) / bright_count) / 2;
+        local = (window_quotient(dark_sum, dark_count) +
+                 window_quotient(all_sum - dark_sum, bright_count)) /
+                2;
       }
       const size_t at = plane_offset(x, y, image_.width);
       image_.binary[at] = image_.grey[at] < local ? 1 : 0;
@@ -247,9 +267,23 @@ class StripWindows {
     valid_row_ = y;
   }
 
+  // Away from the plane's top and bottom the row leaving the window and the
+  // row entering it go in one pass: the counters wrap as unsigned words, so
+  // the order of the additions leaves the sums as they are.
   void slide_to(int32_t y) {
-    if (y - kHalfWindow - 1 >= 0) add_row(y - kHalfWindow - 1, true);
-    if (y + kHalfWindow <= image_.height - 1) add_row(y + kHalfWindow, false);
+    const int32_t leaving = y - kHalfWindow - 1;
+    const int32_t entering = y + kHalfWindow;
+    if (leaving >= 0 && entering <= image_.height - 1) {
+      const uint8_t* out = image_.grey + plane_offset(first_, leaving, image_.width);
+      const uint8_t* in = image_.grey + plane_offset(first_, entering, image_.width);
+      const int32_t n = last_ - first_ + 1;
+      for (int32_t i = 0; i < n; ++i) {
+        sums_[i] += window_share(in[i], threshold_) - window_share(out[i], threshold_);
+      }
+    } else {
+      if (leaving >= 0) add_row(leaving, true);
+      if (entering <= image_.height - 1) add_row(entering, false);
+    }
     valid_row_ = y;
   }
 
@@ -432,6 +466,8 @@ void qr_local_threshold(const uint8_t* grey, uint8_t* binary, int32_t height, in
   const size_t at = plane_offset(x, y, width);
   binary[at] = grey[at] < local ? 1 : 0;
 }
+
+uint32_t qr_window_quotient(uint32_t sum, uint32_t count) { return window_quotient(sum, count); }
 
 void qr_binarize(QrImage* image) {
   const int n = image->tile_count;

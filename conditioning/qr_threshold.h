@@ -20,5 +20,8 @@ void qr_tile_thresholds(const QrImage* image, int tile_count, uint8_t* threshold
 void qr_local_threshold(const uint8_t* grey, uint8_t* binary, int32_t height, int32_t width,
                         int32_t x, int32_t y, int32_t window_h, int32_t window_w,
                         uint8_t threshold);
+// sum / count for the sums of a 7 x 7 window's pixels (sum at most 49 * 255,
+// count 1 to 49), by a multiplication instead of a division: the same value.
+uint32_t qr_window_quotient(uint32_t sum, uint32_t count);
 
 }  // namespace qrscan

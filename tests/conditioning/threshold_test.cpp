@@ -370,6 +370,17 @@ TEST(Binarize, WithoutTilesOrPlanesDoesNothing) {
   EXPECT_EQ(empty.grey, nullptr);
 }
 
+// Every sum a window of up to 49 pixels can hold, against every count.
+TEST(LocalWindow, QuotientIsTheIntegerDivisionForEveryWindowSum) {
+  int wrong = 0;
+  for (uint32_t count = 1; count <= 49; ++count) {
+    for (uint32_t sum = 0; sum <= 49 * 255; ++sum) {
+      wrong += qr_window_quotient(sum, count) != sum / count ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // The binary plane the pixel rule gives: each tile pixel decided by its tile
 // threshold, or by qr_local_threshold's 7 x 7 window when within 10 levels of
 // it. Whatever binarisation does to be quick must give exactly this.
