@@ -206,6 +206,11 @@ struct QrDecodedSymbol {
   QrFormat format;
   int32_t erasure_count = 0;
   QrDecodedData data;
+  // The outer corners in the plane, in the order of qr_symbol_corners, when a
+  // map fitted to points all over the symbol placed them; otherwise the frame's
+  // finder centres do, which miss the far corner under perspective.
+  bool has_outer_corners = false;
+  float outer_corners[4][2] = {};
 };
 
 // Observer called by the module sampler for every sample inside the image,

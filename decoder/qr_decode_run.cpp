@@ -15,6 +15,21 @@ namespace qrscan {
 
 namespace {
 
+// A point of the image's plane in the picture as read, top row first.
+void plane_to_picture(const QrImage& image, float x, float y, float out[2]) {
+  QrPlaneView picture = qr_grey_view(image);
+  if (image.rotated != 0) {
+    // Back from the deskewed canvas into the plane of the picture as read.
+    const float cx = x;
+    const float cy = y;
+    x = cx * image.rot_cos - cy * image.rot_sin + image.canvas_origin_x;
+    y = cx * image.rot_sin + cy * image.rot_cos + image.canvas_origin_y;
+    picture = {.width = image.orig_width, .height = image.orig_height};
+  }
+  out[0] = x;
+  out[1] = picture.picture_y(y);
+}
+
 // The details speak of the picture, whose rows run the other way from the
 // plane's (QrPlaneView). Turning the plane back over mirrors the symbol, so the
 // finder the plane calls bottom-left is the picture's top-right and the other
@@ -45,7 +60,14 @@ void fill_details(QrDecodeDetails* d, const QrDecodedSymbol& decoded, const QrIm
   d->fnc1 = stream.fnc1_mode;
   d->fnc1_application = stream.fnc1_application;
   d->status = QR_STATUS_OK;
-  qr_symbol_corners(s, image, d->corners);
+  if (decoded.has_outer_corners) {
+    for (int k = 0; k < 4; ++k) {
+      plane_to_picture(image, decoded.outer_corners[k][0], decoded.outer_corners[k][1],
+                       d->corners[k]);
+    }
+  } else {
+    qr_symbol_corners(s, image, d->corners);
+  }
 }
 
 }  // namespace
@@ -66,19 +88,8 @@ void qr_symbol_corners(const QrSymbol& s, const QrImage& image, float corners[4]
   for (int k = 0; k < 4; ++k) {
     const float du = module[k][0] - 3.5f;
     const float dv = module[k][1] - 3.5f;
-    float x = s.finder_tl[0] + du * eu[0] + dv * ev[0];
-    float y = s.finder_tl[1] + du * eu[1] + dv * ev[1];
-    QrPlaneView picture = qr_grey_view(image);
-    if (image.rotated != 0) {
-      // Back from the deskewed canvas into the plane of the picture as read.
-      const float cx = x;
-      const float cy = y;
-      x = cx * image.rot_cos - cy * image.rot_sin + image.canvas_origin_x;
-      y = cx * image.rot_sin + cy * image.rot_cos + image.canvas_origin_y;
-      picture = {.width = image.orig_width, .height = image.orig_height};
-    }
-    corners[k][0] = x;
-    corners[k][1] = picture.picture_y(y);
+    plane_to_picture(image, s.finder_tl[0] + du * eu[0] + dv * ev[0],
+                     s.finder_tl[1] + du * eu[1] + dv * ev[1], corners[k]);
   }
 }
 

@@ -135,7 +135,8 @@ QrStaged<CorrectedRead> read_sampled(QrStaged<QrModuleGrid> sampled, const QrAli
 }
 
 // The data stream of a corrected read, and the symbol into the result list.
-QrOutcome append(QrDecoder* decoder, const QrSymbol& frame, QrStaged<CorrectedRead> read) {
+QrOutcome append(QrDecoder* decoder, const QrSymbol& frame, QrStaged<CorrectedRead> read,
+                 const QrHomography* outer = nullptr) {
   if (!read.ok()) return read.outcome;
   QrStaged<QrDecodedData> data = qr_decode_segments(read.value.blocks);
   if (!data.ok()) return data.outcome;
@@ -143,6 +144,21 @@ QrOutcome append(QrDecoder* decoder, const QrSymbol& frame, QrStaged<CorrectedRe
                          .format = read.value.format,
                          .erasure_count = read.value.erasure_count,
                          .data = std::move(data.value)};
+  if (outer != nullptr) {
+    // The outer edges lie half a module beyond the centres of the edge
+    // modules, in the order of qr_symbol_corners: the corner at the first
+    // finder, then along its second axis, the far corner, along its first.
+    const float edge = static_cast<float>(qr_symbol_size(frame.version)) - 0.5f;
+    const QrPoint module[4] = {{-0.5f, -0.5f}, {-0.5f, edge}, {edge, edge}, {edge, -0.5f}};
+    bool placed = true;
+    for (int k = 0; k < 4 && placed; ++k) {
+      QrPoint at{};
+      placed = qr_homography_apply(*outer, module[k].x, module[k].y, &at) != 0;
+      symbol.outer_corners[k][0] = at.x;
+      symbol.outer_corners[k][1] = at.y;
+    }
+    symbol.has_outer_corners = placed;
+  }
   if (qr_decoder_append(decoder, std::move(symbol)) == 0) return QrOutcome::kDataStream;
   return QrOutcome::kOk;
 }
@@ -294,6 +310,17 @@ QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int ver
   return append(decoder, frame, read_sampled(std::move(sampled), &grid, mirrored, &frame));
 }
 
+// The map of a corner fit with the module axes of the frame as read: a
+// transposed read swapped the frame's bottom-left and top-right finders.
+QrHomography map_as_read(const QrHomography& map, const QrSymbol& frame, const QrFinderSet& found) {
+  if (frame.finder_tr[0] == found.finder_tr[0] && frame.finder_tr[1] == found.finder_tr[1]) {
+    return map;
+  }
+  QrHomography swapped = map;
+  for (const int row : {0, 3, 6}) std::swap(swapped.h[row], swapped.h[row + 1]);
+  return swapped;
+}
+
 // A symbol read through the map fitted to the corners of its finder
 // patterns: from the grey plane, each module against its neighbourhood, then
 // from the binary plane.
@@ -328,7 +355,10 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
         grey ? qr_sample_modules_grey(&image, fit.version, fit.map, kQrGreyThresholdWindow)
              : qr_sample_modules_mapped(&image, fit.version, fit.map, 0),
         &grid, mirrored, &frame);
-    if (read.ok()) return append(decoder, frame, std::move(read));
+    if (read.ok()) {
+      const QrHomography outer = map_as_read(fit.map, frame, found);
+      return append(decoder, frame, std::move(read), &outer);
+    }
     outcome = qr_further_outcome(outcome, read.outcome);
   }
   // A curved surface bends the rows or columns away from any projective map;
@@ -339,7 +369,10 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
   QrStaged<CorrectedRead> read = read_sampled(
       qr_sample_warped_grey(image, fit.version, fit.corner_map, warp, kQrGreyThresholdWindow),
       &grid, mirrored, &frame);
-  if (read.ok()) return append(decoder, frame, std::move(read));
+  if (read.ok()) {
+    const QrHomography outer = map_as_read(fit.map, frame, found);
+    return append(decoder, frame, std::move(read), &outer);
+  }
   return qr_further_outcome(outcome, read.outcome);
 }
 

@@ -86,7 +86,9 @@ typedef struct QrDecodeDetails {
    * then those by the top-right finder, the far corner and the bottom-left
    * finder's; clockwise on the picture unless the symbol is mirrored. They are
    * projected from the three finder centres, so under strong perspective the
-   * far corner may lie a few modules off. */
+   * far corner may lie a few modules off, unless the symbol was read through
+   * a map fitted to the corners of its finder patterns (a tolerant decode),
+   * which places all four. */
   float corners[4][2];
 } QrDecodeDetails;
 

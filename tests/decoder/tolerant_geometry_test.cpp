@@ -102,6 +102,20 @@ void expect_finders(const Decoded& d, const Printed& p, int size, float toleranc
   EXPECT_NEAR(d.details.finder_bottom_left[1], bl[1], tolerance);
 }
 
+// The outer corners the details give, each within `tolerance` pixels of the
+// printed ones (in the order of both: top-left, top-right, bottom-right,
+// bottom-left as printed).
+void expect_corners(const Decoded& d, const Corners& truth, float tolerance) {
+  for (int k = 0; k < 4; ++k) {
+    const double dx = d.details.corners[k][0] - truth[static_cast<size_t>(k)][0];
+    const double dy = d.details.corners[k][1] - truth[static_cast<size_t>(k)][1];
+    EXPECT_LE(std::hypot(dx, dy), tolerance)
+        << "corner " << k << " at " << d.details.corners[k][0] << "," << d.details.corners[k][1]
+        << ", printed at " << truth[static_cast<size_t>(k)][0] << ","
+        << truth[static_cast<size_t>(k)][1];
+  }
+}
+
 // Corners of a symbol side s at (x0, y0) seen under a keystone: the side
 // named shortened to `far` of its length about its middle.
 enum class Side { kTop, kLeft };
@@ -154,12 +168,26 @@ TEST(TolerantGeometry, StrongKeystoneAndShearReadThroughTheFinderCorners) {
     EXPECT_EQ(strict(p.picture), 0);
     EXPECT_EQ(attempt(p.picture, attempt_named("tolerant")).n, 0);
     EXPECT_EQ(attempt(p.picture, without).n, 0);
+    const Corners truth = c.corners(m.size, c.module);
     const Decoded d = attempt(p.picture, corners);
     ASSERT_GT(d.n, 0);
     EXPECT_EQ(d.bytes, m.data);
     expect_finders(d, p, m.size, static_cast<float>(c.module));
+    // The far corner, which no finder marks, as the fitted map puts it: the
+    // three centres' affine map misses it by several modules here.
+    expect_corners(d, truth, static_cast<float>(c.module));
     const Decoded t = tolerant(p.picture);
     EXPECT_EQ(t.bytes, m.data);
+    expect_corners(t, truth, static_cast<float>(c.module));
+    // Seen in a mirror, the read is of the transposed matrix; the corners
+    // stay those of the printed symbol, mirrored.
+    const QrPicture mirrored = qr_transform_picture(p.picture, QrTransform{.mirror = true});
+    Corners flipped = truth;
+    for (auto& q : flipped) q[0] = static_cast<double>(side - 1) - q[0];
+    const Decoded r = attempt(mirrored, corners);
+    ASSERT_GT(r.n, 0);
+    EXPECT_EQ(r.bytes, m.data);
+    expect_corners(r, flipped, static_cast<float>(c.module));
   }
 }
 
