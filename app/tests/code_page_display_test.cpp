@@ -43,7 +43,7 @@ QString load_picture(CScanDlg& dlg, const std::string& path, QString* message) {
   });
   auto* button = static_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_LOAD)->GetSafeHwnd());
   driver.Run([button] { button->click(); });
-  EXPECT_TRUE(driver.Unexpected().isEmpty());
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << driver.Unexpected().join(", ").toStdString();
   return static_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_EDIT_RESULT)->GetSafeHwnd())
       ->toPlainText();
 }
