@@ -956,43 +956,7 @@ QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
               sum / 5.0f;
       }
     }
-    const int r = window < 1 ? 1 : window;
-    for (int v = 0; v < size; ++v) {
-      for (int u = 0; u < size; ++u) {
-        const float own =
-            level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)];
-        if (own < 0) continue;
-        float total = 0, count = 0;
-        for (int y = std::max(0, v - r); y <= std::min(size - 1, v + r); ++y) {
-          for (int x = std::max(0, u - r); x <= std::min(size - 1, u + r); ++x) {
-            const float g =
-                level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
-            if (g < 0) continue;
-            total += g;
-            count += 1;
-          }
-        }
-        const float mean = total / count;
-        float light = 0, light_count = 0, dark = 0, dark_count = 0;
-        for (int y = std::max(0, v - r); y <= std::min(size - 1, v + r); ++y) {
-          for (int x = std::max(0, u - r); x <= std::min(size - 1, u + r); ++x) {
-            const float g =
-                level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
-            if (g < 0) continue;
-            if (g >= mean) {
-              light += g;
-              light_count += 1;
-            } else {
-              dark += g;
-              dark_count += 1;
-            }
-          }
-        }
-        const float dark_mean = dark_count > 0 ? dark / dark_count : mean;
-        const float light_mean = light_count > 0 ? light / light_count : mean;
-        modules.at(v, u) = own < (dark_mean + light_mean) / 2.0f ? 1 : 0;
-      }
-    }
+    qr_threshold_module_levels(level, size, window, modules.modules.data());
     return 1;
   });
   return read != 0 ? sampled : unsampled;

@@ -223,6 +223,65 @@ QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int versio
   return sampled;
 }
 
+void qr_threshold_module_levels(std::span<const float> level, int size, int window,
+                                uint8_t* matrix) {
+  const int r = window < 1 ? 1 : window;
+  auto at = [&](int x, int y) {
+    return level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
+  };
+  // Sums over any window from running sums of the levels and of the
+  // modules that have one.
+  const auto side = static_cast<size_t>(size) + 1;
+  std::vector<float> sum_level(side * side, 0.0f);
+  std::vector<float> sum_valid(side * side, 0.0f);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const float g = at(x, y);
+      const float valid = g >= 0.0f ? 1.0f : 0.0f;
+      const size_t k = static_cast<size_t>(y + 1) * side + static_cast<size_t>(x + 1);
+      sum_level[k] = g * valid + sum_level[k - 1] + sum_level[k - side] - sum_level[k - side - 1];
+      sum_valid[k] = valid + sum_valid[k - 1] + sum_valid[k - side] - sum_valid[k - side - 1];
+    }
+  }
+  auto window_sum = [&](const std::vector<float>& sums, int x0, int y0, int x1, int y1) {
+    const size_t a = static_cast<size_t>(y0) * side + static_cast<size_t>(x0);
+    const size_t b = static_cast<size_t>(y0) * side + static_cast<size_t>(x1 + 1);
+    const size_t c = static_cast<size_t>(y1 + 1) * side + static_cast<size_t>(x0);
+    const size_t d = static_cast<size_t>(y1 + 1) * side + static_cast<size_t>(x1 + 1);
+    return sums[d] - sums[b] - sums[c] + sums[a];
+  };
+  for (int v = 0; v < size; ++v) {
+    const int y0 = v - r < 0 ? 0 : v - r;
+    const int y1 = v + r >= size ? size - 1 : v + r;
+    for (int u = 0; u < size; ++u) {
+      const float own = at(u, v);
+      if (own < 0.0f) continue;
+      const int x0 = u - r < 0 ? 0 : u - r;
+      const int x1 = u + r >= size ? size - 1 : u + r;
+      const float total = window_sum(sum_level, x0, y0, x1, y1);
+      const float count = window_sum(sum_valid, x0, y0, x1, y1);
+      const float mean = total / count;
+      // Without branches on the grey levels, which fall either way at
+      // random; an erased level (-1) is never light.
+      float light = 0.0f;
+      float light_count = 0.0f;
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+          const float g = at(x, y);
+          const float is_light = g >= mean ? 1.0f : 0.0f;
+          light += g * is_light;
+          light_count += is_light;
+        }
+      }
+      const float dark_count = count - light_count;
+      const float dark_mean = dark_count > 0.0f ? (total - light) / dark_count : mean;
+      const float light_mean = light_count > 0.0f ? light / light_count : mean;
+      matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+          own < (dark_mean + light_mean) / 2.0f ? 1 : 0;
+    }
+  }
+}
+
 QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
                                               const QrHomography& map, int window) {
   QrStaged<QrModuleGrid> sampled;
@@ -256,61 +315,7 @@ QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
               sum / 5.0f;
       }
     }
-    const int r = window < 1 ? 1 : window;
-    auto at = [&](int x, int y) {
-      return level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
-    };
-    // Sums over any window from running sums of the levels and of the
-    // modules that have one.
-    const auto side = static_cast<size_t>(size) + 1;
-    std::vector<float> sum_level(side * side, 0.0f);
-    std::vector<float> sum_valid(side * side, 0.0f);
-    for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) {
-        const float g = at(x, y);
-        const float valid = g >= 0.0f ? 1.0f : 0.0f;
-        const size_t k = static_cast<size_t>(y + 1) * side + static_cast<size_t>(x + 1);
-        sum_level[k] = g * valid + sum_level[k - 1] + sum_level[k - side] - sum_level[k - side - 1];
-        sum_valid[k] = valid + sum_valid[k - 1] + sum_valid[k - side] - sum_valid[k - side - 1];
-      }
-    }
-    auto window_sum = [&](const std::vector<float>& sums, int x0, int y0, int x1, int y1) {
-      const size_t a = static_cast<size_t>(y0) * side + static_cast<size_t>(x0);
-      const size_t b = static_cast<size_t>(y0) * side + static_cast<size_t>(x1 + 1);
-      const size_t c = static_cast<size_t>(y1 + 1) * side + static_cast<size_t>(x0);
-      const size_t d = static_cast<size_t>(y1 + 1) * side + static_cast<size_t>(x1 + 1);
-      return sums[d] - sums[b] - sums[c] + sums[a];
-    };
-    for (int v = 0; v < size; ++v) {
-      const int y0 = v - r < 0 ? 0 : v - r;
-      const int y1 = v + r >= size ? size - 1 : v + r;
-      for (int u = 0; u < size; ++u) {
-        const float own = at(u, v);
-        if (own < 0.0f) continue;
-        const int x0 = u - r < 0 ? 0 : u - r;
-        const int x1 = u + r >= size ? size - 1 : u + r;
-        const float total = window_sum(sum_level, x0, y0, x1, y1);
-        const float count = window_sum(sum_valid, x0, y0, x1, y1);
-        const float mean = total / count;
-        // Without branches on the grey levels, which fall either way at
-        // random; an erased level (-1) is never light.
-        float light = 0.0f;
-        float light_count = 0.0f;
-        for (int y = y0; y <= y1; ++y) {
-          for (int x = x0; x <= x1; ++x) {
-            const float g = at(x, y);
-            const float is_light = g >= mean ? 1.0f : 0.0f;
-            light += g * is_light;
-            light_count += is_light;
-          }
-        }
-        const float dark_count = count - light_count;
-        const float dark_mean = dark_count > 0.0f ? (total - light) / dark_count : mean;
-        const float light_mean = light_count > 0.0f ? light / light_count : mean;
-        matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-            own < (dark_mean + light_mean) / 2.0f ? 1 : 0;
-      }
-    }
+    qr_threshold_module_levels(level, size, window, matrix);
     return 1;
   });
   return read != 0 ? sampled : unsampled();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/qr_outcome.h"
 #include "core/qr_records.h"
@@ -52,5 +53,12 @@ inline constexpr int kQrGreyThresholdWindow = 3;
 // no part in the thresholds.
 QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
                                               const QrHomography& map, int window);
+
+// The threshold step of the grey read on its own: `level` holds size x size
+// module levels, row by row, -1 for an erased module; each module with a level
+// is set in `matrix` (size x size, same layout), the erased ones are left as
+// they are.
+void qr_threshold_module_levels(std::span<const float> level, int size, int window,
+                                uint8_t* matrix);
 
 }  // namespace qrscan
