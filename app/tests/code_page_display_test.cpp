@@ -32,8 +32,7 @@ QString load_picture(CScanDlg& dlg, const std::string& path, QString* message) {
     auto* fd = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(fd, nullptr);
     fd->selectNameFilter(fd->nameFilters().value(3));
-    fd->selectFile(QString::fromStdString(path));
-    static_cast<QDialog*>(fd)->accept();
+    ChooseFile(fd, QString::fromStdString(path));
   });
   driver.Expect([message](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
 
@@ -24,6 +26,16 @@ void force_close(QWidget* w) {
 }
 
 }  // namespace
+
+void ChooseFile(QFileDialog* dialog, const QString& path) {
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (name != nullptr) {
+    name->setText(path);
+  } else {
+    dialog->selectFile(path);
+  }
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is virtual: its checks run
+}
 
 void ModalDriver::Run(const std::function<void()>& action) {
   QTimer timer;

@@ -10,6 +10,14 @@
 #include <functional>
 #include <vector>
 
+class QFileDialog;
+
+// Chooses `path` in an open file dialog as a user does: types it into the file name field and
+// presses the accept button, which checks the file exists. QFileDialog::selectFile leaves the
+// field alone while it has the keyboard focus, and whether it has it yet depends on when the
+// window was activated, so it is not used here.
+void ChooseFile(QFileDialog* dialog, const QString& path);
+
 class ModalDriver {
  public:
   using Step = std::function<void(QWidget*)>;

@@ -94,8 +94,7 @@ class ScanDialog : public testing::Test {
         return;
       }
       fd->selectNameFilter(fd->nameFilters().value(filter));
-      fd->selectFile(QString::fromStdString(path));
-      static_cast<QDialog*>(fd)->accept();  // checks the file exists, as a user's OK does
+      ChooseFile(fd, QString::fromStdString(path));
     });
   }
 

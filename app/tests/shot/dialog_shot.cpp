@@ -39,8 +39,7 @@ int main(int argc, char* argv[]) {
     auto* fd = qobject_cast<QFileDialog*>(w);
     if (fd == nullptr) return;
     fd->selectNameFilter(fd->nameFilters().value(3));
-    fd->selectFile(picture);
-    static_cast<QDialog*>(fd)->accept();
+    ChooseFile(fd, picture);
     // Once the decoded text is painted, photograph the dialog and close it.
     QWidget* window = dlg.GetSafeHwnd();
     QTimer::singleShot(500, window, [&, window] {
