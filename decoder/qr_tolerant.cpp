@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "conditioning/qr_resample.h"
 #include "core/qr_limits.h"
@@ -398,15 +400,24 @@ bool plane_is_uniform(const PlaneView& picture) {
   return true;
 }
 
+// The middle of the picture's grey range, between its darkest and lightest
+// pixels.
+int grey_middle(const PlaneView& picture) {
+  const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  uint8_t lo = 255;
+  uint8_t hi = 0;
+  for (size_t k = 0; k < count; ++k) {
+    lo = std::min(lo, picture.grey[k]);
+    hi = std::max(hi, picture.grey[k]);
+  }
+  return (int{lo} + int{hi}) / 2;
+}
+
 // Whether finder patterns could fill three corners of the picture: three of
-// its corner pixels darker than the middle of its grey range (lighter, for an
-// inverted attempt).
-bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
-  if (picture.width < 1 || picture.height < 1 || picture.grey == nullptr) return false;
+// its corner pixels darker than `middle` (lighter, for an inverted attempt).
+bool has_finder_corners(const PlaneView& picture, bool inverted, int middle) {
   const auto w = static_cast<size_t>(picture.width);
   const auto h = static_cast<size_t>(picture.height);
-  const auto [lo, hi] = std::minmax_element(picture.grey, picture.grey + w * h);
-  const int middle = (int{*lo} + int{*hi}) / 2;
   const size_t corners[4] = {0, w - 1, (h - 1) * w, (h - 1) * w + w - 1};
   int dark = 0;
   for (const size_t at : corners) {
@@ -417,26 +428,24 @@ bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
   return dark >= 3;
 }
 
+bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
+  if (picture.width < 1 || picture.height < 1 || picture.grey == nullptr) return false;
+  return has_finder_corners(picture, inverted, grey_middle(picture));
+}
+
 // Whether the line of `count` pixels `step` apart holds dark, light, dark,
-// light and dark runs of 1, 1, 3, 1 and 1 pixels.
+// light and dark runs of 1, 1, 3, 1 and 1 pixels: seven pixels dark, light,
+// dark, dark, dark, light, dark, with no dark pixel just before or after.
 bool crosses_pixel_finder(const uint8_t* line, size_t count, size_t step, uint8_t dark) {
-  constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
-  int32_t runs[5] = {};  // the last five runs, the newest last
-  int held = 0;
-  int32_t length = 0;
-  bool dark_run = false;
-  for (size_t k = 0; k <= count; ++k) {
-    const bool is_dark = k < count && line[k * step] == dark;
-    if (k > 0 && (k == count || is_dark != dark_run)) {
-      std::move(runs + 1, runs + 5, runs);
-      runs[4] = length;
-      held = std::min(held + 1, 5);
-      // The newest run is dark, so with five held the oldest is dark too.
-      if (dark_run && held == 5 && std::equal(runs, runs + 5, kPattern)) return true;
-      length = 0;
+  if (count < 7) return false;
+  auto is_dark = [&](size_t k) { return line[k * step] == dark; };
+  for (size_t k = 0; k + 7 <= count; ++k) {
+    // The three dark pixels of the core first: most places fail there.
+    if (!is_dark(k + 3) || !is_dark(k + 2) || !is_dark(k + 4)) continue;
+    if (is_dark(k) && !is_dark(k + 1) && !is_dark(k + 5) && is_dark(k + 6) &&
+        (k == 0 || !is_dark(k - 1)) && (k + 7 == count || !is_dark(k + 7))) {
+      return true;
     }
-    dark_run = is_dark;
-    ++length;
   }
   return false;
 }
@@ -461,13 +470,10 @@ bool plane_has_pixel_finders(const PlaneView& picture) {
   return columns >= 3;
 }
 
-bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
-  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+// As plane_has_diagonal_finders, the grey range split at `middle`.
+bool has_diagonal_finders(const PlaneView& picture, bool inverted, int middle) {
   const int32_t w = picture.width;
   const int32_t h = picture.height;
-  const auto [lo, hi] = std::minmax_element(
-      picture.grey, picture.grey + static_cast<size_t>(w) * static_cast<size_t>(h));
-  const int middle = (int{*lo} + int{*hi}) / 2;
   const int32_t reach = std::min(w, h) / 2;
   constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
   int found = 0;
@@ -501,7 +507,21 @@ bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
   return found >= 3;
 }
 
-bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen) {
+bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
+  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+  return has_diagonal_finders(picture, inverted, grey_middle(picture));
+}
+
+// What the looks of one picture came to, worked out once for all the gates
+// that ask.
+struct LookCache {
+  std::optional<int> middle;       // of the grey range
+  std::optional<bool> cut_out[2];  // as it is, inverted
+  std::optional<bool> pixel_finders;
+};
+
+bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen,
+                   LookCache* looks = nullptr) {
   if (seen.centres < gate.min_centres || seen.upright_centres < gate.min_upright_centres) {
     return false;
   }
@@ -512,14 +532,24 @@ bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvi
   if (gate.centres_below > 0 && seen.centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
+  LookCache none;
+  LookCache& known = looks != nullptr ? *looks : none;
   switch (gate.look) {
     case QrLook::kAny:
       return true;
-    case QrLook::kCutOut:
-      return plane_has_finder_corners(picture, seen.inverted) &&
-             plane_has_diagonal_finders(picture, seen.inverted);
+    case QrLook::kCutOut: {
+      std::optional<bool>& cut_out = known.cut_out[seen.inverted ? 1 : 0];
+      if (!cut_out) {
+        if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+        if (!known.middle) known.middle = grey_middle(picture);
+        cut_out = has_finder_corners(picture, seen.inverted, *known.middle) &&
+                  has_diagonal_finders(picture, seen.inverted, *known.middle);
+      }
+      return *cut_out;
+    }
     case QrLook::kPixelFinders:
-      return plane_has_pixel_finders(picture);
+      if (!known.pixel_finders) known.pixel_finders = plane_has_pixel_finders(picture);
+      return *known.pixel_finders;
   }
   return false;
 }
@@ -546,7 +576,7 @@ void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t hei
 // borrows: the transformed copy, when the attempt has a transform, is the
 // only picture-sized plane it makes besides the binary one.
 QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt,
-                                unsigned char** out, QrDecodeDetails* details) {
+                                unsigned char** out, QrDecodeDetails* details, QrRunMemo* failed) {
   const QrTransform& t = attempt.transform;
   const bool identity = is_identity(t);
   QrPicture transformed;
@@ -558,9 +588,45 @@ QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt
   QrDecoderPtr decoder = qr_make_decode_context();  // released before `transformed`
   if (!decoder) throw std::bad_alloc();
   lend_plane(&decoder->image, used.grey, used.width, used.height);
-  const QrDecodeResult result = qr_decode_loaded(decoder.get(), out, details, attempt.options);
+  const QrDecodeResult result =
+      qr_decode_loaded(decoder.get(), out, details, attempt.options, failed);
   if (result.length > 0 && details != nullptr && !identity) map_back(details, t, used.width);
   return result;
+}
+
+bool same_transform(const QrTransform& a, const QrTransform& b) {
+  return a.scale == b.scale && a.nearest == b.nearest && a.invert == b.invert &&
+         a.mirror == b.mirror && a.pad == b.pad;
+}
+
+// What the runs on each transformed picture of one pass hand on.
+class MemoByPicture {
+ public:
+  QrRunMemo* of(const QrTransform& transform) {
+    for (auto& [t, reads] : pictures_) {
+      if (same_transform(t, transform)) return &reads;
+    }
+    return &pictures_.emplace_back(transform, QrRunMemo{}).second;
+  }
+
+ private:
+  std::vector<std::pair<QrTransform, QrRunMemo>> pictures_;
+};
+
+// Whether a row after `row` that the switches leave makes the same planes
+// from the same picture: the same transform, threshold and tiles.
+bool planes_wanted_after(const QrAttempt& row, const QrTolerantSwitches& switches) {
+  const std::span<const QrAttempt> rows = qr_tolerant_attempts();
+  const QrDecodeOptions& made = row.options;
+  for (const QrAttempt* later = &row + 1; later < rows.data() + rows.size(); ++later) {
+    if (later->transform.invert && !switches.invert) continue;
+    if (same_transform(later->transform, row.transform) &&
+        later->options.threshold == made.threshold &&
+        later->options.tile_count == made.tile_count) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Whether the run got past the choice of three finders.
@@ -579,6 +645,8 @@ struct TablePass {
   bool light_cores = false;
   bool upright_triple = false;
   QrOutcome outcome = QrOutcome::kNoFinderPatterns;
+  LookCache looks;
+  MemoByPicture memos;
 };
 
 // The attempts the switches leave, in order, on one picture, until one
@@ -594,8 +662,10 @@ void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, 
                                   .light_cores = pass->light_cores,
                                   .upright_triple = pass->upright_triple,
                                   .inverted = attempt.transform.invert};
-    if (!gate_opens_on(attempt.gate, picture, evidence)) continue;
-    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
+    if (!gate_opens_on(attempt.gate, picture, evidence, &pass->looks)) continue;
+    QrRunMemo* const memo = pass->memos.of(attempt.transform);
+    memo->keep_planes(planes_wanted_after(row, switches));
+    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details, memo);
     if (result.length > 0) {
       pass->result = result;
       return;
