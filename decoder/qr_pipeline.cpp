@@ -573,7 +573,7 @@ namespace {
 // The run on planes made already: finder location and the reads, or the
 // finder corners. *repaired tells whether a failed location repaired the
 // picture, the one step that binarises again with the run's threshold.
-QrRun run_on_planes(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMemo* failed,
+QrRun run_on_planes(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMemo* memo,
                     bool* repaired) {
   QrImage* image = &decoder->image;
   if (options.finder_corners) return run_finder_corners(decoder, options);
@@ -596,7 +596,7 @@ QrRun run_on_planes(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMem
   run.outcome = QrOutcome::kNoFormatInformation;
   GridTablePtr table;
   // A deskew made the grey plane anew.
-  QrRunMemo* const known = image->rotated == 0 ? failed : nullptr;
+  QrRunMemo* const known = image->rotated == 0 ? memo : nullptr;
   const bool mirrored = options.read.mirrored;
   for (const ReadCandidate& read : read_candidates(located.sets, options)) {
     const QrFinderSet& set = located.sets[read.set];
@@ -624,12 +624,12 @@ QrRun run_on_planes(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMem
 
 }  // namespace
 
-QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMemo* failed) {
+QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMemo* memo) {
   QrImage* image = &decoder->image;
   if (options.tile_count >= 1 && options.tile_count <= kQrMaxTilesPerSide) {
     image->tile_count = options.tile_count;
   }
-  QrRunMemo* const known = image->rotated == 0 ? failed : nullptr;
+  QrRunMemo* const known = image->rotated == 0 ? memo : nullptr;
   if (known == nullptr || !known->take(image, options.threshold)) {
     binarize(image, options.threshold);
     if (known != nullptr) known->keep(*image, options.threshold);

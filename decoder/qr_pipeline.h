@@ -83,10 +83,11 @@ class QrRunMemo {
   Planes planes_;
 };
 
-// With `failed`, the run ends as a run it holds ended, or its grey reads skip
-// those it holds, taking the outcome found before; what fails is added. Only
-// while the run reads the grey plane as loaded (not deskewed).
+// With `memo`, the run takes over the planes it keeps for its threshold
+// instead of making them, ends as a run it holds ended, or has its grey reads
+// skip those it holds, taking the outcome found before; what fails is added.
+// Only while the run reads the grey plane as loaded (not deskewed).
 QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options = kQrStrictOptions,
-                       QrRunMemo* failed = nullptr);
+                       QrRunMemo* memo = nullptr);
 
 }  // namespace qrscan

@@ -375,15 +375,16 @@ bool plane_is_bilevel(const PlaneView& picture) {
   const size_t count = static_cast<size_t>(picture.width < 0 ? 0 : picture.width) *
                        static_cast<size_t>(picture.height < 0 ? 0 : picture.height);
   if (picture.grey == nullptr || count == 0) return true;
-  const uint8_t first = picture.grey[0];
-  int other = -1;
-  for (size_t k = 0; k < count; ++k) {
-    const uint8_t g = picture.grey[k];
-    if (g == first || g == other) continue;
-    if (other >= 0) return false;
-    other = g;
-  }
-  return true;
+  const uint8_t* const grey = picture.grey;
+  const uint8_t first = grey[0];
+  const uint8_t* const other =
+      std::find_if(grey, grey + count, [first](uint8_t g) { return g != first; });
+  if (other == grey + count) return true;
+  const uint8_t second = *other;
+  // Without a branch per pixel: a count of the pixels of a third level.
+  size_t third = 0;
+  for (size_t k = 0; k < count; ++k) third += (grey[k] != first) & (grey[k] != second);
+  return third == 0;
 }
 
 // Whether every pixel has the same grey level: every binarisation of such a
@@ -433,21 +434,30 @@ bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
   return has_finder_corners(picture, inverted, grey_middle(picture));
 }
 
+// Whether a finder pattern of a pixel per module starts at p on a line of
+// pixels `step` apart: dark, light, dark, dark, dark, light and dark, with
+// no dark pixel just before (`before`) or just after (`after`) when there is
+// one. & rather than &&: no branch per pixel, so that a whole line is tested
+// side by side.
+inline bool pixel_finder_at(const uint8_t* p, size_t step, uint8_t dark, bool before, bool after) {
+  return (p[0] == dark) & (p[step] != dark) & (p[2 * step] == dark) & (p[3 * step] == dark) &
+         (p[4 * step] == dark) & (p[5 * step] != dark) & (p[6 * step] == dark) &
+         (!before || p[-static_cast<std::ptrdiff_t>(step)] != dark) &
+         (!after || p[7 * step] != dark);
+}
+
 // Whether the line of `count` pixels `step` apart holds dark, light, dark,
-// light and dark runs of 1, 1, 3, 1 and 1 pixels: seven pixels dark, light,
-// dark, dark, dark, light, dark, with no dark pixel just before or after.
+// light and dark runs of 1, 1, 3, 1 and 1 pixels.
 bool crosses_pixel_finder(const uint8_t* line, size_t count, size_t step, uint8_t dark) {
   if (count < 7) return false;
-  auto is_dark = [&](size_t k) { return line[k * step] == dark; };
-  for (size_t k = 0; k + 7 <= count; ++k) {
-    // The three dark pixels of the core first: most places fail there.
-    if (!is_dark(k + 3) || !is_dark(k + 2) || !is_dark(k + 4)) continue;
-    if (is_dark(k) && !is_dark(k + 1) && !is_dark(k + 5) && is_dark(k + 6) &&
-        (k == 0 || !is_dark(k - 1)) && (k + 7 == count || !is_dark(k + 7))) {
-      return true;
-    }
+  const size_t last = count - 7;  // the last start
+  if (pixel_finder_at(line, step, dark, false, last > 0)) return true;
+  if (last > 0 && pixel_finder_at(line + last * step, step, dark, true, false)) return true;
+  uint8_t found = 0;
+  for (size_t k = 1; k < last; ++k) {
+    found |= static_cast<uint8_t>(pixel_finder_at(line + k * step, step, dark, true, true));
   }
-  return false;
+  return found != 0;
 }
 
 bool plane_has_pixel_finders(const PlaneView& picture) {
@@ -457,17 +467,31 @@ bool plane_has_pixel_finders(const PlaneView& picture) {
   }
   const auto w = static_cast<size_t>(picture.width);
   const auto h = static_cast<size_t>(picture.height);
-  const uint8_t dark = *std::min_element(picture.grey, picture.grey + w * h);
+  const uint8_t* const grey = picture.grey;
+  const uint8_t dark = *std::min_element(grey, grey + w * h);
   int rows = 0;
   for (size_t y = 0; y < h && rows < 3; ++y) {
-    if (crosses_pixel_finder(picture.grey + y * w, w, 1, dark)) ++rows;
+    if (crosses_pixel_finder(grey + y * w, w, 1, dark)) ++rows;
   }
   if (rows < 3) return false;
-  int columns = 0;
-  for (size_t x = 0; x < w && columns < 3; ++x) {
-    if (crosses_pixel_finder(picture.grey + x, h, w, dark)) ++columns;
+  // The columns all at once, row after row, as crosses_pixel_finder tests
+  // one line: seven pixels down from each row, and none dark just above or
+  // below them.
+  std::vector<uint8_t> crossed(w, 0);
+  for (size_t y = 0; y + 7 <= h; ++y) {
+    const uint8_t* p = grey + y * w;
+    const uint8_t* above = y > 0 ? p - w : nullptr;
+    const uint8_t* below = y + 7 < h ? p + 7 * w : nullptr;
+    for (size_t x = 0; x < w; ++x) {
+      const bool pattern = (p[x] == dark) & (p[x + w] != dark) & (p[x + 2 * w] == dark) &
+                           (p[x + 3 * w] == dark) & (p[x + 4 * w] == dark) &
+                           (p[x + 5 * w] != dark) & (p[x + 6 * w] == dark);
+      const bool bounded =
+          (above == nullptr || above[x] != dark) & (below == nullptr || below[x] != dark);
+      crossed[x] |= static_cast<uint8_t>(pattern & bounded);
+    }
   }
-  return columns >= 3;
+  return std::count(crossed.begin(), crossed.end(), uint8_t{1}) >= 3;
 }
 
 // As plane_has_diagonal_finders, the grey range split at `middle`.
@@ -576,7 +600,8 @@ void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t hei
 // borrows: the transformed copy, when the attempt has a transform, is the
 // only picture-sized plane it makes besides the binary one.
 QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt,
-                                unsigned char** out, QrDecodeDetails* details, QrRunMemo* failed) {
+                                unsigned char** out, QrDecodeDetails* details,
+                                QrRunMemo* memo = nullptr) {
   const QrTransform& t = attempt.transform;
   const bool identity = is_identity(t);
   QrPicture transformed;
@@ -589,7 +614,7 @@ QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt
   if (!decoder) throw std::bad_alloc();
   lend_plane(&decoder->image, used.grey, used.width, used.height);
   const QrDecodeResult result =
-      qr_decode_loaded(decoder.get(), out, details, attempt.options, failed);
+      qr_decode_loaded(decoder.get(), out, details, attempt.options, memo);
   if (result.length > 0 && details != nullptr && !identity) map_back(details, t, used.width);
   return result;
 }
