@@ -514,6 +514,12 @@ bool QrRunMemo::take(QrImage* image, QrThreshold threshold) {
   return true;
 }
 
+bool QrRunMemo::holds_run_like(const QrDecodeOptions& options) const {
+  const QrDecodeOptions rest = without_threshold(options);
+  return std::any_of(runs_.begin(), runs_.end(),
+                     [&](const Run& run) { return run.options == rest; });
+}
+
 std::optional<QrRun> QrRunMemo::find_run(const QrDecodeOptions& options, uint64_t print) const {
   const QrDecodeOptions rest = without_threshold(options);
   for (const Run& run : runs_) {
@@ -634,13 +640,16 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options, QrRun
     binarize(image, options.threshold);
     if (known != nullptr) known->keep(*image, options.threshold);
   }
-  const uint64_t print = known != nullptr ? plane_print(*image) : 0;
-  if (known != nullptr) {
+  // The planes' print only where a run may end as a held one or be held.
+  const bool looked_up = known != nullptr && known->holds_run_like(options);
+  const bool held = known != nullptr && known->keeps_runs();
+  const uint64_t print = looked_up || held ? plane_print(*image) : 0;
+  if (looked_up) {
     if (const std::optional<QrRun> before = known->find_run(options, print)) return *before;
   }
   bool repaired = false;
   const QrRun run = run_on_planes(decoder, options, known, &repaired);
-  if (known != nullptr && run.result_count == 0 && !repaired) known->add_run(options, print, run);
+  if (held && run.result_count == 0 && !repaired) known->add_run(options, print, run);
   return run;
 }
 

@@ -48,11 +48,16 @@ class QrRunMemo {
   // Where the read stopped, when it failed before.
   std::optional<QrOutcome> find(const QrFinderSet& set, int version, bool mirrored) const;
   void add(const QrFinderSet& set, int version, bool mirrored, QrOutcome outcome);
+  // Whether a failed run with these options, the threshold aside, is held.
+  bool holds_run_like(const QrDecodeOptions& options) const;
   // The run with these options on planes of this print, when one failed.
   std::optional<QrRun> find_run(const QrDecodeOptions& options, uint64_t print) const;
   void add_run(const QrDecodeOptions& options, uint64_t print, const QrRun& run);
-  // Whether the next run keeps the planes its threshold makes.
+  // Whether the next run keeps the planes its threshold makes, and whether
+  // it is held when it fails: only what a later run may take.
   void keep_planes(bool keep) { keep_planes_ = keep; }
+  void keep_runs(bool keep) { keep_runs_ = keep; }
+  bool keeps_runs() const { return keep_runs_; }
   // Keeps the image's planes when asked to, made with `threshold`.
   void keep(const QrImage& image, QrThreshold threshold);
   // Puts planes kept for the image's size, threshold and tiles into it and
@@ -80,6 +85,7 @@ class QrRunMemo {
   std::vector<Read> reads_;
   std::vector<Run> runs_;
   bool keep_planes_ = false;
+  bool keep_runs_ = false;
   Planes planes_;
 };
 

@@ -638,18 +638,44 @@ class MemoByPicture {
   std::vector<std::pair<QrTransform, QrRunMemo>> pictures_;
 };
 
-// Whether a row after `row` that the switches leave makes the same planes
-// from the same picture: the same transform, threshold and tiles.
-bool planes_wanted_after(const QrAttempt& row, const QrTolerantSwitches& switches) {
+// What a later row may take over from a row's run.
+enum class Wanted : uint8_t {
+  // Its planes: the same transform, threshold and tiles.
+  kPlanes,
+  // Its end, when it fails: the same transform and options, the threshold
+  // aside.
+  kRun,
+};
+
+// Planes of at most this many pixels are kept for a later row: a copy of a
+// larger one adds a byte per pixel to the decode's peak for the time of one
+// threshold pass.
+constexpr int64_t kMaxKeptPlane = int64_t{1500} * 1500;
+
+// Pixels of the picture as the transform makes it.
+int64_t transformed_pixels(const PlaneView& picture, const QrTransform& t) {
+  const int64_t s = t.scale < 1 ? 1 : t.scale;
+  const int64_t border = t.pad > 0 ? 2 * int64_t{t.pad} * s : 0;
+  return (picture.width * s + border) * (picture.height * s + border);
+}
+
+// Whether a row after `row` that the switches leave may take it over.
+bool wanted_after(const QrAttempt& row, const QrTolerantSwitches& switches, Wanted wanted) {
   const std::span<const QrAttempt> rows = qr_tolerant_attempts();
   const QrDecodeOptions& made = row.options;
   for (const QrAttempt* later = &row + 1; later < rows.data() + rows.size(); ++later) {
     if (later->transform.invert && !switches.invert) continue;
-    if (same_transform(later->transform, row.transform) &&
-        later->options.threshold == made.threshold &&
-        later->options.tile_count == made.tile_count) {
-      return true;
+    if (!same_transform(later->transform, row.transform)) continue;
+    const QrDecodeOptions& next = later->options;
+    bool takes = false;
+    if (wanted == Wanted::kPlanes) {
+      takes = next.threshold == made.threshold && next.tile_count == made.tile_count;
+    } else {
+      QrDecodeOptions rest = next;
+      rest.threshold = made.threshold;
+      takes = rest == made;
     }
+    if (takes) return true;
   }
   return false;
 }
@@ -689,7 +715,9 @@ void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, 
                                   .inverted = attempt.transform.invert};
     if (!gate_opens_on(attempt.gate, picture, evidence, &pass->looks)) continue;
     QrRunMemo* const memo = pass->memos.of(attempt.transform);
-    memo->keep_planes(planes_wanted_after(row, switches));
+    memo->keep_planes(transformed_pixels(picture, attempt.transform) <= kMaxKeptPlane &&
+                      wanted_after(row, switches, Wanted::kPlanes));
+    memo->keep_runs(wanted_after(row, switches, Wanted::kRun));
     const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details, memo);
     if (result.length > 0) {
       pass->result = result;

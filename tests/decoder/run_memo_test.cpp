@@ -55,21 +55,26 @@ TEST_P(RunMemo, RunsEndAsWithoutIt) {
   ASSERT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/" + GetParam(), &picture.width,
                                           &picture.height, &picture.grey));
   // The rows on the picture as it is that share planes and reads, in table
-  // order, the windowed planes kept for the finder corners.
+  // order: the windowed planes kept for the finder corners, the windowed run
+  // for the tolerant run.
   const struct {
     const char* name;
     bool keep_planes;
-  } rows[] = {{"windowed", true}, {"tolerant", false}, {"finder corners", false}};
+    bool keep_runs;
+  } rows[] = {
+      {"windowed", true, true}, {"tolerant", false, false}, {"finder corners", false, false}};
   QrRunMemo memo;
   for (const auto& row : rows) {
     const QrDecodeOptions& options = attempt_named(row.name).options;
     memo.keep_planes(row.keep_planes);
+    memo.keep_runs(row.keep_runs);
     EXPECT_EQ(run(picture, options, &memo), run(picture, options, nullptr)) << row.name;
   }
   // The same rows once more: everything they read has failed or decodes again.
   for (const auto& row : rows) {
     const QrDecodeOptions& options = attempt_named(row.name).options;
     memo.keep_planes(false);
+    memo.keep_runs(true);
     EXPECT_EQ(run(picture, options, &memo), run(picture, options, nullptr)) << row.name;
   }
 }
