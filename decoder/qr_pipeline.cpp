@@ -638,8 +638,8 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options, QrRun
   QrRunMemo* const known = image->rotated == 0 ? memo : nullptr;
   if (known == nullptr || !known->take(image, options.threshold)) {
     binarize(image, options.threshold);
-    if (known != nullptr) known->keep(*image, options.threshold);
   }
+  if (known != nullptr) known->keep(*image, options.threshold);
   // The planes' print only where a run may end as a held one or be held.
   const bool looked_up = known != nullptr && known->holds_run_like(options);
   const bool held = known != nullptr && known->keeps_runs();
