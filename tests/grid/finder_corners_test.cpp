@@ -280,22 +280,30 @@ TEST(FinderQuads, CornersRefinedOnTheGreyPlaneLieWithinAFractionOfAPixel) {
   }
 }
 
-// Where the grey plane shows no edge the traced corners stay: a grey plane
-// of one level leaves the binary plane's finder as it was.
-TEST(FinderQuads, FlatGreyPlaneLeavesTheTracedCorners) {
+// Where the grey plane does not show the traced finder the traced corners
+// stay: a grey plane of one level has no edge, and one of a finder a module
+// away from the binary plane's would move the corners too far.
+TEST(FinderQuads, GreyPlaneThatDoesNotShowTheFinderLeavesTheTracedCorners) {
   const Affine map{{10.37f, 12.71f}, {6, 0}, {0, 6}};
   Plane p(72, 72);
   draw_blurred(&p, map, 0.6f, 128, false);
   QrImage binary_only = p.image;
   binary_only.grey = nullptr;
   const std::vector<QrFinderQuad> traced = qr_find_finder_quads(binary_only, 4);
-  std::fill(p.grey.begin(), p.grey.end(), uint8_t{128});
-  const std::vector<QrFinderQuad> flat = qr_find_finder_quads(p.image, 4);
   ASSERT_EQ(traced.size(), 1u);
-  ASSERT_EQ(flat.size(), 1u);
-  for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(flat[0].corner[k].x, traced[0].corner[k].x) << k;
-    EXPECT_EQ(flat[0].corner[k].y, traced[0].corner[k].y) << k;
+  Plane elsewhere(72, 72);
+  draw_blurred(&elsewhere, {{16.37f, 12.71f}, {6, 0}, {0, 6}}, 0.6f, 128, false);
+  const std::vector<uint8_t> flat(p.grey.size(), 128);
+  for (const auto& [name, grey] :
+       {std::pair{"one level", &flat}, {"a module off", &elsewhere.grey}}) {
+    SCOPED_TRACE(name);
+    std::copy(grey->begin(), grey->end(), p.grey.begin());
+    const std::vector<QrFinderQuad> kept = qr_find_finder_quads(p.image, 4);
+    ASSERT_EQ(kept.size(), 1u);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(kept[0].corner[k].x, traced[0].corner[k].x) << k;
+      EXPECT_EQ(kept[0].corner[k].y, traced[0].corner[k].y) << k;
+    }
   }
 }
 
