@@ -999,7 +999,8 @@ float level_along(const QrImage& image, const QrHomography& map, bool along_u, f
 float first_crossing(const QrImage& image, const QrHomography& map, bool along_u, float across,
                      float t0, float t1, float mid) {
   const float dir = t1 > t0 ? 1.0f : -1.0f;
-  const int steps = static_cast<int>(std::fabs(t1 - t0) / kEdgeStep);
+  int32_t steps = 0;
+  if (!qr_trunc_to_int(std::fabs(t1 - t0) / kEdgeStep, &steps)) return NAN;
   float before = level_along(image, map, along_u, t0, across);
   if (!(before >= mid)) return NAN;
   for (int k = 1; k <= steps; ++k) {
