@@ -54,9 +54,9 @@ TEST_P(RunMemo, RunsEndAsWithoutIt) {
   QrPicture picture;
   ASSERT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/" + GetParam(), &picture.width,
                                           &picture.height, &picture.grey));
-  // The rows on the picture as it is that share planes and reads, in table
-  // order: the windowed planes kept for the finder corners, the windowed run
-  // for the tolerant run.
+  // Rows on the picture as it is that share planes and reads: the windowed
+  // planes kept for the finder corners, the windowed run for the tolerant
+  // run.
   const struct {
     const char* name;
     bool keep_planes;
