@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -79,6 +80,29 @@ bool run_dark(const QrImage& image, const Run& r) {
 // symbol to find by its nesting; the labels cost about 30 bytes a run.
 constexpr size_t kMaxRuns = size_t{1} << 19;
 
+// The last pixel of the run of `dark` that starts at x, eight pixels at a
+// time while the row holds them: a photo's plane has runs of many pixels.
+int run_end(const uint8_t* row, int x, int w, bool dark) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  int e = x + 1;
+  // The first pixel in memory is the word's lowest byte on a little-endian
+  // machine only.
+  if constexpr (std::endian::native == std::endian::little) {
+    while (e + 8 <= w) {
+      uint64_t word = 0;
+      std::memcpy(&word, row + e, sizeof word);
+      // Bytes that end the run: non-zero ones after light, zero ones after
+      // dark (the lowest flag of the zero-byte test is exact).
+      const uint64_t ends = dark ? (word - kOnes) & ~word & kHighs : word;
+      if (ends != 0) return e + std::countr_zero(ends) / 8 - 1;
+      e += 8;
+    }
+  }
+  while (e < w && (row[e] != 0) == dark) ++e;
+  return e - 1;
+}
+
 Labelling label_components(const QrImage& image) {
   Labelling out;
   const int w = image.width;
@@ -95,8 +119,7 @@ Labelling label_components(const QrImage& image) {
     int x = 0;
     while (x < w) {
       const bool dark = row[x] != 0;
-      int e = x;
-      while (e + 1 < w && (row[e + 1] != 0) == dark) ++e;
+      const int e = run_end(row, x, w, dark);
       const auto id = static_cast<int32_t>(runs.size());
       runs.push_back({y, x, e, id});
       // Runs of the row below that meet this one.
@@ -1028,6 +1051,7 @@ bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool alo
   const float from = 4.0f;
   const float to = static_cast<float>(n) - 5.0f;
   std::vector<float> level;
+  level.reserve(static_cast<size_t>(n) * 20);
   for (float t = from; t <= to; t += kEdgeStep) {
     const float g = level_along(image, map, along_u, t, across);
     if (g < 0) return false;
@@ -1041,15 +1065,17 @@ bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool alo
   }
   if (hi - lo < 20.0f) return false;
   const float mid = (lo + hi) / 2;
-  edges->clear();
-  const float first = first_crossing(image, map, along_u, across, -2.5f, from, mid);
-  edges->push_back(std::isfinite(first) && std::fabs(first + 0.5f) < 1.5f ? first : -0.5f);
   // Dark at the finder, then alternating.
   bool dark = level[0] < mid;
   if (!dark) return false;
+  // The outer finder edge goes in front once the pattern's own edges count
+  // right: most maps tried are of a wrong version, whose count is off.
+  edges->assign(1, -0.5f);
+  const auto inner_edges = static_cast<size_t>(n - 13);
   for (size_t k = 1; k < level.size(); ++k) {
     const bool now = level[k] < mid;
     if (now == dark) continue;
+    if (edges->size() > inner_edges) return false;
     const float a = level[k - 1] - mid;
     const float b = level[k] - mid;
     const float f = a == b ? 0.5f : a / (a - b);
@@ -1057,6 +1083,8 @@ bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool alo
     dark = now;
   }
   if (static_cast<int>(edges->size()) != n - 12) return false;
+  const float first = first_crossing(image, map, along_u, across, -2.5f, from, mid);
+  if (std::isfinite(first) && std::fabs(first + 0.5f) < 1.5f) edges->front() = first;
   const auto last_edge = static_cast<float>(n) - 0.5f;
   const float last = first_crossing(image, map, along_u, across, last_edge + 2.0f, to, mid);
   edges->push_back(std::isfinite(last) && std::fabs(last - last_edge) < 1.5f ? last : last_edge);
