@@ -364,8 +364,10 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
   }
   // A curved surface bends the rows or columns away from any projective map;
   // the timing patterns show where each one lies.
-  QrTimingWarp warp;
-  if (!qr_measure_timing_warp(image, fit, &warp)) return outcome;
+  QrTimingWarp measured;
+  const bool known = !fit.warp.col.empty();
+  if (!known && !qr_measure_timing_warp(image, fit, &measured)) return outcome;
+  const QrTimingWarp& warp = known ? fit.warp : measured;
   QrSymbol frame = frame_at(found, fit.version);
   QrStaged<CorrectedRead> read = read_sampled(
       qr_sample_warped_grey(image, fit.version, fit.corner_map, warp, kQrGreyThresholdWindow),

@@ -937,6 +937,7 @@ void fits_of(const QrImage& image, const Labelled& s, std::vector<QrCornerFit>* 
     if (v >= kQrMinVersion && v <= kQrMaxVersion) versions.push_back(v);
   }
   std::vector<QrCornerFit> fits;
+  std::vector<FitPoints> fit_points;
   for (size_t k = 0; k < versions.size(); ++k) {
     const int version = versions[k];
     FitPoints points;
@@ -956,19 +957,30 @@ void fits_of(const QrImage& image, const Labelled& s, std::vector<QrCornerFit>* 
     }
     // On a curved surface the map misses the middle of the timing patterns,
     // but the patterns still show exactly the version's count of modules.
-    QrTimingWarp warp;
     // A cylinder seen square on moves each row along one axis and each
     // column along the other, which an affine map keeps apart.
     if (!fit_affine(points, &f.corner_map)) f.corner_map = f.map;
-    if (f.timing < kMinTiming && qr_measure_timing_warp(image, f, &warp)) f.timing = kMinTiming;
-    if (f.timing < kMinTiming) continue;
-    f.alignments = refine_on_alignment(image, version, points, &f.map);
-    fits.push_back(f);
+    if (f.timing < kMinTiming) {
+      QrTimingWarp warp;
+      if (!qr_measure_timing_warp(image, f, &warp)) continue;
+      f.timing = kMinTiming;
+      f.warp = std::move(warp);
+    }
+    fits.push_back(std::move(f));
+    fit_points.push_back(std::move(points));
   }
-  std::stable_sort(fits.begin(), fits.end(),
-                   [](const QrCornerFit& a, const QrCornerFit& b) { return a.timing > b.timing; });
-  if (fits.size() > 2) fits.resize(2);
-  out->insert(out->end(), fits.begin(), fits.end());
+  std::vector<size_t> order(fits.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return fits[a].timing > fits[b].timing; });
+  // The alignment patterns move the map but not its timing share: only the
+  // fits kept are refined on them.
+  if (order.size() > 2) order.resize(2);
+  for (const size_t k : order) {
+    QrCornerFit& f = fits[k];
+    f.alignments = refine_on_alignment(image, f.version, std::move(fit_points[k]), &f.map);
+    out->push_back(std::move(f));
+  }
 }
 
 }  // namespace

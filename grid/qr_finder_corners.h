@@ -39,6 +39,16 @@ bool qr_fit_quadrilateral(std::vector<QrPoint> points, QrPoint corners[4]);
 // most max_quads of each polarity, largest first.
 std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_quads);
 
+// Where the timing patterns put the module centres along each axis: module
+// (u, v) sits at map(col[u], row[v]). On a curved surface, a cylinder's, the
+// modules narrow toward the edges the surface turns away from, which no
+// projective map follows; the timing patterns show every module's place along
+// both axes, and the finders' corners fix both ends.
+struct QrTimingWarp {
+  std::vector<float> col;
+  std::vector<float> row;
+};
+
 // A symbol as three labelled finder quads fix it: the map from module
 // coordinates (module centres at whole numbers) to the plane, at a version.
 struct QrCornerFit {
@@ -52,6 +62,10 @@ struct QrCornerFit {
   float timing = 0;
   // How many alignment patterns joined the fit.
   int alignments = 0;
+  // The module places the timing patterns showed through the corner map,
+  // when the map alone read them too poorly; empty when they were not
+  // measured.
+  QrTimingWarp warp;
 };
 
 // The symbols the quads make: triples whose centre-to-centre lines run along
@@ -66,16 +80,6 @@ struct QrCornerFit {
 std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
                                                const std::vector<QrFinderQuad>& quads,
                                                int max_fits);
-
-// Where the timing patterns put the module centres along each axis: module
-// (u, v) sits at map(col[u], row[v]). On a curved surface, a cylinder's, the
-// modules narrow toward the edges the surface turns away from, which no
-// projective map follows; the timing patterns show every module's place along
-// both axes, and the finders' corners fix both ends.
-struct QrTimingWarp {
-  std::vector<float> col;
-  std::vector<float> row;
-};
 
 // Measures the module edges along the two timing patterns through the fit's
 // corner map, from the finder edge before them to the one after. False unless each
