@@ -633,6 +633,37 @@ void enlarge_details(QrDecodeDetails* d, float factor) {
   d->module_size *= factor;
 }
 
+// The attempts on the reduced copy of a picture whose longer side is above
+// kReducedSide; `pass` holds what the runs before them found and takes what
+// they find. Nothing runs on smaller pictures.
+void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
+                  QrDecodeDetails* details, TablePass* pass) {
+  if (picture.grey == nullptr) return;
+  if (std::max(picture.width, picture.height) <= kReducedSide) return;
+  QrHalvedPlane half = qr_halve_plane(picture.grey, picture.width, picture.height);
+  float factor = 2.0f;
+  while (!half.grey.empty() && std::max(half.width, half.height) > kReducedSide) {
+    half = qr_halve_plane(half.grey.data(), half.width, half.height);
+    factor *= 2.0f;
+  }
+  if (half.grey.empty()) return;
+  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, pass);
+  if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
+}
+
+// The first look at a large picture at its full size: the windowed run
+// without the repair after a failed location, whose deskew turns the whole
+// picture on a canvas of up to four and a half times its size. It reads the
+// symbols too small for the reduced copy, and where neither it nor the
+// reduced copy finds a finder centre, the picture holds nothing the runs at
+// full size could read.
+constexpr QrAttempt kFullSizeProbe = [] {
+  QrAttempt probe{
+      .name = "full-size probe", .options = kWindowedOptions, .transform = {}, .gate = {}};
+  probe.options.locate_repair = false;
+  return probe;
+}();
+
 }  // namespace
 
 std::span<const QrAttempt> qr_tolerant_attempts() { return kAttempts; }
@@ -693,21 +724,10 @@ QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t he
                                  bool light_cores, bool upright_triple,
                                  const QrTolerantSwitches& switches, unsigned char** out,
                                  QrDecodeDetails* details) {
-  const PlaneView picture{plane, width, height};
-  if (plane == nullptr) return {};
-  if (std::max(picture.width, picture.height) <= kReducedSide) return {};
-  QrHalvedPlane half = qr_halve_plane(picture.grey, picture.width, picture.height);
-  float factor = 2.0f;
-  while (!half.grey.empty() && std::max(half.width, half.height) > kReducedSide) {
-    half = qr_halve_plane(half.grey.data(), half.width, half.height);
-    factor *= 2.0f;
-  }
-  if (half.grey.empty()) return {};
   TablePass pass;
   pass.light_cores = light_cores;
   pass.upright_triple = upright_triple;
-  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, &pass);
-  if (pass.result.length > 0 && details != nullptr) enlarge_details(details, factor);
+  reduced_pass(PlaneView{plane, width, height}, switches, out, details, &pass);
   return pass.result;
 }
 
@@ -730,6 +750,26 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     // borrows it, so its median filter and deskew leave it as it is.
     kept.reset(image.grey);
     image.grey_lent = true;
+  }
+  // A large picture is searched on its reduced copy and looked at once at
+  // full size before the strict run, which costs most there: a symbol the
+  // strict run reads is most often read on the reduced copy, and a picture
+  // where neither look finds a finder centre gets no run at full size.
+  const bool large = std::max(width, height) > kReducedSide;
+  TablePass early;
+  if (large) {
+    const PlaneView loaded{from_source ? image.grey : kept.get(), width, height};
+    // The strict run's outcome on a picture of one grey level.
+    if (plane_is_uniform(loaded)) return QrDecodeResult{.outcome = QrOutcome::kNoFinderPatterns};
+    reduced_pass(loaded, switches, out, details, &early);
+    if (early.result.length > 0) return early.result;
+    const QrDecodeResult probed =
+        attempt_on_plane(loaded, qr_switched_attempt(kFullSizeProbe, switches), out, details);
+    if (probed.length > 0) return probed;
+    if (early.seen[0] == 0 && early.seen[1] == 0 && !early.light_cores && probed.centres == 0 &&
+        !probed.light_cores) {
+      return QrDecodeResult{.outcome = qr_further_outcome(early.outcome, probed.outcome)};
+    }
   }
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
   // The attempts each run on planes of their own: the strict run's planes,
@@ -756,10 +796,14 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   // the outcome below, so the attempts at full size run as they would
   // without that pass.
   const bool upright_triple = accepted_triple(first);
-  const QrDecodeResult reduced =
-      qr_decode_reduced(picture.grey, picture.width, picture.height, first.light_cores,
-                        upright_triple, switches, out, details);
-  if (reduced.length > 0) return reduced;
+  // The reduced copy again where the strict run saw light cores that the
+  // first pass on it did not: they open the rows on its inverted copy.
+  if (!large || (first.light_cores && !early.light_cores)) {
+    const QrDecodeResult reduced =
+        qr_decode_reduced(picture.grey, picture.width, picture.height, first.light_cores,
+                          upright_triple, switches, out, details);
+    if (reduced.length > 0) return reduced;
+  }
   TablePass pass;
   pass.seen[0] = first.centres;
   pass.light_cores = first.light_cores;
