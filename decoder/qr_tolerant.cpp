@@ -651,18 +651,36 @@ void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, 
   if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
 }
 
-// The first look at a large picture at its full size: the windowed run
-// without the repair after a failed location, whose deskew turns the whole
-// picture on a canvas of up to four and a half times its size. It reads the
-// symbols too small for the reduced copy, and where neither it nor the
-// reduced copy finds a finder centre, the picture holds nothing the runs at
-// full size could read.
-constexpr QrAttempt kFullSizeProbe = [] {
-  QrAttempt probe{
-      .name = "full-size probe", .options = kWindowedOptions, .transform = {}, .gate = {}};
-  probe.options.locate_repair = false;
-  return probe;
-}();
+// The looks at a large picture at full size after its reduced copy, ahead of
+// the strict run, which costs most there: its repair deskews the whole
+// picture on a canvas of up to four and a half times its size, and its
+// median retry runs it all again. The windowed run without that repair reads
+// the symbols too small for the reduced copy, the finder corners those under
+// strong perspective, and the strict run's own first pass, without the
+// repair and the retry, reads what the strict run reads there, as the strict
+// run reads it. Where none of them, nor the reduced copy, finds finder
+// centres enough for a symbol, the picture holds nothing the runs at full
+// size read.
+constexpr QrAttempt kFullSizeLooks[] = {
+    {"full-size windowed",
+     [] {
+       QrDecodeOptions options = kWindowedOptions;
+       options.locate_repair = false;
+       return options;
+     }(),
+     {},
+     {}},
+    {"full-size finder corners", kFinderCornerOptions, {}, {}},
+    {"strict first pass",
+     [] {
+       QrDecodeOptions options = kQrStrictOptions;
+       options.locate_repair = false;
+       options.median_retry = false;
+       return options;
+     }(),
+     {},
+     {}},
+};
 
 }  // namespace
 
@@ -763,12 +781,18 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     if (plane_is_uniform(loaded)) return QrDecodeResult{.outcome = QrOutcome::kNoFinderPatterns};
     reduced_pass(loaded, switches, out, details, &early);
     if (early.result.length > 0) return early.result;
-    const QrDecodeResult probed =
-        attempt_on_plane(loaded, qr_switched_attempt(kFullSizeProbe, switches), out, details);
-    if (probed.length > 0) return probed;
-    if (early.seen[0] == 0 && early.seen[1] == 0 && !early.light_cores && probed.centres == 0 &&
-        !probed.light_cores) {
-      return QrDecodeResult{.outcome = qr_further_outcome(early.outcome, probed.outcome)};
+    int centres = 0;
+    bool light_cores = early.light_cores;
+    for (const QrAttempt& look : kFullSizeLooks) {
+      const QrDecodeResult seen =
+          attempt_on_plane(loaded, qr_switched_attempt(look, switches), out, details);
+      if (seen.length > 0) return seen;
+      centres = std::max(centres, seen.centres);
+      light_cores = light_cores || seen.light_cores;
+      early.outcome = qr_further_outcome(early.outcome, seen.outcome);
+    }
+    if (std::max(early.seen[0], early.seen[1]) < 3 && centres < 2 && !light_cores) {
+      return QrDecodeResult{.outcome = early.outcome};
     }
   }
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
