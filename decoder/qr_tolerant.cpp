@@ -563,6 +563,41 @@ QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt
   return result;
 }
 
+// One attempt without a transform on the loaded image's grey plane, through a
+// context of its own that borrows that plane and, cleared to light as a
+// fresh one is, the image's binary plane: the looks before the strict run
+// then make no picture-sized plane of their own. The binary plane goes back
+// to the image whatever the run does.
+QrDecodeResult look_at_loaded(QrImage* image, const QrAttempt& attempt, unsigned char** out,
+                              QrDecodeDetails* details) {
+  const PlaneView plane{image->grey, image->width, image->height};
+  if (image->binary == nullptr) return attempt_on_plane(plane, attempt, out, details);
+  const size_t count = static_cast<size_t>(plane.width) * static_cast<size_t>(plane.height);
+  std::memset(image->binary, 0, count);
+  QrDecoderPtr look = qr_make_decode_context();
+  if (!look) throw std::bad_alloc();
+  QrImage& borrowed = look->image;
+  borrowed.width = plane.width;
+  borrowed.height = plane.height;
+  // Never written through: grey_lent keeps every stage from changing it.
+  borrowed.grey = const_cast<uint8_t*>(plane.grey);
+  borrowed.grey_lent = true;
+  borrowed.binary = image->binary;
+  image->binary = nullptr;
+  struct GiveBack {
+    QrImage* image;
+    QrImage* borrowed;
+    ~GiveBack() {
+      // A plane a stage replaced with one of another size serves no more.
+      if (borrowed->width == image->width && borrowed->height == image->height) {
+        image->binary = borrowed->binary;
+        borrowed->binary = nullptr;
+      }
+    }
+  } give_back{image, &borrowed};
+  return qr_decode_loaded(look.get(), out, details, attempt.options);
+}
+
 // Whether the run got past the choice of three finders.
 bool accepted_triple(const QrDecodeResult& result) {
   return qr_further_outcome(result.outcome, QrOutcome::kNoAcceptedTriple) !=
@@ -785,7 +820,7 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     bool light_cores = early.light_cores;
     for (const QrAttempt& look : kFullSizeLooks) {
       const QrDecodeResult seen =
-          attempt_on_plane(loaded, qr_switched_attempt(look, switches), out, details);
+          look_at_loaded(&image, qr_switched_attempt(look, switches), out, details);
       if (seen.length > 0) return seen;
       centres = std::max(centres, seen.centres);
       light_cores = light_cores || seen.light_cores;
@@ -793,6 +828,15 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     }
     if (std::max(early.seen[0], early.seen[1]) < 3 && centres < 2 && !light_cores) {
       return QrDecodeResult{.outcome = early.outcome};
+    }
+    // The strict run starts from a binary plane cleared to light, as loaded:
+    // binarisation leaves the margin beyond the tiles as it finds it.
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (image.binary == nullptr) {
+      image.binary = static_cast<uint8_t*>(std::calloc(count, 1));
+      if (image.binary == nullptr) throw std::bad_alloc();
+    } else {
+      std::memset(image.binary, 0, count);
     }
   }
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);

@@ -752,19 +752,19 @@ TEST(TolerantReducedSize, PicturesUpToTheBoundAreLeftToTheFullSize) {
 TEST(TolerantLarge, ReadsWhatTheStrictEntryReadsWhereverTheSymbolShows) {
   for (const int module_px : {3, 4, 16}) {
     SCOPED_TRACE(module_px);
-    qrtest::Scene scene(3200, 2400);
+    qrtest::Scene scene(3203, 2401);
     scene.put(qrtest::rendered("v02_alnum_M1", module_px), 2100, 1500);
     const qrtest::Placed& truth = scene.symbols.at(0);
     const uint8_t* grey = scene.canvas.grey.data();
     unsigned char* out = nullptr;
-    const int strict = qr_decode_grey(grey, 3200, 2400, 3200, &out);
+    const int strict = qr_decode_grey(grey, 3203, 2401, 3203, &out);
     if (strict > 0) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(strict)), truth.text);
     }
     std::free(out);
     out = nullptr;
     QrDecodeDetails details{};
-    const int n = qr_decode_grey_tolerant_details(grey, 3200, 2400, 3200, &out, &details);
+    const int n = qr_decode_grey_tolerant_details(grey, 3203, 2401, 3203, &out, &details);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)), truth.text);
     std::free(out);
