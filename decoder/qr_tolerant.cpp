@@ -617,12 +617,14 @@ struct TablePass {
 };
 
 // The attempts the switches leave, in order, on one picture, until one
-// decodes; `pass` holds what the runs before them found.
+// decodes; `pass` holds what the runs before them found. Without `repair`
+// no run repairs the picture after a failed location.
 void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
-                  QrDecodeDetails* details, TablePass* pass) {
+                  QrDecodeDetails* details, TablePass* pass, bool repair = true) {
   for (const QrAttempt& row : qr_tolerant_attempts()) {
     if (row.transform.invert && !switches.invert) continue;
-    const QrAttempt attempt = qr_switched_attempt(row, switches);
+    QrAttempt attempt = qr_switched_attempt(row, switches);
+    attempt.options.locate_repair = attempt.options.locate_repair && repair;
     int& found = pass->seen[attempt.transform.invert ? 1 : 0];
     const QrGateEvidence evidence{.centres = found,
                                   .upright_centres = pass->seen[0],
@@ -682,7 +684,11 @@ void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, 
     factor *= 2.0f;
   }
   if (half.grey.empty()) return;
-  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, pass);
+  // Without the repair after a failed location: its deskew turns the whole
+  // reduced copy on a canvas of up to four and a half times its size, and
+  // the attempts at full size keep it.
+  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, pass,
+               false);
   if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
 }
 
