@@ -616,15 +616,22 @@ struct TablePass {
   QrOutcome outcome = QrOutcome::kNoFinderPatterns;
 };
 
-// The attempts the switches leave, in order, on one picture, until one
-// decodes; `pass` holds what the runs before them found. Without `repair`
-// no run repairs the picture after a failed location.
+// What a pass over the attempt table may do besides the rows' own options:
+// repair the picture after a failed location, and enlarge it.
+struct PassScope {
+  bool repair = true;
+  bool enlarge = true;
+};
+
+// The attempts the switches and the scope leave, in order, on one picture,
+// until one decodes; `pass` holds what the runs before them found.
 void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
-                  QrDecodeDetails* details, TablePass* pass, bool repair = true) {
+                  QrDecodeDetails* details, TablePass* pass, const PassScope& scope = {}) {
   for (const QrAttempt& row : qr_tolerant_attempts()) {
     if (row.transform.invert && !switches.invert) continue;
+    if (row.transform.scale > 1 && !scope.enlarge) continue;
     QrAttempt attempt = qr_switched_attempt(row, switches);
-    attempt.options.locate_repair = attempt.options.locate_repair && repair;
+    attempt.options.locate_repair = attempt.options.locate_repair && scope.repair;
     int& found = pass->seen[attempt.transform.invert ? 1 : 0];
     const QrGateEvidence evidence{.centres = found,
                                   .upright_centres = pass->seen[0],
@@ -684,11 +691,12 @@ void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, 
     factor *= 2.0f;
   }
   if (half.grey.empty()) return;
-  // Without the repair after a failed location: its deskew turns the whole
+  // Without the repair after a failed location, whose deskew turns the whole
   // reduced copy on a canvas of up to four and a half times its size, and
-  // the attempts at full size keep it.
+  // without enlarging it: the attempts at full size keep the repair, and see
+  // a symbol too small for the reduced copy at twice its pixels and more.
   run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, pass,
-               false);
+               {.repair = false, .enlarge = false});
   if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
 }
 
