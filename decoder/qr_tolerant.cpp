@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -700,26 +701,18 @@ void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, 
   if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
 }
 
-// The looks at a large picture at full size after its reduced copy, ahead of
-// the strict run, which costs most there: its repair deskews the whole
-// picture on a canvas of up to four and a half times its size, and its
-// median retry runs it all again. The windowed run without that repair reads
-// the symbols too small for the reduced copy, the finder corners those under
-// strong perspective, and the strict run's own first pass, without the
-// repair and the retry, reads what the strict run reads there, as the strict
-// run reads it. Where none of them, nor the reduced copy, finds finder
+// The looks at a large picture at full size, ahead of the strict run, which
+// costs most there: its repair deskews the whole picture on a canvas of up to
+// four and a half times its size, and its median retry runs it all again.
+// First the strict run's own first pass without the repair and the retry: it
+// reads what the strict run reads there, as the strict run reads it, and at
+// no more cost. The attempts on the reduced copy follow it (qr_decode_reduced),
+// then the windowed run without the repair, which reads the symbols too
+// small for the reduced copy, and the finder corners, which read those under
+// strong perspective. Where none of them decodes and none found finder
 // centres enough for a symbol, the picture holds nothing the runs at full
 // size read.
 constexpr QrAttempt kFullSizeLooks[] = {
-    {"full-size windowed",
-     [] {
-       QrDecodeOptions options = kWindowedOptions;
-       options.locate_repair = false;
-       return options;
-     }(),
-     {},
-     {}},
-    {"full-size finder corners", kFinderCornerOptions, {}, {}},
     {"strict first pass",
      [] {
        QrDecodeOptions options = kQrStrictOptions;
@@ -729,6 +722,15 @@ constexpr QrAttempt kFullSizeLooks[] = {
      }(),
      {},
      {}},
+    {"full-size windowed",
+     [] {
+       QrDecodeOptions options = kWindowedOptions;
+       options.locate_repair = false;
+       return options;
+     }(),
+     {},
+     {}},
+    {"full-size finder corners", kFinderCornerOptions, {}, {}},
 };
 
 }  // namespace
@@ -818,23 +820,25 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     kept.reset(image.grey);
     image.grey_lent = true;
   }
-  // A large picture is searched on its reduced copy and looked at once at
-  // full size before the strict run, which costs most there: a symbol the
-  // strict run reads is most often read on the reduced copy, and a picture
-  // where neither look finds a finder centre gets no run at full size.
+  // A large picture gets the looks of kFullSizeLooks and the attempts on its
+  // reduced copy before the strict run, and the strict run and the attempts
+  // at full size only where they found centres enough for a symbol.
   const bool large = std::max(width, height) > kReducedSide;
   TablePass early;
   if (large) {
     const PlaneView loaded{from_source ? image.grey : kept.get(), width, height};
     // The strict run's outcome on a picture of one grey level.
     if (plane_is_uniform(loaded)) return QrDecodeResult{.outcome = QrOutcome::kNoFinderPatterns};
-    reduced_pass(loaded, switches, out, details, &early);
-    if (early.result.length > 0) return early.result;
     int centres = 0;
-    bool light_cores = early.light_cores;
-    for (const QrAttempt& look : kFullSizeLooks) {
+    bool light_cores = false;
+    for (size_t k = 0; k < std::size(kFullSizeLooks); ++k) {
+      if (k == 1) {
+        reduced_pass(loaded, switches, out, details, &early);
+        if (early.result.length > 0) return early.result;
+        light_cores = light_cores || early.light_cores;
+      }
       const QrDecodeResult seen =
-          look_at_loaded(&image, qr_switched_attempt(look, switches), out, details);
+          look_at_loaded(&image, qr_switched_attempt(kFullSizeLooks[k], switches), out, details);
       if (seen.length > 0) return seen;
       centres = std::max(centres, seen.centres);
       light_cores = light_cores || seen.light_cores;

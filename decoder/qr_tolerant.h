@@ -169,13 +169,13 @@ struct QrGreySource {
 // are released, so no more than two picture-sized planes live during the
 // strict run. Each attempt borrows that picture and makes planes of its own
 // only where it changes the picture. A picture whose longer side is above
-// 1500 pixels gets, before the strict run, the attempts on its reduced copy
-// (qr_decode_reduced) and then looks at full size that borrow the loaded
-// image's planes: the windowed run without the repair, the finder corners and
-// the strict run's first pass without its repair and median retry. Where none
-// of them decodes and none found finder centres enough for a symbol, the
-// decode ends there; otherwise the strict run and the attempts at full size
-// follow. An image whose grey plane is lent already gets the strict run
+// 1500 pixels gets, before the strict run, looks that borrow the loaded
+// image's planes: the strict run's first pass without its repair and median
+// retry, then the attempts on its reduced copy (qr_decode_reduced), then the
+// windowed run without the repair and the finder corners at full size. Where
+// none of them decodes and none found finder centres enough for a symbol,
+// the decode ends there; otherwise the strict run and the attempts at full
+// size follow. An image whose grey plane is lent already gets the strict run
 // alone.
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
