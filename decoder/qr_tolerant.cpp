@@ -143,14 +143,18 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 //   recompressed photos the windowed threshold read nearly every picture the
 //   tiles read, and many more, while the tiles still read some blurred
 //   symbols under dimming light whose finders both find.
-// - The finer tiles come first and only where the strict run found fewer
+// - The finder corners come first: on photos they read most symbols, at any
+//   turn and under perspective, at a fraction of what the windowed and tile
+//   runs cost where those fail, and their corners, refined on the grey
+//   plane, hold on the reduced copy of a large picture too. They find the
+//   patterns of small symbols by their nesting where the run scan needs the
+//   larger picture. The patterns they find printed light on dark count as
+//   light cores, and where a run refused light cores the corners on the
+//   inverted picture follow at once: a light-on-dark symbol then pays for
+//   none of the rows on the picture as it is.
+// - The finer tiles come next and only where the strict run found fewer
 //   than three centres: on photos they rescued only pictures whose location
 //   failed, so pictures whose read failed do not pay for them.
-// - The finder corners come after the tolerant run, which reads most
-//   pictures in perspective at less cost, and before the upscaled runs: they
-//   find the patterns of small symbols by their nesting where the run scan
-//   needs the larger picture. The patterns they find printed light on dark
-//   count as light cores.
 // - The upscaled run needs two centres from the runs before it: on photos it
 //   rescued none where fewer were found, and it is the costliest attempt.
 // - The windowed run on the upscaled picture reads shrunk symbols whose
@@ -170,13 +174,13 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 // - A symbol printed light on dark (reflectance reversal) shows its finder
 //   patterns with light cores, which finder location refuses: the rows with
 //   the inverted picture run only where a run before them refused such a
-//   triple: the rows above in their order, their centre gates counting the
-//   runs on the inverted picture alone. The light modules around its finders
-//   may hide those cores from the run scan, so the inverted tolerant run also
-//   takes pictures where no run as they are accepted a triple; and the
-//   framed run takes a light-on-dark symbol cut out to its edge, whose
-//   corners are light. The strict options on the inverted picture read
-//   nothing the others do not.
+//   triple: the rows above in their order (the corners first, as said),
+//   their centre gates counting the runs on the inverted picture alone. The
+//   light modules around its finders may hide those cores from the run
+//   scan, so the inverted tolerant run also takes pictures where no run as
+//   they are accepted a triple; and the framed run takes a light-on-dark
+//   symbol cut out to its edge, whose corners are light. The strict options
+//   on the inverted picture read nothing the others do not.
 // A picture of at most this many pixels a side holds modules of about three
 // pixels at most, as a symbol of version 1 with its quiet zone spans 29
 // modules: too small for the run scan to show the centres that gate the
@@ -186,10 +190,11 @@ constexpr int32_t kQrSmallSide = 100;
 constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
 constexpr QrAttempt kAttempts[] = {
+    {"finder corners", kFinderCornerOptions, {}, {}},
+    {"inverted finder corners", kFinderCornerOptions, {.invert = true}, {.light_cores_only = true}},
     {"fine tiles", kFineTileOptions, {}, {.min_centres = 1, .centres_below = 3}},
     {"windowed", kWindowedOptions, {}, {}},
     {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
-    {"finder corners", kFinderCornerOptions, {}, {}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
     {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"rendered",
@@ -204,7 +209,6 @@ constexpr QrAttempt kAttempts[] = {
      kTolerantOptions,
      {.invert = true},
      {.min_upright_centres = 1, .light_cores_only = true, .or_no_upright_triple = true}},
-    {"inverted finder corners", kFinderCornerOptions, {.invert = true}, {.light_cores_only = true}},
     {"inverted upscaled",
      kUpscaledOptions,
      {.scale = 2, .invert = true},
