@@ -142,11 +142,12 @@ struct QrTolerantSwitches {
 // `mirror`.
 QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches);
 
-// The attempts the switches leave, without the repair after a failed
-// location, on a picture (rows in plane order, bottom row first) whose longer
-// side is above 1500 pixels, halved until it is at most that; `light_cores` and `upright_triple` as
-// for the gates. On a decode the details are in the pixels of the picture; a result of length 0
-// when none decodes or the picture is not that large.
+// The attempts the switches leave, except those that enlarge the picture and
+// without the repair after a failed location, on a picture (rows in plane
+// order, bottom row first) whose longer side is above 1500 pixels, halved
+// until it is at most that; `light_cores` and `upright_triple` as for the
+// gates. On a decode the details are in the pixels of the picture; a result
+// of length 0 when none decodes or the picture is not that large.
 QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t height,
                                  bool light_cores, bool upright_triple,
                                  const QrTolerantSwitches& switches, unsigned char** out,
