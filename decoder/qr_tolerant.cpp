@@ -8,6 +8,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "conditioning/qr_resample.h"
 #include "core/qr_limits.h"
@@ -378,15 +380,16 @@ bool plane_is_bilevel(const PlaneView& picture) {
   const size_t count = static_cast<size_t>(picture.width < 0 ? 0 : picture.width) *
                        static_cast<size_t>(picture.height < 0 ? 0 : picture.height);
   if (picture.grey == nullptr || count == 0) return true;
-  const uint8_t first = picture.grey[0];
-  int other = -1;
-  for (size_t k = 0; k < count; ++k) {
-    const uint8_t g = picture.grey[k];
-    if (g == first || g == other) continue;
-    if (other >= 0) return false;
-    other = g;
-  }
-  return true;
+  const uint8_t* const grey = picture.grey;
+  const uint8_t first = grey[0];
+  const uint8_t* const other =
+      std::find_if(grey, grey + count, [first](uint8_t g) { return g != first; });
+  if (other == grey + count) return true;
+  const uint8_t second = *other;
+  // Without a branch per pixel: a count of the pixels of a third level.
+  size_t third = 0;
+  for (size_t k = 0; k < count; ++k) third += (grey[k] != first) & (grey[k] != second);
+  return third == 0;
 }
 
 // Whether every pixel has the same grey level: every binarisation of such a
@@ -403,15 +406,24 @@ bool plane_is_uniform(const PlaneView& picture) {
   return true;
 }
 
+// The middle of the picture's grey range, between its darkest and lightest
+// pixels.
+int grey_middle(const PlaneView& picture) {
+  const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  uint8_t lo = 255;
+  uint8_t hi = 0;
+  for (size_t k = 0; k < count; ++k) {
+    lo = std::min(lo, picture.grey[k]);
+    hi = std::max(hi, picture.grey[k]);
+  }
+  return (int{lo} + int{hi}) / 2;
+}
+
 // Whether finder patterns could fill three corners of the picture: three of
-// its corner pixels darker than the middle of its grey range (lighter, for an
-// inverted attempt).
-bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
-  if (picture.width < 1 || picture.height < 1 || picture.grey == nullptr) return false;
+// its corner pixels darker than `middle` (lighter, for an inverted attempt).
+bool has_finder_corners(const PlaneView& picture, bool inverted, int middle) {
   const auto w = static_cast<size_t>(picture.width);
   const auto h = static_cast<size_t>(picture.height);
-  const auto [lo, hi] = std::minmax_element(picture.grey, picture.grey + w * h);
-  const int middle = (int{*lo} + int{*hi}) / 2;
   const size_t corners[4] = {0, w - 1, (h - 1) * w, (h - 1) * w + w - 1};
   int dark = 0;
   for (const size_t at : corners) {
@@ -422,28 +434,35 @@ bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
   return dark >= 3;
 }
 
+bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
+  if (picture.width < 1 || picture.height < 1 || picture.grey == nullptr) return false;
+  return has_finder_corners(picture, inverted, grey_middle(picture));
+}
+
+// Whether a finder pattern of a pixel per module starts at p on a line of
+// pixels `step` apart: dark, light, dark, dark, dark, light and dark, with
+// no dark pixel just before (`before`) or just after (`after`) when there is
+// one. & rather than &&: no branch per pixel, so that a whole line is tested
+// side by side.
+inline bool pixel_finder_at(const uint8_t* p, size_t step, uint8_t dark, bool before, bool after) {
+  return (p[0] == dark) & (p[step] != dark) & (p[2 * step] == dark) & (p[3 * step] == dark) &
+         (p[4 * step] == dark) & (p[5 * step] != dark) & (p[6 * step] == dark) &
+         (!before || p[-static_cast<std::ptrdiff_t>(step)] != dark) &
+         (!after || p[7 * step] != dark);
+}
+
 // Whether the line of `count` pixels `step` apart holds dark, light, dark,
 // light and dark runs of 1, 1, 3, 1 and 1 pixels.
 bool crosses_pixel_finder(const uint8_t* line, size_t count, size_t step, uint8_t dark) {
-  constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
-  int32_t runs[5] = {};  // the last five runs, the newest last
-  int held = 0;
-  int32_t length = 0;
-  bool dark_run = false;
-  for (size_t k = 0; k <= count; ++k) {
-    const bool is_dark = k < count && line[k * step] == dark;
-    if (k > 0 && (k == count || is_dark != dark_run)) {
-      std::move(runs + 1, runs + 5, runs);
-      runs[4] = length;
-      held = std::min(held + 1, 5);
-      // The newest run is dark, so with five held the oldest is dark too.
-      if (dark_run && held == 5 && std::equal(runs, runs + 5, kPattern)) return true;
-      length = 0;
-    }
-    dark_run = is_dark;
-    ++length;
+  if (count < 7) return false;
+  const size_t last = count - 7;  // the last start
+  if (pixel_finder_at(line, step, dark, false, last > 0)) return true;
+  if (last > 0 && pixel_finder_at(line + last * step, step, dark, true, false)) return true;
+  uint8_t found = 0;
+  for (size_t k = 1; k < last; ++k) {
+    found |= static_cast<uint8_t>(pixel_finder_at(line + k * step, step, dark, true, true));
   }
-  return false;
+  return found != 0;
 }
 
 bool plane_has_pixel_finders(const PlaneView& picture) {
@@ -453,26 +472,37 @@ bool plane_has_pixel_finders(const PlaneView& picture) {
   }
   const auto w = static_cast<size_t>(picture.width);
   const auto h = static_cast<size_t>(picture.height);
-  const uint8_t dark = *std::min_element(picture.grey, picture.grey + w * h);
+  const uint8_t* const grey = picture.grey;
+  const uint8_t dark = *std::min_element(grey, grey + w * h);
   int rows = 0;
   for (size_t y = 0; y < h && rows < 3; ++y) {
-    if (crosses_pixel_finder(picture.grey + y * w, w, 1, dark)) ++rows;
+    if (crosses_pixel_finder(grey + y * w, w, 1, dark)) ++rows;
   }
   if (rows < 3) return false;
-  int columns = 0;
-  for (size_t x = 0; x < w && columns < 3; ++x) {
-    if (crosses_pixel_finder(picture.grey + x, h, w, dark)) ++columns;
+  // The columns all at once, row after row, as crosses_pixel_finder tests
+  // one line: seven pixels down from each row, and none dark just above or
+  // below them.
+  std::vector<uint8_t> crossed(w, 0);
+  for (size_t y = 0; y + 7 <= h; ++y) {
+    const uint8_t* p = grey + y * w;
+    const uint8_t* above = y > 0 ? p - w : nullptr;
+    const uint8_t* below = y + 7 < h ? p + 7 * w : nullptr;
+    for (size_t x = 0; x < w; ++x) {
+      const bool pattern = (p[x] == dark) & (p[x + w] != dark) & (p[x + 2 * w] == dark) &
+                           (p[x + 3 * w] == dark) & (p[x + 4 * w] == dark) &
+                           (p[x + 5 * w] != dark) & (p[x + 6 * w] == dark);
+      const bool bounded =
+          (above == nullptr || above[x] != dark) & (below == nullptr || below[x] != dark);
+      crossed[x] |= static_cast<uint8_t>(pattern & bounded);
+    }
   }
-  return columns >= 3;
+  return std::count(crossed.begin(), crossed.end(), uint8_t{1}) >= 3;
 }
 
-bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
-  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+// As plane_has_diagonal_finders, the grey range split at `middle`.
+bool has_diagonal_finders(const PlaneView& picture, bool inverted, int middle) {
   const int32_t w = picture.width;
   const int32_t h = picture.height;
-  const auto [lo, hi] = std::minmax_element(
-      picture.grey, picture.grey + static_cast<size_t>(w) * static_cast<size_t>(h));
-  const int middle = (int{*lo} + int{*hi}) / 2;
   const int32_t reach = std::min(w, h) / 2;
   constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
   int found = 0;
@@ -506,7 +536,21 @@ bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
   return found >= 3;
 }
 
-bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen) {
+bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
+  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+  return has_diagonal_finders(picture, inverted, grey_middle(picture));
+}
+
+// What the looks of one picture came to, worked out once for all the gates
+// that ask.
+struct LookCache {
+  std::optional<int> middle;       // of the grey range
+  std::optional<bool> cut_out[2];  // as it is, inverted
+  std::optional<bool> pixel_finders;
+};
+
+bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen,
+                   LookCache* looks = nullptr) {
   if (seen.centres < gate.min_centres || seen.upright_centres < gate.min_upright_centres) {
     return false;
   }
@@ -517,14 +561,24 @@ bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvi
   if (gate.centres_below > 0 && seen.centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
+  LookCache none;
+  LookCache& known = looks != nullptr ? *looks : none;
   switch (gate.look) {
     case QrLook::kAny:
       return true;
-    case QrLook::kCutOut:
-      return plane_has_finder_corners(picture, seen.inverted) &&
-             plane_has_diagonal_finders(picture, seen.inverted);
+    case QrLook::kCutOut: {
+      std::optional<bool>& cut_out = known.cut_out[seen.inverted ? 1 : 0];
+      if (!cut_out) {
+        if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+        if (!known.middle) known.middle = grey_middle(picture);
+        cut_out = has_finder_corners(picture, seen.inverted, *known.middle) &&
+                  has_diagonal_finders(picture, seen.inverted, *known.middle);
+      }
+      return *cut_out;
+    }
     case QrLook::kPixelFinders:
-      return plane_has_pixel_finders(picture);
+      if (!known.pixel_finders) known.pixel_finders = plane_has_pixel_finders(picture);
+      return *known.pixel_finders;
   }
   return false;
 }
@@ -551,7 +605,8 @@ void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t hei
 // borrows: the transformed copy, when the attempt has a transform, is the
 // only picture-sized plane it makes besides the binary one.
 QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt,
-                                unsigned char** out, QrDecodeDetails* details) {
+                                unsigned char** out, QrDecodeDetails* details,
+                                QrRunMemo* memo = nullptr) {
   const QrTransform& t = attempt.transform;
   const bool identity = is_identity(t);
   QrPicture transformed;
@@ -563,7 +618,8 @@ QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt
   QrDecoderPtr decoder = qr_make_decode_context();  // released before `transformed`
   if (!decoder) throw std::bad_alloc();
   lend_plane(&decoder->image, used.grey, used.width, used.height);
-  const QrDecodeResult result = qr_decode_loaded(decoder.get(), out, details, attempt.options);
+  const QrDecodeResult result =
+      qr_decode_loaded(decoder.get(), out, details, attempt.options, memo);
   if (result.length > 0 && details != nullptr && !identity) map_back(details, t, used.width);
   return result;
 }
@@ -603,6 +659,67 @@ QrDecodeResult look_at_loaded(QrImage* image, const QrAttempt& attempt, unsigned
   return qr_decode_loaded(look.get(), out, details, attempt.options);
 }
 
+bool same_transform(const QrTransform& a, const QrTransform& b) {
+  return a.scale == b.scale && a.nearest == b.nearest && a.invert == b.invert &&
+         a.mirror == b.mirror && a.pad == b.pad;
+}
+
+// What the runs on each transformed picture of one pass hand on.
+class MemoByPicture {
+ public:
+  QrRunMemo* of(const QrTransform& transform) {
+    for (auto& [t, reads] : pictures_) {
+      if (same_transform(t, transform)) return &reads;
+    }
+    return &pictures_.emplace_back(transform, QrRunMemo{}).second;
+  }
+
+ private:
+  std::vector<std::pair<QrTransform, QrRunMemo>> pictures_;
+};
+
+// What a later row may take over from a row's run.
+enum class Wanted : uint8_t {
+  // Its planes: the same transform, threshold and tiles.
+  kPlanes,
+  // Its end, when it fails: the same transform and options, the threshold
+  // aside.
+  kRun,
+};
+
+// Planes of at most this many pixels are kept for a later row: a copy of a
+// larger one adds a byte per pixel to the decode's peak for the time of one
+// threshold pass.
+constexpr int64_t kMaxKeptPlane = int64_t{1500} * 1500;
+
+// Pixels of the picture as the transform makes it.
+int64_t transformed_pixels(const PlaneView& picture, const QrTransform& t) {
+  const int64_t s = t.scale < 1 ? 1 : t.scale;
+  const int64_t border = t.pad > 0 ? 2 * int64_t{t.pad} * s : 0;
+  return (picture.width * s + border) * (picture.height * s + border);
+}
+
+// Whether a row after `row` that the switches leave may take it over.
+bool wanted_after(const QrAttempt& row, const QrTolerantSwitches& switches, Wanted wanted) {
+  const std::span<const QrAttempt> rows = qr_tolerant_attempts();
+  const QrDecodeOptions& made = row.options;
+  for (const QrAttempt* later = &row + 1; later < rows.data() + rows.size(); ++later) {
+    if (later->transform.invert && !switches.invert) continue;
+    if (!same_transform(later->transform, row.transform)) continue;
+    const QrDecodeOptions& next = later->options;
+    bool takes = false;
+    if (wanted == Wanted::kPlanes) {
+      takes = next.threshold == made.threshold && next.tile_count == made.tile_count;
+    } else {
+      QrDecodeOptions rest = next;
+      rest.threshold = made.threshold;
+      takes = rest == made;
+    }
+    if (takes) return true;
+  }
+  return false;
+}
+
 // Whether the run got past the choice of three finders.
 bool accepted_triple(const QrDecodeResult& result) {
   return qr_further_outcome(result.outcome, QrOutcome::kNoAcceptedTriple) !=
@@ -619,6 +736,8 @@ struct TablePass {
   bool light_cores = false;
   bool upright_triple = false;
   QrOutcome outcome = QrOutcome::kNoFinderPatterns;
+  LookCache looks;
+  MemoByPicture memos;
 };
 
 // What a pass over the attempt table may do besides the rows' own options:
@@ -643,8 +762,12 @@ void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, 
                                   .light_cores = pass->light_cores,
                                   .upright_triple = pass->upright_triple,
                                   .inverted = attempt.transform.invert};
-    if (!gate_opens_on(attempt.gate, picture, evidence)) continue;
-    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
+    if (!gate_opens_on(attempt.gate, picture, evidence, &pass->looks)) continue;
+    QrRunMemo* const memo = pass->memos.of(attempt.transform);
+    memo->keep_planes(transformed_pixels(picture, attempt.transform) <= kMaxKeptPlane &&
+                      wanted_after(row, switches, Wanted::kPlanes));
+    memo->keep_runs(wanted_after(row, switches, Wanted::kRun));
+    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details, memo);
     if (result.length > 0) {
       pass->result = result;
       return;
