@@ -825,6 +825,9 @@ void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, 
   // a symbol too small for the reduced copy at twice its pixels and more.
   run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, pass,
                {.repair = false, .enlarge = false});
+  // What the runs kept for later rows belongs to the reduced copy, which ends
+  // here.
+  pass->memos = MemoByPicture{};
   if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
 }
 
