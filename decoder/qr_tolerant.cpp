@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -623,6 +624,41 @@ QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt
   return result;
 }
 
+// One attempt without a transform on the loaded image's grey plane, through a
+// context of its own that borrows that plane and, cleared to light as a
+// fresh one is, the image's binary plane: the looks before the strict run
+// then make no picture-sized plane of their own. The binary plane goes back
+// to the image whatever the run does.
+QrDecodeResult look_at_loaded(QrImage* image, const QrAttempt& attempt, unsigned char** out,
+                              QrDecodeDetails* details) {
+  const PlaneView plane{image->grey, image->width, image->height};
+  if (image->binary == nullptr) return attempt_on_plane(plane, attempt, out, details);
+  const size_t count = static_cast<size_t>(plane.width) * static_cast<size_t>(plane.height);
+  std::memset(image->binary, 0, count);
+  QrDecoderPtr look = qr_make_decode_context();
+  if (!look) throw std::bad_alloc();
+  QrImage& borrowed = look->image;
+  borrowed.width = plane.width;
+  borrowed.height = plane.height;
+  // Never written through: grey_lent keeps every stage from changing it.
+  borrowed.grey = const_cast<uint8_t*>(plane.grey);
+  borrowed.grey_lent = true;
+  borrowed.binary = image->binary;
+  image->binary = nullptr;
+  struct GiveBack {
+    QrImage* image;
+    QrImage* borrowed;
+    ~GiveBack() {
+      // A plane a stage replaced with one of another size serves no more.
+      if (borrowed->width == image->width && borrowed->height == image->height) {
+        image->binary = borrowed->binary;
+        borrowed->binary = nullptr;
+      }
+    }
+  } give_back{image, &borrowed};
+  return qr_decode_loaded(look.get(), out, details, attempt.options);
+}
+
 bool same_transform(const QrTransform& a, const QrTransform& b) {
   return a.scale == b.scale && a.nearest == b.nearest && a.invert == b.invert &&
          a.mirror == b.mirror && a.pad == b.pad;
@@ -704,13 +740,22 @@ struct TablePass {
   MemoByPicture memos;
 };
 
-// The attempts the switches leave, in order, on one picture, until one
-// decodes; `pass` holds what the runs before them found.
+// What a pass over the attempt table may do besides the rows' own options:
+// repair the picture after a failed location, and enlarge it.
+struct PassScope {
+  bool repair = true;
+  bool enlarge = true;
+};
+
+// The attempts the switches and the scope leave, in order, on one picture,
+// until one decodes; `pass` holds what the runs before them found.
 void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
-                  QrDecodeDetails* details, TablePass* pass) {
+                  QrDecodeDetails* details, TablePass* pass, const PassScope& scope = {}) {
   for (const QrAttempt& row : qr_tolerant_attempts()) {
     if (row.transform.invert && !switches.invert) continue;
-    const QrAttempt attempt = qr_switched_attempt(row, switches);
+    if (row.transform.scale > 1 && !scope.enlarge) continue;
+    QrAttempt attempt = qr_switched_attempt(row, switches);
+    attempt.options.locate_repair = attempt.options.locate_repair && scope.repair;
     int& found = pass->seen[attempt.transform.invert ? 1 : 0];
     const QrGateEvidence evidence{.centres = found,
                                   .upright_centres = pass->seen[0],
@@ -759,6 +804,64 @@ void enlarge_details(QrDecodeDetails* d, float factor) {
   for (float* corner : d->corners) fix(corner);
   d->module_size *= factor;
 }
+
+// The attempts on the reduced copy of a picture whose longer side is above
+// kReducedSide; `pass` holds what the runs before them found and takes what
+// they find. Nothing runs on smaller pictures.
+void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
+                  QrDecodeDetails* details, TablePass* pass) {
+  if (picture.grey == nullptr) return;
+  if (std::max(picture.width, picture.height) <= kReducedSide) return;
+  QrHalvedPlane half = qr_halve_plane(picture.grey, picture.width, picture.height);
+  float factor = 2.0f;
+  while (!half.grey.empty() && std::max(half.width, half.height) > kReducedSide) {
+    half = qr_halve_plane(half.grey.data(), half.width, half.height);
+    factor *= 2.0f;
+  }
+  if (half.grey.empty()) return;
+  // Without the repair after a failed location, whose deskew turns the whole
+  // reduced copy on a canvas of up to four and a half times its size, and
+  // without enlarging it: the attempts at full size keep the repair, and see
+  // a symbol too small for the reduced copy at twice its pixels and more.
+  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, pass,
+               {.repair = false, .enlarge = false});
+  // What the runs kept for later rows belongs to the reduced copy, which ends
+  // here.
+  pass->memos = MemoByPicture{};
+  if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
+}
+
+// The looks at a large picture at full size, ahead of the strict run, which
+// costs most there: its repair deskews the whole picture on a canvas of up to
+// four and a half times its size, and its median retry runs it all again.
+// First the strict run's own first pass without the repair and the retry: it
+// reads what the strict run reads there, as the strict run reads it, and at
+// no more cost. The attempts on the reduced copy follow it (qr_decode_reduced),
+// then the windowed run without the repair, which reads the symbols too
+// small for the reduced copy, and the finder corners, which read those under
+// strong perspective. Where none of them decodes and none found finder
+// centres enough for a symbol, the picture holds nothing the runs at full
+// size read.
+constexpr QrAttempt kFullSizeLooks[] = {
+    {"strict first pass",
+     [] {
+       QrDecodeOptions options = kQrStrictOptions;
+       options.locate_repair = false;
+       options.median_retry = false;
+       return options;
+     }(),
+     {},
+     {}},
+    {"full-size windowed",
+     [] {
+       QrDecodeOptions options = kWindowedOptions;
+       options.locate_repair = false;
+       return options;
+     }(),
+     {},
+     {}},
+    {"full-size finder corners", kFinderCornerOptions, {}, {}},
+};
 
 }  // namespace
 
@@ -820,21 +923,10 @@ QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t he
                                  bool light_cores, bool upright_triple,
                                  const QrTolerantSwitches& switches, unsigned char** out,
                                  QrDecodeDetails* details) {
-  const PlaneView picture{plane, width, height};
-  if (plane == nullptr) return {};
-  if (std::max(picture.width, picture.height) <= kReducedSide) return {};
-  QrHalvedPlane half = qr_halve_plane(picture.grey, picture.width, picture.height);
-  float factor = 2.0f;
-  while (!half.grey.empty() && std::max(half.width, half.height) > kReducedSide) {
-    half = qr_halve_plane(half.grey.data(), half.width, half.height);
-    factor *= 2.0f;
-  }
-  if (half.grey.empty()) return {};
   TablePass pass;
   pass.light_cores = light_cores;
   pass.upright_triple = upright_triple;
-  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, &pass);
-  if (pass.result.length > 0 && details != nullptr) enlarge_details(details, factor);
+  reduced_pass(PlaneView{plane, width, height}, switches, out, details, &pass);
   return pass.result;
 }
 
@@ -857,6 +949,43 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     // borrows it, so its median filter and deskew leave it as it is.
     kept.reset(image.grey);
     image.grey_lent = true;
+  }
+  // A large picture gets the looks of kFullSizeLooks and the attempts on its
+  // reduced copy before the strict run, and the strict run and the attempts
+  // at full size only where they found centres enough for a symbol.
+  const bool large = std::max(width, height) > kReducedSide;
+  TablePass early;
+  if (large) {
+    const PlaneView loaded{from_source ? image.grey : kept.get(), width, height};
+    // The strict run's outcome on a picture of one grey level.
+    if (plane_is_uniform(loaded)) return QrDecodeResult{.outcome = QrOutcome::kNoFinderPatterns};
+    int centres = 0;
+    bool light_cores = false;
+    for (size_t k = 0; k < std::size(kFullSizeLooks); ++k) {
+      if (k == 1) {
+        reduced_pass(loaded, switches, out, details, &early);
+        if (early.result.length > 0) return early.result;
+        light_cores = light_cores || early.light_cores;
+      }
+      const QrDecodeResult seen =
+          look_at_loaded(&image, qr_switched_attempt(kFullSizeLooks[k], switches), out, details);
+      if (seen.length > 0) return seen;
+      centres = std::max(centres, seen.centres);
+      light_cores = light_cores || seen.light_cores;
+      early.outcome = qr_further_outcome(early.outcome, seen.outcome);
+    }
+    if (std::max(early.seen[0], early.seen[1]) < 3 && centres < 2 && !light_cores) {
+      return QrDecodeResult{.outcome = early.outcome};
+    }
+    // The strict run starts from a binary plane cleared to light, as loaded:
+    // binarisation leaves the margin beyond the tiles as it finds it.
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (image.binary == nullptr) {
+      image.binary = static_cast<uint8_t*>(std::calloc(count, 1));
+      if (image.binary == nullptr) throw std::bad_alloc();
+    } else {
+      std::memset(image.binary, 0, count);
+    }
   }
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
   // The attempts each run on planes of their own: the strict run's planes,
@@ -883,10 +1012,14 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   // the outcome below, so the attempts at full size run as they would
   // without that pass.
   const bool upright_triple = accepted_triple(first);
-  const QrDecodeResult reduced =
-      qr_decode_reduced(picture.grey, picture.width, picture.height, first.light_cores,
-                        upright_triple, switches, out, details);
-  if (reduced.length > 0) return reduced;
+  // The reduced copy again where the strict run saw light cores that the
+  // first pass on it did not: they open the rows on its inverted copy.
+  if (!large || (first.light_cores && !early.light_cores)) {
+    const QrDecodeResult reduced =
+        qr_decode_reduced(picture.grey, picture.width, picture.height, first.light_cores,
+                          upright_triple, switches, out, details);
+    if (reduced.length > 0) return reduced;
+  }
   TablePass pass;
   pass.seen[0] = first.centres;
   pass.light_cores = first.light_cores;

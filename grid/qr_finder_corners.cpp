@@ -103,14 +103,33 @@ int run_end(const uint8_t* row, int x, int w, bool dark) {
   return e - 1;
 }
 
+// The runs of the plane, counted up to just past `limit`: a run starts each
+// row and wherever a pixel differs in colour from the one before it.
+size_t count_runs(const QrImage& image, size_t limit) {
+  const int w = image.width;
+  size_t count = 0;
+  for (int y = 0; y < image.height && count <= limit; ++y) {
+    const uint8_t* row = image.binary + static_cast<size_t>(y) * static_cast<size_t>(w);
+    int x = 0;
+    while (x < w) {
+      x = run_end(row, x, w, row[x] != 0) + 1;
+      ++count;
+    }
+  }
+  return count;
+}
+
 Labelling label_components(const QrImage& image) {
   Labelling out;
   const int w = image.width;
   const int h = image.height;
   const uint8_t* bin = image.binary;
+  if (w < 1 || h < 1) return out;
+  // Counted first, so that a plane of too many takes no labels at all.
+  const size_t count = count_runs(image, kMaxRuns);
+  if (count > kMaxRuns) return out;
   std::vector<Run>& runs = out.runs;
-  runs.reserve(
-      std::min(kMaxRuns + static_cast<size_t>(w), static_cast<size_t>(w) * static_cast<size_t>(h)));
+  runs.reserve(count);
   size_t below_begin = 0;
   size_t below_end = 0;
   for (int y = 0; y < h; ++y) {
@@ -137,8 +156,13 @@ Labelling label_components(const QrImage& image) {
     }
     below_begin = begin;
     below_end = runs.size();
-    if (runs.size() > kMaxRuns) return Labelling{};
   }
+  // One component per root, held without the spare room of a growing list.
+  size_t roots = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (runs[k].part == static_cast<int32_t>(k)) ++roots;
+  }
+  out.parts.reserve(roots);
   // Joined roots keep the smaller index, so a run's parent precedes it, and
   // in raster order each parent already holds its component's id.
   for (size_t k = 0; k < runs.size(); ++k) {

@@ -359,3 +359,37 @@ TEST(FinderCornerFit, SymbolCornersLieWithinATenthOfAModule) {
 }
 
 }  // namespace
+
+// A plane of more than 2^19 runs is taken for noise and yields no quads; one
+// of exactly that many is still searched.
+TEST(FinderQuads, PlaneOfMoreRunsThanTheBoundIsRefusedWhole) {
+  constexpr size_t kBound = size_t{1} << 19;
+  const auto runs_of = [](const Plane& p) {
+    size_t n = 0;
+    for (int y = 0; y < p.height; ++y) {
+      const uint8_t* row = p.binary.data() + static_cast<size_t>(y) * static_cast<size_t>(p.width);
+      ++n;
+      for (int x = 1; x < p.width; ++x) n += row[x] != row[x - 1] ? 1 : 0;
+    }
+    return n;
+  };
+  Plane p(1024, 600);
+  draw(&p, {{10, 10}, {6, 0}, {0, 6}}, 1.0f, 1.0f, false);
+  // Below the finder, rows of single-pixel runs up to the bound, the last
+  // row filled only as far as needed.
+  int y = 80;
+  for (; y < p.height && runs_of(p) + 1023 <= kBound; ++y) {
+    for (int x = 0; x < p.width; ++x) p.set(x, y, x % 2 == 0);
+  }
+  ASSERT_LT(y, p.height - 1);
+  // A dark pixel inside a light row adds two runs, one at its end one.
+  const int left = static_cast<int>(kBound - runs_of(p));
+  for (int k = 0; k < left / 2; ++k) p.set(2 * k + 1, y, true);
+  if (left % 2 == 1) p.set(p.width - 1, y, true);
+  ASSERT_EQ(runs_of(p), kBound);
+  EXPECT_EQ(qr_find_finder_quads(p.image, 4).size(), 1u);
+  // One more: a dark pixel alone at the end of a light row.
+  p.set(p.width - 1, p.height - 1, true);
+  ASSERT_EQ(runs_of(p), kBound + 1);
+  EXPECT_TRUE(qr_find_finder_quads(p.image, 4).empty());
+}
