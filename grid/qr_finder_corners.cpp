@@ -81,11 +81,13 @@ bool run_dark(const QrImage& image, const Run& r) {
 constexpr size_t kMaxRuns = size_t{1} << 19;
 
 // The last pixel of the run of `dark` that starts at x, eight pixels at a
-// time while the row holds them: a photo's plane has runs of many pixels.
+// time past its second: a photo's plane has runs of many pixels.
 int run_end(const uint8_t* row, int x, int w, bool dark) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighs = 0x8080808080808080u;
   int e = x + 1;
+  // Noise and fine texture make runs of a pixel or two.
+  if (e < w && (row[e] != 0) != dark) return x;
   // The first pixel in memory is the word's lowest byte on a little-endian
   // machine only.
   if constexpr (std::endian::native == std::endian::little) {
@@ -106,15 +108,13 @@ int run_end(const uint8_t* row, int x, int w, bool dark) {
 // The runs of the plane, counted up to just past `limit`: a run starts each
 // row and wherever a pixel differs in colour from the one before it.
 size_t count_runs(const QrImage& image, size_t limit) {
-  const int w = image.width;
+  const auto w = static_cast<size_t>(image.width);
   size_t count = 0;
   for (int y = 0; y < image.height && count <= limit; ++y) {
-    const uint8_t* row = image.binary + static_cast<size_t>(y) * static_cast<size_t>(w);
-    int x = 0;
-    while (x < w) {
-      x = run_end(row, x, w, row[x] != 0) + 1;
-      ++count;
-    }
+    const uint8_t* row = image.binary + static_cast<size_t>(y) * w;
+    size_t changes = 1;
+    for (size_t x = 1; x < w; ++x) changes += (row[x] != 0) != (row[x - 1] != 0) ? 1 : 0;
+    count += changes;
   }
   return count;
 }
