@@ -475,26 +475,6 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   return 1;
 }
 
-float qr_grey_bilinear(const QrImage* image, float x, float y) {
-  if (image->grey == nullptr || image->width < 1 || image->height < 1) return -1.0f;
-  const auto last_x = static_cast<float>(image->width - 1);
-  const auto last_y = static_cast<float>(image->height - 1);
-  if (!(x >= 0.0f && y >= 0.0f && x <= last_x && y <= last_y)) return -1.0f;
-  int32_t x0 = 0;
-  int32_t y0 = 0;
-  if (!qr_trunc_to_int(x, &x0) || !qr_trunc_to_int(y, &y0)) return -1.0f;
-  const int32_t x1 = x0 + 1 < image->width ? x0 + 1 : x0;
-  const int32_t y1 = y0 + 1 < image->height ? y0 + 1 : y0;
-  const float fx = x - static_cast<float>(x0);
-  const float fy = y - static_cast<float>(y0);
-  const auto w = static_cast<size_t>(image->width);
-  const uint8_t* r0 = image->grey + static_cast<size_t>(y0) * w;
-  const uint8_t* r1 = image->grey + static_cast<size_t>(y1) * w;
-  const float top = static_cast<float>(r0[x0]) * (1.0f - fx) + static_cast<float>(r0[x1]) * fx;
-  const float bottom = static_cast<float>(r1[x0]) * (1.0f - fx) + static_cast<float>(r1[x1]) * fx;
-  return top * (1.0f - fy) + bottom * fy;
-}
-
 QrHalvedPlane qr_halve_plane(const uint8_t* grey, int32_t width, int32_t height) {
   QrHalvedPlane half;
   if (grey == nullptr || width < 2 || height < 2) return half;

@@ -19,8 +19,27 @@ namespace qrscan {
 void qr_bicubic(float* out, const QrImage* image, float x, float y);
 
 // Bilinear grey level at plane point (x, y); -1 when the point lies outside
-// the pixel centres of the plane or is not finite.
-float qr_grey_bilinear(const QrImage* image, float x, float y);
+// the pixel centres of the plane or is not finite. Inline: the grey reads and
+// the edge scans call it for every point they sample.
+inline float qr_grey_bilinear(const QrImage* image, float x, float y) {
+  if (image->grey == nullptr || image->width < 1 || image->height < 1) return -1.0f;
+  const auto last_x = static_cast<float>(image->width - 1);
+  const auto last_y = static_cast<float>(image->height - 1);
+  if (!(x >= 0.0f && y >= 0.0f && x <= last_x && y <= last_y)) return -1.0f;
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  if (!qr_trunc_to_int(x, &x0) || !qr_trunc_to_int(y, &y0)) return -1.0f;
+  const int32_t x1 = x0 + 1 < image->width ? x0 + 1 : x0;
+  const int32_t y1 = y0 + 1 < image->height ? y0 + 1 : y0;
+  const float fx = x - static_cast<float>(x0);
+  const float fy = y - static_cast<float>(y0);
+  const auto w = static_cast<size_t>(image->width);
+  const uint8_t* r0 = image->grey + static_cast<size_t>(y0) * w;
+  const uint8_t* r1 = image->grey + static_cast<size_t>(y1) * w;
+  const float top = static_cast<float>(r0[x0]) * (1.0f - fx) + static_cast<float>(r0[x1]) * fx;
+  const float bottom = static_cast<float>(r1[x0]) * (1.0f - fx) + static_cast<float>(r1[x1]) * fx;
+  return top * (1.0f - fy) + bottom * fy;
+}
 
 // Binary-plane value at the pixel nearest to (x, y) (row trunc(y + 0.5), column
 // trunc(x + 0.5)): 1 dark, 0 light, -1 when that pixel is outside the plane or

@@ -104,17 +104,6 @@ int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, Qr
   return 1;
 }
 
-int qr_homography_apply(const QrHomography& m, float u, float v, QrPoint* out) {
-  const double w = m.h[6] * u + m.h[7] * v + m.h[8];
-  if (!(std::fabs(w) > 1e-12)) return 0;
-  const double x = (m.h[0] * u + m.h[1] * v + m.h[2]) / w;
-  const double y = (m.h[3] * u + m.h[4] * v + m.h[5]) / w;
-  if (!std::isfinite(x) || !std::isfinite(y)) return 0;
-  out->x = static_cast<float>(x);
-  out->y = static_cast<float>(y);
-  return 1;
-}
-
 int qr_fit_symbol_homography(const QrSymbol* symbol, const QrAlignmentGrid* grid,
                              QrHomography* out) {
   const int version = symbol->version;

@@ -2,6 +2,8 @@
 // fitted to the finder centres and the located alignment patterns.
 #pragma once
 
+#include <cmath>
+
 #include "core/qr_geometry.h"
 #include "core/qr_records.h"
 
@@ -18,7 +20,17 @@ struct QrHomography {
 int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, QrHomography* out);
 
 // The image point of (u, v); 0 when it lies at infinity or is not finite.
-int qr_homography_apply(const QrHomography& map, float u, float v, QrPoint* out);
+// Inline: the samplers map every point they read.
+inline int qr_homography_apply(const QrHomography& m, float u, float v, QrPoint* out) {
+  const double w = m.h[6] * u + m.h[7] * v + m.h[8];
+  if (!(std::fabs(w) > 1e-12)) return 0;
+  const double x = (m.h[0] * u + m.h[1] * v + m.h[2]) / w;
+  const double y = (m.h[3] * u + m.h[4] * v + m.h[5]) / w;
+  if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+  out->x = static_cast<float>(x);
+  out->y = static_cast<float>(y);
+  return 1;
+}
 
 // Fits the map to the symbol's three finder centres and every alignment
 // pattern the search located (the three anchor nodes beside the finders
