@@ -464,6 +464,53 @@ bool refine_finder_on_grey(const QrImage& image, QrFinderQuad* quad) {
   return true;
 }
 
+// The quadrilateral of largest area with its corners among the vertices of
+// the convex hull, in order around it.
+bool quadrilateral_in_hull(std::vector<QrPoint> hull, QrPoint corners[4]) {
+  if (hull.size() < 4) return false;
+  // A digitised square's hull has few vertices; thin out any beyond 64.
+  if (hull.size() > 64) {
+    const size_t step = (hull.size() + 63) / 64;
+    std::vector<QrPoint> thin;
+    for (size_t i = 0; i < hull.size(); i += step) thin.push_back(hull[i]);
+    hull = std::move(thin);
+    if (hull.size() < 4) return false;
+  }
+  const size_t n = hull.size();
+  float best = 0;
+  size_t pick[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 2; j < n; ++j) {
+      float left = 0, right = 0;
+      size_t k_best = i, l_best = j;
+      for (size_t k = i + 1; k < j; ++k) {
+        const float a = std::fabs(cross(hull[i], hull[k], hull[j]));
+        if (a > left) {
+          left = a;
+          k_best = k;
+        }
+      }
+      for (size_t l = j + 1; l < n + i; ++l) {
+        const float a = std::fabs(cross(hull[i], hull[l % n], hull[j]));
+        if (a > right) {
+          right = a;
+          l_best = l % n;
+        }
+      }
+      if (left > 0 && right > 0 && left + right > best) {
+        best = left + right;
+        pick[0] = i;
+        pick[1] = k_best;
+        pick[2] = j;
+        pick[3] = l_best;
+      }
+    }
+  }
+  if (!(best > 0)) return false;
+  for (int k = 0; k < 4; ++k) corners[k] = hull[pick[k]];
+  return true;
+}
+
 // The quad of the dark ring `ring`, from the extreme pixels of its rows and
 // columns (their outer pixel edges), or false when the ring is no
 // quadrilateral of the size of the pattern.
@@ -511,7 +558,7 @@ bool trace_ring(const Labelling& l, int32_t ring, int64_t pattern_area, QrFinder
   if (!(hull_area <= 1.4f * area + 8.0f) || hull_area < 0.8f * area) return false;
   QrFinderQuad quad;
   quad.module = std::sqrt(area) / 7.0f;
-  if (!qr_fit_quadrilateral(hull_points, quad.corner)) return false;
+  if (!quadrilateral_in_hull(hull, quad.corner)) return false;
   refine_corners(boundary, quad.module, quad.corner);
   // A pattern fills its corners' quadrilateral; the hull of more than the
   // pattern has room outside it.
@@ -525,49 +572,7 @@ bool trace_ring(const Labelling& l, int32_t ring, int64_t pattern_area, QrFinder
 }  // namespace
 
 bool qr_fit_quadrilateral(std::vector<QrPoint> points, QrPoint corners[4]) {
-  std::vector<QrPoint> hull = convex_hull(std::move(points));
-  if (hull.size() < 4) return false;
-  // A digitised square's hull has few vertices; thin out any beyond 64.
-  if (hull.size() > 64) {
-    const size_t step = (hull.size() + 63) / 64;
-    std::vector<QrPoint> thin;
-    for (size_t i = 0; i < hull.size(); i += step) thin.push_back(hull[i]);
-    hull = std::move(thin);
-    if (hull.size() < 4) return false;
-  }
-  const size_t n = hull.size();
-  float best = 0;
-  size_t pick[4] = {0, 0, 0, 0};
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 2; j < n; ++j) {
-      float left = 0, right = 0;
-      size_t k_best = i, l_best = j;
-      for (size_t k = i + 1; k < j; ++k) {
-        const float a = std::fabs(cross(hull[i], hull[k], hull[j]));
-        if (a > left) {
-          left = a;
-          k_best = k;
-        }
-      }
-      for (size_t l = j + 1; l < n + i; ++l) {
-        const float a = std::fabs(cross(hull[i], hull[l % n], hull[j]));
-        if (a > right) {
-          right = a;
-          l_best = l % n;
-        }
-      }
-      if (left > 0 && right > 0 && left + right > best) {
-        best = left + right;
-        pick[0] = i;
-        pick[1] = k_best;
-        pick[2] = j;
-        pick[3] = l_best;
-      }
-    }
-  }
-  if (!(best > 0)) return false;
-  for (int k = 0; k < 4; ++k) corners[k] = hull[pick[k]];
-  return true;
+  return quadrilateral_in_hull(convex_hull(std::move(points)), corners);
 }
 
 std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_quads) {
