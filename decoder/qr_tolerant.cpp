@@ -9,9 +9,12 @@
 #include <new>
 
 #include "conditioning/qr_resample.h"
+#include "conditioning/qr_threshold.h"
+#include "conditioning/qr_window_threshold.h"
 #include "core/qr_limits.h"
 #include "decoder/qr_decode_run.h"
 #include "decoder/qr_pipeline.h"
+#include "locate/qr_small_finders.h"
 
 namespace qrscan {
 
@@ -182,6 +185,13 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 // upscaled runs.
 constexpr int32_t kQrSmallSide = 100;
 
+// Larger pictures take the windowed run upscaled three times when their rows
+// and columns cross finder patterns of a module of a few pixels, which the
+// run scan misses at the picture's own size however many symbols of larger
+// modules it finds there, up to this side: beyond it the upscaled picture
+// would cost more than the rest of the table.
+constexpr int32_t kQrSmallModuleSide = 640;
+
 constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
 constexpr QrAttempt kAttempts[] = {
@@ -214,6 +224,14 @@ constexpr QrAttempt kAttempts[] = {
      {.max_side = 400, .look = QrLook::kCutOut}},
     {"upscaled windowed", kUpscaledWindowedOptions, {.scale = 2}, {.min_centres = 2}},
     {"small upscaled", kUpscaledWindowedOptions, {.scale = 3}, {.max_side = kQrSmallSide}},
+    {"small modules",
+     kUpscaledWindowedOptions,
+     {.scale = 3},
+     {.max_side = kQrSmallModuleSide, .min_side = kQrSmallSide, .look = QrLook::kSmallFinders}},
+    {"inverted small modules",
+     kUpscaledWindowedOptions,
+     {.scale = 3, .invert = true},
+     {.max_side = kQrSmallModuleSide, .look = QrLook::kSmallFinders}},
 };
 
 // A grey picture held elsewhere. Every transform of the attempts commutes
@@ -501,33 +519,6 @@ bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
   return found >= 3;
 }
 
-bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen) {
-  if (seen.centres < gate.min_centres || seen.upright_centres < gate.min_upright_centres) {
-    return false;
-  }
-  if (gate.light_cores_only && !seen.light_cores &&
-      !(gate.or_no_upright_triple && !seen.upright_triple)) {
-    return false;
-  }
-  if (gate.centres_below > 0 && seen.centres >= gate.centres_below) return false;
-  const int longer = picture.width > picture.height ? picture.width : picture.height;
-  if (gate.max_side > 0 && longer > gate.max_side) return false;
-  switch (gate.look) {
-    case QrLook::kAny:
-      return true;
-    case QrLook::kCutOut:
-      return plane_has_finder_corners(picture, seen.inverted) &&
-             plane_has_diagonal_finders(picture, seen.inverted);
-    case QrLook::kPixelFinders:
-      return plane_has_pixel_finders(picture);
-  }
-  return false;
-}
-
-bool is_identity(const QrTransform& t) {
-  return t.scale <= 1 && !t.invert && !t.mirror && t.pad <= 0;
-}
-
 // Loads a plane that outlives the decoder into its image, lent: the
 // decoder's runs read it and allocate only the binary plane.
 void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t height) {
@@ -540,6 +531,52 @@ void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t hei
   image->grey = const_cast<uint8_t*>(plane);
   image->grey_lent = true;
   image->binary = binary;
+}
+
+// On the tile thresholds, which cost a fraction of the windowed ones and show
+// the crossings of nearly every symbol the windowed run finds upscaled.
+bool plane_has_small_finders(const PlaneView& picture, bool inverted) {
+  if (picture.grey == nullptr || picture.width < 7 || picture.height < 7) return false;
+  QrDecoderPtr decoder = qr_make_decode_context();
+  if (!decoder) throw std::bad_alloc();
+  QrImage& image = decoder->image;
+  lend_plane(&image, picture.grey, picture.width, picture.height);
+  qr_binarize(&image);
+  if (inverted) {
+    const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    for (size_t k = 0; k < count; ++k) image.binary[k] = image.binary[k] != 0 ? 0 : 1;
+  }
+  return qr_crosses_small_finders(image);
+}
+
+bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen) {
+  if (seen.centres < gate.min_centres || seen.upright_centres < gate.min_upright_centres) {
+    return false;
+  }
+  if (gate.light_cores_only && !seen.light_cores &&
+      !(gate.or_no_upright_triple && !seen.upright_triple)) {
+    return false;
+  }
+  if (gate.centres_below > 0 && seen.centres >= gate.centres_below) return false;
+  const int longer = picture.width > picture.height ? picture.width : picture.height;
+  if (gate.max_side > 0 && longer > gate.max_side) return false;
+  if (longer <= gate.min_side) return false;
+  switch (gate.look) {
+    case QrLook::kAny:
+      return true;
+    case QrLook::kCutOut:
+      return plane_has_finder_corners(picture, seen.inverted) &&
+             plane_has_diagonal_finders(picture, seen.inverted);
+    case QrLook::kPixelFinders:
+      return plane_has_pixel_finders(picture);
+    case QrLook::kSmallFinders:
+      return plane_has_small_finders(picture, seen.inverted);
+  }
+  return false;
+}
+
+bool is_identity(const QrTransform& t) {
+  return t.scale <= 1 && !t.invert && !t.mirror && t.pad <= 0;
 }
 
 // One attempt on a picture in plane order (bottom row first), which it
@@ -649,6 +686,10 @@ bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted) {
 
 bool qr_picture_has_pixel_finders(const QrPicture& picture) {
   return plane_has_pixel_finders(view_of(picture));
+}
+
+bool qr_picture_has_small_finders(const QrPicture& picture, bool inverted) {
+  return plane_has_small_finders(view_of(picture), inverted);
 }
 
 bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted) {
