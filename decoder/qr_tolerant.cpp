@@ -10,7 +10,6 @@
 
 #include "conditioning/qr_resample.h"
 #include "conditioning/qr_threshold.h"
-#include "conditioning/qr_window_threshold.h"
 #include "core/qr_limits.h"
 #include "decoder/qr_decode_run.h"
 #include "decoder/qr_pipeline.h"
@@ -69,6 +68,7 @@ constexpr QrDecodeOptions kTolerantOptions{
              .mirrored = true},
     .version_spread = 1,
     .grey_read = true,
+    .grey_narrow_window = 1,
     .median_retry = false,
 };
 
@@ -535,21 +535,31 @@ void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t hei
 
 // On the tile thresholds, which cost a fraction of the windowed ones and show
 // the crossings of nearly every symbol the windowed run finds upscaled.
-bool plane_has_small_finders(const PlaneView& picture, bool inverted) {
-  if (picture.grey == nullptr || picture.width < 7 || picture.height < 7) return false;
-  QrDecoderPtr decoder = qr_make_decode_context();
-  if (!decoder) throw std::bad_alloc();
-  QrImage& image = decoder->image;
-  lend_plane(&image, picture.grey, picture.width, picture.height);
+QrSmallFinders plane_small_finders(const PlaneView& picture) {
+  if (picture.grey == nullptr || picture.width < 7 || picture.height < 7) return {};
+  std::vector<uint8_t> binary(static_cast<size_t>(picture.width) *
+                              static_cast<size_t>(picture.height));
+  QrImage image{};
+  qr_image_init(&image);
+  image.width = picture.width;
+  image.height = picture.height;
+  // Never written through: the binarisation only reads the grey plane.
+  image.grey = const_cast<uint8_t*>(picture.grey);
+  image.grey_lent = true;
+  image.binary = binary.data();
   qr_binarize(&image);
-  if (inverted) {
-    const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    for (size_t k = 0; k < count; ++k) image.binary[k] = image.binary[k] != 0 ? 0 : 1;
-  }
-  return qr_crosses_small_finders(image);
+  return qr_find_small_finders(image);
 }
 
-bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen) {
+// What a pass found of the looks that cost a scan of the picture, worked out
+// once for the rows that ask.
+struct LookCache {
+  bool small_known = false;
+  QrSmallFinders small;
+};
+
+bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen,
+                   LookCache* cache) {
   if (seen.centres < gate.min_centres || seen.upright_centres < gate.min_upright_centres) {
     return false;
   }
@@ -569,8 +579,15 @@ bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvi
              plane_has_diagonal_finders(picture, seen.inverted);
     case QrLook::kPixelFinders:
       return plane_has_pixel_finders(picture);
-    case QrLook::kSmallFinders:
-      return plane_has_small_finders(picture, seen.inverted);
+    case QrLook::kSmallFinders: {
+      LookCache own;
+      LookCache& looks = cache != nullptr ? *cache : own;
+      if (!looks.small_known) {
+        looks.small = plane_small_finders(picture);
+        looks.small_known = true;
+      }
+      return seen.inverted ? looks.small.light_on_dark : looks.small.dark_on_light;
+    }
   }
   return false;
 }
@@ -622,6 +639,7 @@ struct TablePass {
 // decodes; `pass` holds what the runs before them found.
 void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
                   QrDecodeDetails* details, TablePass* pass) {
+  LookCache looks;
   for (const QrAttempt& row : qr_tolerant_attempts()) {
     if (row.transform.invert && !switches.invert) continue;
     const QrAttempt attempt = qr_switched_attempt(row, switches);
@@ -631,7 +649,7 @@ void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, 
                                   .light_cores = pass->light_cores,
                                   .upright_triple = pass->upright_triple,
                                   .inverted = attempt.transform.invert};
-    if (!gate_opens_on(attempt.gate, picture, evidence)) continue;
+    if (!gate_opens_on(attempt.gate, picture, evidence, &looks)) continue;
     const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
     if (result.length > 0) {
       pass->result = result;
@@ -689,7 +707,8 @@ bool qr_picture_has_pixel_finders(const QrPicture& picture) {
 }
 
 bool qr_picture_has_small_finders(const QrPicture& picture, bool inverted) {
-  return plane_has_small_finders(view_of(picture), inverted);
+  const QrSmallFinders found = plane_small_finders(view_of(picture));
+  return inverted ? found.light_on_dark : found.dark_on_light;
 }
 
 bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted) {
@@ -697,7 +716,7 @@ bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted) {
 }
 
 bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, const QrGateEvidence& seen) {
-  return gate_opens_on(gate, view_of(picture), seen);
+  return gate_opens_on(gate, view_of(picture), seen, nullptr);
 }
 
 QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,

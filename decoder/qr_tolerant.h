@@ -37,7 +37,7 @@ enum class QrLook : uint8_t {
   kPixelFinders,
   // Rows and columns of its binary plane (inverted first when the attempt
   // inverts) cross finder patterns of a module of a few pixels
-  // (qr_crosses_small_finders), too small for the run scan to find at the
+  // (qr_find_small_finders), too small for the run scan to find at the
   // picture's own size.
   kSmallFinders,
 };
@@ -133,7 +133,7 @@ bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted);
 
 // Whether rows and columns of the picture's binary plane (on the tile
 // thresholds; light and dark swapped with `inverted`) cross finder patterns
-// of a module of a few pixels (qr_crosses_small_finders).
+// of a module of a few pixels (qr_find_small_finders).
 bool qr_picture_has_small_finders(const QrPicture& picture, bool inverted);
 
 // Whether the diagonals from at least three of the picture's corners inward

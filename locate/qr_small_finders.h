@@ -13,14 +13,20 @@ namespace qrscan {
 inline constexpr float kQrSmallFinderMinModule = 0.8f;
 inline constexpr float kQrSmallFinderMaxModule = 2.8f;
 
-// Whether at least three rows and three columns of the binary plane cross a
-// small finder pattern after a light run of at least a module, each run
-// within a pixel or half its own pattern width of the proportion, whichever is
-// more, and at most half of the rows and half of the columns do: a symbol
-// shows such crossings through its three finder patterns and, by chance, in
-// its data, while noise of that scale shows them on nearly every line.
-// Counts the rows first and stops early: the columns only when the rows
-// pass.
-bool qr_crosses_small_finders(const QrImage& image);
+// Whether the binary plane shows small finder patterns printed dark on light
+// and printed light on dark (the same runs with light and dark swapped).
+struct QrSmallFinders {
+  bool dark_on_light = false;
+  bool light_on_dark = false;
+};
+
+// For each polarity: whether at least three rows and three columns of the
+// binary plane cross a small finder pattern after a run of the other colour
+// of at least a module, each run within a pixel or half its own pattern width
+// of the proportion, whichever is more; at most half of the rows and half of
+// the columns do, as noise of that scale crosses the proportions on nearly
+// every line; and a row crossing and a column crossing meet within two pixels
+// each way, as they do at the core of a finder pattern.
+QrSmallFinders qr_find_small_finders(const QrImage& image);
 
 }  // namespace qrscan

@@ -429,4 +429,53 @@ TEST(TolerantScale, SmallModulesOffTheAxesOpenTheUpscaledRun) {
   }
 }
 
+// A shadow edge across a symbol of low contrast, its shaded light modules
+// darker than the lit dark ones: module thresholds from 7 x 7 modules that
+// straddle the edge fit neither side; the grey read again from 3 x 3 modules
+// reads the symbol.
+TEST(TolerantLight, ShadowEdgeReadWithTheNarrowWindow) {
+  struct Case {
+    double deg;
+    double edge;  // where the shadow begins, in picture heights from the top
+  };
+  const qrtest::TestMatrix m = qrtest::load_matrix("v04_byte_L4");
+  ASSERT_GT(m.size, 0);
+  const QrAttempt* windowed = attempt_named("windowed");
+  ASSERT_NE(windowed, nullptr);
+  ASSERT_EQ(windowed->options.grey_narrow_window, 1);
+  QrAttempt without = *windowed;
+  without.options.grey_narrow_window = 0;
+  for (const Case& c : {Case{0.0, 0.6}, Case{20.0, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << c.deg << " degrees, edge at " << c.edge);
+    const int side = 8 * m.size;
+    qrtest::PrintOptions o;
+    o.width = side;
+    o.height = side;
+    o.dark_left = o.dark_right = 100.0f;
+    o.light_left = o.light_right = 160.0f;
+    o.blur_passes = 1;
+    o.module_to_plane =
+        qrtest::map_to_corners(m.size, turned_square(4.0 * m.size, side, c.deg), side);
+    QrPicture p;
+    p.width = side;
+    p.height = side;
+    p.grey = qrtest::print_projective(m, o).grey;
+    // Below a slightly slanted line, 0.55 of the light.
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        if (y > c.edge * side + 0.05 * (x - side / 2)) {
+          uint8_t& g = p.grey[static_cast<size_t>(y * side + x)];
+          g = static_cast<uint8_t>(std::lround(g * 0.55));
+        }
+      }
+    }
+    EXPECT_EQ(strict(p), 0);
+    EXPECT_EQ(attempt(p, without).n, 0);
+    const Decoded d = attempt(p, *windowed);
+    ASSERT_GT(d.n, 0);
+    EXPECT_EQ(d.bytes, m.data);
+    EXPECT_EQ(tolerant(p).bytes, m.data);
+  }
+}
+
 }  // namespace

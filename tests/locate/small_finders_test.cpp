@@ -13,13 +13,20 @@ namespace {
 
 using locate_test::Plane;
 
-bool crosses(Plane& plane) {
+QrSmallFinders found_in(Plane& plane) {
   QrImage image{};
   image.width = plane.width;
   image.height = plane.height;
   image.grey = plane.grey.data();
   image.binary = plane.binary.data();
-  return qr_crosses_small_finders(image);
+  return qr_find_small_finders(image);
+}
+
+bool crosses(Plane& plane) { return found_in(plane).dark_on_light; }
+
+// The plane with light and dark swapped.
+void invert(Plane* plane) {
+  for (uint8_t& b : plane->binary) b = b != 0 ? 0 : 1;
 }
 
 // A finder pattern of `module` pixels centred at (cx, cy), turned by
@@ -60,6 +67,11 @@ TEST(SmallFinders, CrossingsOfModulesOfAFewPixels) {
     Plane plane(64, 64);
     turned_finder(&plane, 32.0f, 32.0f, c.module, c.degrees);
     EXPECT_EQ(crosses(plane), c.crossed);
+    EXPECT_FALSE(found_in(plane).light_on_dark);
+    // Printed light on dark, the same crossings count for the other polarity.
+    invert(&plane);
+    EXPECT_FALSE(found_in(plane).dark_on_light);
+    EXPECT_EQ(found_in(plane).light_on_dark, c.crossed);
   }
 }
 
@@ -87,6 +99,7 @@ TEST(SmallFinders, NeedsBothAxesALightRunBeforeAndFewLines) {
       for (int x = 0; x < 96; ++x) plane.set(x, y, (random() & 1) != 0);
     }
     EXPECT_FALSE(crosses(plane));
+    EXPECT_FALSE(found_in(plane).light_on_dark);
   }
   {
     SCOPED_TRACE("a checkerboard of single pixels");
