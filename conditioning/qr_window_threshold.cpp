@@ -78,6 +78,9 @@ void qr_binarize_windowed(QrImage* image) {
   const uint32_t all_edges = rect(edge_sum, 0, 0, cols - 1, rows - 1);
   const uint32_t overall = all_edges == 0 ? 0 : rect(mid_sum, 0, 0, cols - 1, rows - 1) / all_edges;
   std::vector<int32_t> threshold(static_cast<size_t>(cols));
+  // The threshold of each pixel of a row of blocks, one column at a time:
+  // every mid-range lies within 0..255.
+  std::vector<uint8_t> pixel_threshold(static_cast<size_t>(w));
   for (int32_t by = 0; by < rows; ++by) {
     for (int32_t bx = 0; bx < cols; ++bx) {
       uint32_t t = overall;
@@ -94,16 +97,18 @@ void qr_binarize_windowed(QrImage* image) {
       }
       threshold[static_cast<size_t>(bx)] = static_cast<int32_t>(t);
     }
+    for (int32_t bx = 0; bx < cols; ++bx) {
+      const auto t = static_cast<uint8_t>(threshold[static_cast<size_t>(bx)]);
+      const int32_t x1 = std::min(w, (bx + 1) * b);
+      for (int32_t x = bx * b; x < x1; ++x) pixel_threshold[static_cast<size_t>(x)] = t;
+    }
+    const uint8_t* const t = pixel_threshold.data();
     const int32_t y1 = std::min(h, (by + 1) * b);
     for (int32_t y = by * b; y < y1; ++y) {
       const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(w);
       const uint8_t* grey = image->grey + offset;
       uint8_t* binary = image->binary + offset;
-      for (int32_t bx = 0; bx < cols; ++bx) {
-        const int32_t t = threshold[static_cast<size_t>(bx)];
-        const int32_t x1 = std::min(w, (bx + 1) * b);
-        for (int32_t x = bx * b; x < x1; ++x) binary[x] = grey[x] < t ? 1 : 0;
-      }
+      for (int32_t x = 0; x < w; ++x) binary[x] = grey[x] < t[x] ? 1 : 0;
     }
   }
 }

@@ -65,6 +65,8 @@ struct QrLocateOptions {
   // 45 degrees find their finders so, while the chains and centres of every
   // other picture stay as they were.
   float wide_chain_aspect = 0.0f;
+
+  bool operator==(const QrLocateOptions&) const = default;
 };
 
 // The reads of one triple after the line grid has failed.
@@ -86,6 +88,8 @@ struct QrReadOptions {
   // bottom-left as clockwise, swaps those two, so its matrix is sampled
   // transposed.
   bool mirrored = false;
+
+  bool operator==(const QrReadOptions&) const = default;
 };
 
 // How the grey plane becomes the binary plane.
@@ -133,6 +137,8 @@ struct QrDecodeOptions {
   // traced to the corners of its outer ring, and read through the projective
   // map fitted to those twelve corners and the alignment patterns.
   bool finder_corners = false;
+
+  bool operator==(const QrDecodeOptions&) const = default;
 };
 
 // The strict profile: every stage as it was built.

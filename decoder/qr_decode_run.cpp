@@ -108,9 +108,9 @@ QrDecoderPtr qr_make_decode_context() {
 }
 
 QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
-                                const QrDecodeOptions& options) {
+                                const QrDecodeOptions& options, QrRunMemo* memo) {
   QrDecodeResult result;
-  QrRun run = qr_decode_symbol(decoder, options);
+  QrRun run = qr_decode_symbol(decoder, options, memo);
   if (run.result_count == 0 && options.median_retry) {
     qr_median3(&decoder->image);  // without scratch memory the retry sees the unfiltered plane
     const QrRun again = qr_decode_symbol(decoder, options);

@@ -7,6 +7,7 @@
 #include "core/qr_options.h"
 #include "core/qr_outcome.h"
 #include "core/qr_records.h"
+#include "decoder/qr_pipeline.h"
 #include "qrscan/qrscan.h"
 
 namespace qrscan {
@@ -37,8 +38,12 @@ struct QrDecodeResult {
 // second run when the first finds nothing; copies result 0 out as
 // qr_decode_file does (a block of length bytes and a zero into *out, the
 // details when not null). Frees nothing of the context.
+// With `memo`, the first run hands on and takes over what the runs on the
+// same grey plane found (see qr_decode_symbol); the median-filtered run reads
+// another plane and leaves it alone.
 QrDecodeResult qr_decode_loaded(QrDecoder* decoder, unsigned char** out, QrDecodeDetails* details,
-                                const QrDecodeOptions& options = kQrStrictOptions);
+                                const QrDecodeOptions& options = kQrStrictOptions,
+                                QrRunMemo* memo = nullptr);
 
 // The symbol's four outer corners in the picture as read, top row first (the
 // deskew undone), in the order of QrDecodeDetails::corners.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -459,7 +460,116 @@ std::vector<ReadCandidate> read_candidates(const std::vector<QrFinderSet>& sets,
   return reads;
 }
 
+// The three centres in a fixed order, as the grey read takes them.
+void centres_of(const QrFinderSet& set, float out[6]) {
+  out[0] = set.finder_tl[0];
+  out[1] = set.finder_tl[1];
+  out[2] = set.finder_tr[0];
+  out[3] = set.finder_tr[1];
+  out[4] = set.finder_bl[0];
+  out[5] = set.finder_bl[1];
+}
+
+// The options as far as a run depends on them once its planes are made.
+QrDecodeOptions without_threshold(const QrDecodeOptions& options) {
+  QrDecodeOptions rest = options;
+  rest.threshold = QrThreshold::kTiles;
+  return rest;
+}
+
+// A 64-bit digest of the binary plane and the tile thresholds, eight bytes at
+// a time.
+uint64_t plane_print(const QrImage& image) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](uint64_t word) {
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  };
+  auto take = [&mix](const uint8_t* bytes, size_t count) {
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + k, 8);
+      mix(word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, bytes + k, count - k);
+    mix(tail ^ (uint64_t{count - k} << 56));
+  };
+  take(image.binary, static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+  const auto tiles = static_cast<size_t>(image.tile_count) * static_cast<size_t>(image.tile_count);
+  take(image.tile_threshold, std::min(tiles, sizeof image.tile_threshold));
+  mix(static_cast<uint64_t>(image.tile_count));
+  return h;
+}
+
 }  // namespace
+
+void QrRunMemo::keep(const QrImage& image, QrThreshold threshold) {
+  if (!keep_planes_) return;
+  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  const auto tiles =
+      std::min(static_cast<size_t>(image.tile_count) * static_cast<size_t>(image.tile_count),
+               sizeof image.tile_threshold);
+  planes_.threshold = threshold;
+  planes_.tile_count = image.tile_count;
+  planes_.binary.assign(image.binary, image.binary + count);
+  planes_.tile_threshold.assign(image.tile_threshold, image.tile_threshold + tiles);
+}
+
+bool QrRunMemo::take(QrImage* image, QrThreshold threshold) {
+  const size_t count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+  if (planes_.binary.empty() || planes_.binary.size() != count || planes_.threshold != threshold ||
+      planes_.tile_count != image->tile_count) {
+    return false;
+  }
+  std::copy(planes_.binary.begin(), planes_.binary.end(), image->binary);
+  std::copy(planes_.tile_threshold.begin(), planes_.tile_threshold.end(), image->tile_threshold);
+  planes_ = Planes{};
+  return true;
+}
+
+bool QrRunMemo::holds_run_like(const QrDecodeOptions& options) const {
+  const QrDecodeOptions rest = without_threshold(options);
+  return std::any_of(runs_.begin(), runs_.end(),
+                     [&](const Run& run) { return run.options == rest; });
+}
+
+std::optional<QrRun> QrRunMemo::find_run(const QrDecodeOptions& options, uint64_t print) const {
+  const QrDecodeOptions rest = without_threshold(options);
+  for (const Run& run : runs_) {
+    if (run.print == print && run.options == rest) return run.run;
+  }
+  return std::nullopt;
+}
+
+void QrRunMemo::add_run(const QrDecodeOptions& options, uint64_t print, const QrRun& run) {
+  runs_.push_back(Run{.options = without_threshold(options), .print = print, .run = run});
+}
+
+std::optional<QrOutcome> QrRunMemo::find(const QrFinderSet& set, int version, bool mirrored,
+                                         int narrow_window) const {
+  float centres[6];
+  centres_of(set, centres);
+  for (const Read& read : reads_) {
+    if (read.version == version && read.mirrored == mirrored &&
+        read.narrow_window == narrow_window && std::equal(centres, centres + 6, read.centres)) {
+      return read.outcome;
+    }
+  }
+  return std::nullopt;
+}
+
+void QrRunMemo::add(const QrFinderSet& set, int version, bool mirrored, int narrow_window,
+                    QrOutcome outcome) {
+  Read read{.centres = {},
+            .version = version,
+            .mirrored = mirrored,
+            .narrow_window = narrow_window,
+            .outcome = outcome};
+  centres_of(set, read.centres);
+  reads_.push_back(read);
+}
 
 QrOutcome qr_further_outcome(QrOutcome a, QrOutcome b) {
   auto depth = [](QrOutcome o) {
@@ -485,12 +595,14 @@ QrOutcome qr_further_outcome(QrOutcome a, QrOutcome b) {
   return depth(b) > depth(a) ? b : a;
 }
 
-QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
+namespace {
+
+// The run on planes made already: finder location and the reads, or the
+// finder corners. *repaired tells whether a failed location repaired the
+// picture, the one step that binarises again with the run's threshold.
+QrRun run_on_planes(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMemo* memo,
+                    bool* repaired) {
   QrImage* image = &decoder->image;
-  if (options.tile_count >= 1 && options.tile_count <= kQrMaxTilesPerSide) {
-    image->tile_count = options.tile_count;
-  }
-  binarize(image, options.threshold);
   if (options.finder_corners) return run_finder_corners(decoder, options);
 
   QrRun run;
@@ -499,7 +611,9 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
   run.outcome = located.outcome;
   run.light_cores = located.light_cores;
   if (located.sets.empty()) {
-    if (!options.locate_repair || !repair(image, located.failed, options.threshold)) return run;
+    if (!options.locate_repair) return run;
+    *repaired = repair(image, located.failed, options.threshold);
+    if (!*repaired) return run;
     located = qr_locate_finder_sets(decoder, options.locate);
     run.centres = std::max(run.centres, located.centres);
     run.light_cores = run.light_cores || located.light_cores;
@@ -508,12 +622,25 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
   }
   run.outcome = QrOutcome::kNoFormatInformation;
   GridTablePtr table;
+  // A deskew made the grey plane anew.
+  QrRunMemo* const known = image->rotated == 0 ? memo : nullptr;
+  const bool mirrored = options.read.mirrored;
+  const int narrow = options.grey_narrow_window;
   for (const ReadCandidate& read : read_candidates(located.sets, options)) {
     const QrFinderSet& set = located.sets[read.set];
-    const QrOutcome outcome =
-        read.grey ? read_symbol_grey(decoder, set, read.version, options.read.mirrored,
-                                     options.grey_narrow_window)
-                  : read_symbol(decoder, &table, set, read.version, options.read);
+    QrOutcome outcome = QrOutcome::kNoFormatInformation;
+    if (!read.grey) {
+      outcome = read_symbol(decoder, &table, set, read.version, options.read);
+    } else if (const std::optional<QrOutcome> before =
+                   known != nullptr ? known->find(set, read.version, mirrored, narrow)
+                                    : std::nullopt) {
+      outcome = *before;
+    } else {
+      outcome = read_symbol_grey(decoder, set, read.version, mirrored, narrow);
+      if (known != nullptr && outcome != QrOutcome::kOk) {
+        known->add(set, read.version, mirrored, narrow, outcome);
+      }
+    }
     if (outcome == QrOutcome::kOk) {
       run.outcome = outcome;
       run.result_count = qr_decoder_result_count(*decoder);
@@ -521,6 +648,31 @@ QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options) {
     }
     run.outcome = qr_further_outcome(run.outcome, outcome);
   }
+  return run;
+}
+
+}  // namespace
+
+QrRun qr_decode_symbol(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMemo* memo) {
+  QrImage* image = &decoder->image;
+  if (options.tile_count >= 1 && options.tile_count <= kQrMaxTilesPerSide) {
+    image->tile_count = options.tile_count;
+  }
+  QrRunMemo* const known = image->rotated == 0 ? memo : nullptr;
+  if (known == nullptr || !known->take(image, options.threshold)) {
+    binarize(image, options.threshold);
+  }
+  if (known != nullptr) known->keep(*image, options.threshold);
+  // The planes' print only where a run may end as a held one or be held.
+  const bool looked_up = known != nullptr && known->holds_run_like(options);
+  const bool held = known != nullptr && known->keeps_runs();
+  const uint64_t print = looked_up || held ? plane_print(*image) : 0;
+  if (looked_up) {
+    if (const std::optional<QrRun> before = known->find_run(options, print)) return *before;
+  }
+  bool repaired = false;
+  const QrRun run = run_on_planes(decoder, options, known, &repaired);
+  if (held && run.result_count == 0 && !repaired) known->add_run(options, print, run);
   return run;
 }
 

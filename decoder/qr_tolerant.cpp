@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "conditioning/qr_resample.h"
 #include "conditioning/qr_threshold.h"
@@ -145,21 +148,31 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 //   recompressed photos the windowed threshold read nearly every picture the
 //   tiles read, and many more, while the tiles still read some blurred
 //   symbols under dimming light whose finders both find.
-// - The finer tiles come first and only where the strict run found fewer
+// - The finder corners come first: on photos they read most symbols, at any
+//   turn and under perspective, at a fraction of what the windowed and tile
+//   runs cost where those fail, and their corners, refined on the grey
+//   plane, hold on the reduced copy of a large picture too. They find the
+//   patterns of small symbols by their nesting where the run scan needs the
+//   larger picture. The patterns they find printed light on dark count as
+//   light cores, and where a run refused light cores the corners on the
+//   inverted picture follow at once: a light-on-dark symbol then pays for
+//   none of the rows on the picture as it is.
+// - The finer tiles come next and only where the strict run found fewer
 //   than three centres: on photos they rescued only pictures whose location
 //   failed, so pictures whose read failed do not pay for them.
-// - The finder corners come after the tolerant run, which reads most
-//   pictures in perspective at less cost, and before the upscaled runs: they
-//   find the patterns of small symbols by their nesting where the run scan
-//   needs the larger picture. The patterns they find printed light on dark
-//   count as light cores.
 // - The upscaled run needs two centres from the runs before it: on photos it
 //   rescued none where fewer were found, and it is the costliest attempt.
 // - The windowed run on the upscaled picture reads shrunk symbols whose
 //   modules span two pixels or fewer; it comes last, after the rows on the
 //   inverted picture, so that light-on-dark symbols do not pay for it, and
 //   with the same gate as the upscaled run. Pictures too small to show
-//   centres take it upscaled three times whatever the runs found.
+//   centres take it upscaled three times whatever the runs found; larger
+//   ones take it so when their rows and columns cross finder patterns of
+//   modules of a few pixels, turned too far off the axes for the run scan
+//   to find them at the picture's size, and the same on the inverted
+//   picture when the crossings are light on dark. Those rows come last:
+//   the crossings are cheap to count, but every symbol of such modules
+//   shows some, by chance, in its data.
 // - A rendered symbol may have single-pixel modules, too small for the run
 //   scan, and may be cut out to its own edge, without a quiet zone, so with
 //   no light run outside its finders: doubled with its pixels repeated and
@@ -172,13 +185,13 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 // - A symbol printed light on dark (reflectance reversal) shows its finder
 //   patterns with light cores, which finder location refuses: the rows with
 //   the inverted picture run only where a run before them refused such a
-//   triple: the rows above in their order, their centre gates counting the
-//   runs on the inverted picture alone. The light modules around its finders
-//   may hide those cores from the run scan, so the inverted tolerant run also
-//   takes pictures where no run as they are accepted a triple; and the
-//   framed run takes a light-on-dark symbol cut out to its edge, whose
-//   corners are light. The strict options on the inverted picture read
-//   nothing the others do not.
+//   triple: the rows above in their order (the corners first, as said),
+//   their centre gates counting the runs on the inverted picture alone. The
+//   light modules around its finders may hide those cores from the run
+//   scan, so the inverted tolerant run also takes pictures where no run as
+//   they are accepted a triple; and the framed run takes a light-on-dark
+//   symbol cut out to its edge, whose corners are light. The strict options
+//   on the inverted picture read nothing the others do not.
 // A picture of at most this many pixels a side holds modules of about three
 // pixels at most, as a symbol of version 1 with its quiet zone spans 29
 // modules: too small for the run scan to show the centres that gate the
@@ -195,10 +208,11 @@ constexpr int32_t kQrSmallModuleSide = 640;
 constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
 constexpr QrAttempt kAttempts[] = {
+    {"finder corners", kFinderCornerOptions, {}, {}},
+    {"inverted finder corners", kFinderCornerOptions, {.invert = true}, {.light_cores_only = true}},
     {"fine tiles", kFineTileOptions, {}, {.min_centres = 1, .centres_below = 3}},
     {"windowed", kWindowedOptions, {}, {}},
     {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
-    {"finder corners", kFinderCornerOptions, {}, {}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
     {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"rendered",
@@ -213,7 +227,6 @@ constexpr QrAttempt kAttempts[] = {
      kTolerantOptions,
      {.invert = true},
      {.min_upright_centres = 1, .light_cores_only = true, .or_no_upright_triple = true}},
-    {"inverted finder corners", kFinderCornerOptions, {.invert = true}, {.light_cores_only = true}},
     {"inverted upscaled",
      kUpscaledOptions,
      {.scale = 2, .invert = true},
@@ -391,15 +404,16 @@ bool plane_is_bilevel(const PlaneView& picture) {
   const size_t count = static_cast<size_t>(picture.width < 0 ? 0 : picture.width) *
                        static_cast<size_t>(picture.height < 0 ? 0 : picture.height);
   if (picture.grey == nullptr || count == 0) return true;
-  const uint8_t first = picture.grey[0];
-  int other = -1;
-  for (size_t k = 0; k < count; ++k) {
-    const uint8_t g = picture.grey[k];
-    if (g == first || g == other) continue;
-    if (other >= 0) return false;
-    other = g;
-  }
-  return true;
+  const uint8_t* const grey = picture.grey;
+  const uint8_t first = grey[0];
+  const uint8_t* const other =
+      std::find_if(grey, grey + count, [first](uint8_t g) { return g != first; });
+  if (other == grey + count) return true;
+  const uint8_t second = *other;
+  // Without a branch per pixel: a count of the pixels of a third level.
+  size_t third = 0;
+  for (size_t k = 0; k < count; ++k) third += (grey[k] != first) & (grey[k] != second);
+  return third == 0;
 }
 
 // Whether every pixel has the same grey level: every binarisation of such a
@@ -416,15 +430,24 @@ bool plane_is_uniform(const PlaneView& picture) {
   return true;
 }
 
+// The middle of the picture's grey range, between its darkest and lightest
+// pixels.
+int grey_middle(const PlaneView& picture) {
+  const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  uint8_t lo = 255;
+  uint8_t hi = 0;
+  for (size_t k = 0; k < count; ++k) {
+    lo = std::min(lo, picture.grey[k]);
+    hi = std::max(hi, picture.grey[k]);
+  }
+  return (int{lo} + int{hi}) / 2;
+}
+
 // Whether finder patterns could fill three corners of the picture: three of
-// its corner pixels darker than the middle of its grey range (lighter, for an
-// inverted attempt).
-bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
-  if (picture.width < 1 || picture.height < 1 || picture.grey == nullptr) return false;
+// its corner pixels darker than `middle` (lighter, for an inverted attempt).
+bool has_finder_corners(const PlaneView& picture, bool inverted, int middle) {
   const auto w = static_cast<size_t>(picture.width);
   const auto h = static_cast<size_t>(picture.height);
-  const auto [lo, hi] = std::minmax_element(picture.grey, picture.grey + w * h);
-  const int middle = (int{*lo} + int{*hi}) / 2;
   const size_t corners[4] = {0, w - 1, (h - 1) * w, (h - 1) * w + w - 1};
   int dark = 0;
   for (const size_t at : corners) {
@@ -435,28 +458,35 @@ bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
   return dark >= 3;
 }
 
+bool plane_has_finder_corners(const PlaneView& picture, bool inverted) {
+  if (picture.width < 1 || picture.height < 1 || picture.grey == nullptr) return false;
+  return has_finder_corners(picture, inverted, grey_middle(picture));
+}
+
+// Whether a finder pattern of a pixel per module starts at p on a line of
+// pixels `step` apart: dark, light, dark, dark, dark, light and dark, with
+// no dark pixel just before (`before`) or just after (`after`) when there is
+// one. & rather than &&: no branch per pixel, so that a whole line is tested
+// side by side.
+inline bool pixel_finder_at(const uint8_t* p, size_t step, uint8_t dark, bool before, bool after) {
+  return (p[0] == dark) & (p[step] != dark) & (p[2 * step] == dark) & (p[3 * step] == dark) &
+         (p[4 * step] == dark) & (p[5 * step] != dark) & (p[6 * step] == dark) &
+         (!before || p[-static_cast<std::ptrdiff_t>(step)] != dark) &
+         (!after || p[7 * step] != dark);
+}
+
 // Whether the line of `count` pixels `step` apart holds dark, light, dark,
 // light and dark runs of 1, 1, 3, 1 and 1 pixels.
 bool crosses_pixel_finder(const uint8_t* line, size_t count, size_t step, uint8_t dark) {
-  constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
-  int32_t runs[5] = {};  // the last five runs, the newest last
-  int held = 0;
-  int32_t length = 0;
-  bool dark_run = false;
-  for (size_t k = 0; k <= count; ++k) {
-    const bool is_dark = k < count && line[k * step] == dark;
-    if (k > 0 && (k == count || is_dark != dark_run)) {
-      std::move(runs + 1, runs + 5, runs);
-      runs[4] = length;
-      held = std::min(held + 1, 5);
-      // The newest run is dark, so with five held the oldest is dark too.
-      if (dark_run && held == 5 && std::equal(runs, runs + 5, kPattern)) return true;
-      length = 0;
-    }
-    dark_run = is_dark;
-    ++length;
+  if (count < 7) return false;
+  const size_t last = count - 7;  // the last start
+  if (pixel_finder_at(line, step, dark, false, last > 0)) return true;
+  if (last > 0 && pixel_finder_at(line + last * step, step, dark, true, false)) return true;
+  uint8_t found = 0;
+  for (size_t k = 1; k < last; ++k) {
+    found |= static_cast<uint8_t>(pixel_finder_at(line + k * step, step, dark, true, true));
   }
-  return false;
+  return found != 0;
 }
 
 bool plane_has_pixel_finders(const PlaneView& picture) {
@@ -466,26 +496,37 @@ bool plane_has_pixel_finders(const PlaneView& picture) {
   }
   const auto w = static_cast<size_t>(picture.width);
   const auto h = static_cast<size_t>(picture.height);
-  const uint8_t dark = *std::min_element(picture.grey, picture.grey + w * h);
+  const uint8_t* const grey = picture.grey;
+  const uint8_t dark = *std::min_element(grey, grey + w * h);
   int rows = 0;
   for (size_t y = 0; y < h && rows < 3; ++y) {
-    if (crosses_pixel_finder(picture.grey + y * w, w, 1, dark)) ++rows;
+    if (crosses_pixel_finder(grey + y * w, w, 1, dark)) ++rows;
   }
   if (rows < 3) return false;
-  int columns = 0;
-  for (size_t x = 0; x < w && columns < 3; ++x) {
-    if (crosses_pixel_finder(picture.grey + x, h, w, dark)) ++columns;
+  // The columns all at once, row after row, as crosses_pixel_finder tests
+  // one line: seven pixels down from each row, and none dark just above or
+  // below them.
+  std::vector<uint8_t> crossed(w, 0);
+  for (size_t y = 0; y + 7 <= h; ++y) {
+    const uint8_t* p = grey + y * w;
+    const uint8_t* above = y > 0 ? p - w : nullptr;
+    const uint8_t* below = y + 7 < h ? p + 7 * w : nullptr;
+    for (size_t x = 0; x < w; ++x) {
+      const bool pattern = (p[x] == dark) & (p[x + w] != dark) & (p[x + 2 * w] == dark) &
+                           (p[x + 3 * w] == dark) & (p[x + 4 * w] == dark) &
+                           (p[x + 5 * w] != dark) & (p[x + 6 * w] == dark);
+      const bool bounded =
+          (above == nullptr || above[x] != dark) & (below == nullptr || below[x] != dark);
+      crossed[x] |= static_cast<uint8_t>(pattern & bounded);
+    }
   }
-  return columns >= 3;
+  return std::count(crossed.begin(), crossed.end(), uint8_t{1}) >= 3;
 }
 
-bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
-  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+// As plane_has_diagonal_finders, the grey range split at `middle`.
+bool has_diagonal_finders(const PlaneView& picture, bool inverted, int middle) {
   const int32_t w = picture.width;
   const int32_t h = picture.height;
-  const auto [lo, hi] = std::minmax_element(
-      picture.grey, picture.grey + static_cast<size_t>(w) * static_cast<size_t>(h));
-  const int middle = (int{*lo} + int{*hi}) / 2;
   const int32_t reach = std::min(w, h) / 2;
   constexpr int32_t kPattern[5] = {1, 1, 3, 1, 1};
   int found = 0;
@@ -519,20 +560,6 @@ bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
   return found >= 3;
 }
 
-// Loads a plane that outlives the decoder into its image, lent: the
-// decoder's runs read it and allocate only the binary plane.
-void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t height) {
-  auto* binary = static_cast<uint8_t*>(
-      std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 1));
-  if (binary == nullptr) throw std::bad_alloc();
-  image->width = width;
-  image->height = height;
-  // Never written through: grey_lent keeps every stage from changing it.
-  image->grey = const_cast<uint8_t*>(plane);
-  image->grey_lent = true;
-  image->binary = binary;
-}
-
 // On the tile thresholds, which cost a fraction of the windowed ones and show
 // the crossings of nearly every symbol the windowed run finds upscaled.
 QrSmallFinders plane_small_finders(const PlaneView& picture) {
@@ -551,15 +578,22 @@ QrSmallFinders plane_small_finders(const PlaneView& picture) {
   return qr_find_small_finders(image);
 }
 
-// What a pass found of the looks that cost a scan of the picture, worked out
-// once for the rows that ask.
+bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
+  if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+  return has_diagonal_finders(picture, inverted, grey_middle(picture));
+}
+
+// What the looks of one picture came to, worked out once for all the gates
+// that ask.
 struct LookCache {
-  bool small_known = false;
-  QrSmallFinders small;
+  std::optional<int> middle;       // of the grey range
+  std::optional<bool> cut_out[2];  // as it is, inverted
+  std::optional<bool> pixel_finders;
+  std::optional<QrSmallFinders> small_finders;
 };
 
 bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen,
-                   LookCache* cache) {
+                   LookCache* looks = nullptr) {
   if (seen.centres < gate.min_centres || seen.upright_centres < gate.min_upright_centres) {
     return false;
   }
@@ -571,23 +605,28 @@ bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvi
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
   if (longer <= gate.min_side) return false;
+  LookCache none;
+  LookCache& known = looks != nullptr ? *looks : none;
   switch (gate.look) {
     case QrLook::kAny:
       return true;
-    case QrLook::kCutOut:
-      return plane_has_finder_corners(picture, seen.inverted) &&
-             plane_has_diagonal_finders(picture, seen.inverted);
-    case QrLook::kPixelFinders:
-      return plane_has_pixel_finders(picture);
-    case QrLook::kSmallFinders: {
-      LookCache own;
-      LookCache& looks = cache != nullptr ? *cache : own;
-      if (!looks.small_known) {
-        looks.small = plane_small_finders(picture);
-        looks.small_known = true;
+    case QrLook::kCutOut: {
+      std::optional<bool>& cut_out = known.cut_out[seen.inverted ? 1 : 0];
+      if (!cut_out) {
+        if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
+        if (!known.middle) known.middle = grey_middle(picture);
+        cut_out = has_finder_corners(picture, seen.inverted, *known.middle) &&
+                  has_diagonal_finders(picture, seen.inverted, *known.middle);
       }
-      return seen.inverted ? looks.small.light_on_dark : looks.small.dark_on_light;
+      return *cut_out;
     }
+    case QrLook::kPixelFinders:
+      if (!known.pixel_finders) known.pixel_finders = plane_has_pixel_finders(picture);
+      return *known.pixel_finders;
+    case QrLook::kSmallFinders:
+      if (!known.small_finders) known.small_finders = plane_small_finders(picture);
+      return seen.inverted ? known.small_finders->light_on_dark
+                           : known.small_finders->dark_on_light;
   }
   return false;
 }
@@ -596,11 +635,26 @@ bool is_identity(const QrTransform& t) {
   return t.scale <= 1 && !t.invert && !t.mirror && t.pad <= 0;
 }
 
+// Loads a plane that outlives the decoder into its image, lent: the
+// decoder's runs read it and allocate only the binary plane.
+void lend_plane(QrImage* image, const uint8_t* plane, int32_t width, int32_t height) {
+  auto* binary = static_cast<uint8_t*>(
+      std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 1));
+  if (binary == nullptr) throw std::bad_alloc();
+  image->width = width;
+  image->height = height;
+  // Never written through: grey_lent keeps every stage from changing it.
+  image->grey = const_cast<uint8_t*>(plane);
+  image->grey_lent = true;
+  image->binary = binary;
+}
+
 // One attempt on a picture in plane order (bottom row first), which it
 // borrows: the transformed copy, when the attempt has a transform, is the
 // only picture-sized plane it makes besides the binary one.
 QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt,
-                                unsigned char** out, QrDecodeDetails* details) {
+                                unsigned char** out, QrDecodeDetails* details,
+                                QrRunMemo* memo = nullptr) {
   const QrTransform& t = attempt.transform;
   const bool identity = is_identity(t);
   QrPicture transformed;
@@ -612,9 +666,106 @@ QrDecodeResult attempt_on_plane(const PlaneView& plane, const QrAttempt& attempt
   QrDecoderPtr decoder = qr_make_decode_context();  // released before `transformed`
   if (!decoder) throw std::bad_alloc();
   lend_plane(&decoder->image, used.grey, used.width, used.height);
-  const QrDecodeResult result = qr_decode_loaded(decoder.get(), out, details, attempt.options);
+  const QrDecodeResult result =
+      qr_decode_loaded(decoder.get(), out, details, attempt.options, memo);
   if (result.length > 0 && details != nullptr && !identity) map_back(details, t, used.width);
   return result;
+}
+
+// One attempt without a transform on the loaded image's grey plane, through a
+// context of its own that borrows that plane and, cleared to light as a
+// fresh one is, the image's binary plane: the looks before the strict run
+// then make no picture-sized plane of their own. The binary plane goes back
+// to the image whatever the run does.
+QrDecodeResult look_at_loaded(QrImage* image, const QrAttempt& attempt, unsigned char** out,
+                              QrDecodeDetails* details) {
+  const PlaneView plane{image->grey, image->width, image->height};
+  if (image->binary == nullptr) return attempt_on_plane(plane, attempt, out, details);
+  const size_t count = static_cast<size_t>(plane.width) * static_cast<size_t>(plane.height);
+  std::memset(image->binary, 0, count);
+  QrDecoderPtr look = qr_make_decode_context();
+  if (!look) throw std::bad_alloc();
+  QrImage& borrowed = look->image;
+  borrowed.width = plane.width;
+  borrowed.height = plane.height;
+  // Never written through: grey_lent keeps every stage from changing it.
+  borrowed.grey = const_cast<uint8_t*>(plane.grey);
+  borrowed.grey_lent = true;
+  borrowed.binary = image->binary;
+  image->binary = nullptr;
+  struct GiveBack {
+    QrImage* image;
+    QrImage* borrowed;
+    ~GiveBack() {
+      // A plane a stage replaced with one of another size serves no more.
+      if (borrowed->width == image->width && borrowed->height == image->height) {
+        image->binary = borrowed->binary;
+        borrowed->binary = nullptr;
+      }
+    }
+  } give_back{image, &borrowed};
+  return qr_decode_loaded(look.get(), out, details, attempt.options);
+}
+
+bool same_transform(const QrTransform& a, const QrTransform& b) {
+  return a.scale == b.scale && a.nearest == b.nearest && a.invert == b.invert &&
+         a.mirror == b.mirror && a.pad == b.pad;
+}
+
+// What the runs on each transformed picture of one pass hand on.
+class MemoByPicture {
+ public:
+  QrRunMemo* of(const QrTransform& transform) {
+    for (auto& [t, reads] : pictures_) {
+      if (same_transform(t, transform)) return &reads;
+    }
+    return &pictures_.emplace_back(transform, QrRunMemo{}).second;
+  }
+
+ private:
+  std::vector<std::pair<QrTransform, QrRunMemo>> pictures_;
+};
+
+// What a later row may take over from a row's run.
+enum class Wanted : uint8_t {
+  // Its planes: the same transform, threshold and tiles.
+  kPlanes,
+  // Its end, when it fails: the same transform and options, the threshold
+  // aside.
+  kRun,
+};
+
+// Planes of at most this many pixels are kept for a later row: a copy of a
+// larger one adds a byte per pixel to the decode's peak for the time of one
+// threshold pass.
+constexpr int64_t kMaxKeptPlane = int64_t{1500} * 1500;
+
+// Pixels of the picture as the transform makes it.
+int64_t transformed_pixels(const PlaneView& picture, const QrTransform& t) {
+  const int64_t s = t.scale < 1 ? 1 : t.scale;
+  const int64_t border = t.pad > 0 ? 2 * int64_t{t.pad} * s : 0;
+  return (picture.width * s + border) * (picture.height * s + border);
+}
+
+// Whether a row after `row` that the switches leave may take it over.
+bool wanted_after(const QrAttempt& row, const QrTolerantSwitches& switches, Wanted wanted) {
+  const std::span<const QrAttempt> rows = qr_tolerant_attempts();
+  const QrDecodeOptions& made = row.options;
+  for (const QrAttempt* later = &row + 1; later < rows.data() + rows.size(); ++later) {
+    if (later->transform.invert && !switches.invert) continue;
+    if (!same_transform(later->transform, row.transform)) continue;
+    const QrDecodeOptions& next = later->options;
+    bool takes = false;
+    if (wanted == Wanted::kPlanes) {
+      takes = next.threshold == made.threshold && next.tile_count == made.tile_count;
+    } else {
+      QrDecodeOptions rest = next;
+      rest.threshold = made.threshold;
+      takes = rest == made;
+    }
+    if (takes) return true;
+  }
+  return false;
 }
 
 // Whether the run got past the choice of three finders.
@@ -633,24 +784,38 @@ struct TablePass {
   bool light_cores = false;
   bool upright_triple = false;
   QrOutcome outcome = QrOutcome::kNoFinderPatterns;
+  LookCache looks;
+  MemoByPicture memos;
 };
 
-// The attempts the switches leave, in order, on one picture, until one
-// decodes; `pass` holds what the runs before them found.
+// What a pass over the attempt table may do besides the rows' own options:
+// repair the picture after a failed location, and enlarge it.
+struct PassScope {
+  bool repair = true;
+  bool enlarge = true;
+};
+
+// The attempts the switches and the scope leave, in order, on one picture,
+// until one decodes; `pass` holds what the runs before them found.
 void run_attempts(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
-                  QrDecodeDetails* details, TablePass* pass) {
-  LookCache looks;
+                  QrDecodeDetails* details, TablePass* pass, const PassScope& scope = {}) {
   for (const QrAttempt& row : qr_tolerant_attempts()) {
     if (row.transform.invert && !switches.invert) continue;
-    const QrAttempt attempt = qr_switched_attempt(row, switches);
+    if (row.transform.scale > 1 && !scope.enlarge) continue;
+    QrAttempt attempt = qr_switched_attempt(row, switches);
+    attempt.options.locate_repair = attempt.options.locate_repair && scope.repair;
     int& found = pass->seen[attempt.transform.invert ? 1 : 0];
     const QrGateEvidence evidence{.centres = found,
                                   .upright_centres = pass->seen[0],
                                   .light_cores = pass->light_cores,
                                   .upright_triple = pass->upright_triple,
                                   .inverted = attempt.transform.invert};
-    if (!gate_opens_on(attempt.gate, picture, evidence, &looks)) continue;
-    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details);
+    if (!gate_opens_on(attempt.gate, picture, evidence, &pass->looks)) continue;
+    QrRunMemo* const memo = pass->memos.of(attempt.transform);
+    memo->keep_planes(transformed_pixels(picture, attempt.transform) <= kMaxKeptPlane &&
+                      wanted_after(row, switches, Wanted::kPlanes));
+    memo->keep_runs(wanted_after(row, switches, Wanted::kRun));
+    const QrDecodeResult result = attempt_on_plane(picture, attempt, out, details, memo);
     if (result.length > 0) {
       pass->result = result;
       return;
@@ -687,6 +852,64 @@ void enlarge_details(QrDecodeDetails* d, float factor) {
   for (float* corner : d->corners) fix(corner);
   d->module_size *= factor;
 }
+
+// The attempts on the reduced copy of a picture whose longer side is above
+// kReducedSide; `pass` holds what the runs before them found and takes what
+// they find. Nothing runs on smaller pictures.
+void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, unsigned char** out,
+                  QrDecodeDetails* details, TablePass* pass) {
+  if (picture.grey == nullptr) return;
+  if (std::max(picture.width, picture.height) <= kReducedSide) return;
+  QrHalvedPlane half = qr_halve_plane(picture.grey, picture.width, picture.height);
+  float factor = 2.0f;
+  while (!half.grey.empty() && std::max(half.width, half.height) > kReducedSide) {
+    half = qr_halve_plane(half.grey.data(), half.width, half.height);
+    factor *= 2.0f;
+  }
+  if (half.grey.empty()) return;
+  // Without the repair after a failed location, whose deskew turns the whole
+  // reduced copy on a canvas of up to four and a half times its size, and
+  // without enlarging it: the attempts at full size keep the repair, and see
+  // a symbol too small for the reduced copy at twice its pixels and more.
+  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, pass,
+               {.repair = false, .enlarge = false});
+  // What the runs kept for later rows belongs to the reduced copy, which ends
+  // here.
+  pass->memos = MemoByPicture{};
+  if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
+}
+
+// The looks at a large picture at full size, ahead of the strict run, which
+// costs most there: its repair deskews the whole picture on a canvas of up to
+// four and a half times its size, and its median retry runs it all again.
+// First the strict run's own first pass without the repair and the retry: it
+// reads what the strict run reads there, as the strict run reads it, and at
+// no more cost. The attempts on the reduced copy follow it (qr_decode_reduced),
+// then the windowed run without the repair, which reads the symbols too
+// small for the reduced copy, and the finder corners, which read those under
+// strong perspective. Where none of them decodes and none found finder
+// centres enough for a symbol, the picture holds nothing the runs at full
+// size read.
+constexpr QrAttempt kFullSizeLooks[] = {
+    {"strict first pass",
+     [] {
+       QrDecodeOptions options = kQrStrictOptions;
+       options.locate_repair = false;
+       options.median_retry = false;
+       return options;
+     }(),
+     {},
+     {}},
+    {"full-size windowed",
+     [] {
+       QrDecodeOptions options = kWindowedOptions;
+       options.locate_repair = false;
+       return options;
+     }(),
+     {},
+     {}},
+    {"full-size finder corners", kFinderCornerOptions, {}, {}},
+};
 
 }  // namespace
 
@@ -753,21 +976,10 @@ QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t he
                                  bool light_cores, bool upright_triple,
                                  const QrTolerantSwitches& switches, unsigned char** out,
                                  QrDecodeDetails* details) {
-  const PlaneView picture{plane, width, height};
-  if (plane == nullptr) return {};
-  if (std::max(picture.width, picture.height) <= kReducedSide) return {};
-  QrHalvedPlane half = qr_halve_plane(picture.grey, picture.width, picture.height);
-  float factor = 2.0f;
-  while (!half.grey.empty() && std::max(half.width, half.height) > kReducedSide) {
-    half = qr_halve_plane(half.grey.data(), half.width, half.height);
-    factor *= 2.0f;
-  }
-  if (half.grey.empty()) return {};
   TablePass pass;
   pass.light_cores = light_cores;
   pass.upright_triple = upright_triple;
-  run_attempts(PlaneView{half.grey.data(), half.width, half.height}, switches, out, details, &pass);
-  if (pass.result.length > 0 && details != nullptr) enlarge_details(details, factor);
+  reduced_pass(PlaneView{plane, width, height}, switches, out, details, &pass);
   return pass.result;
 }
 
@@ -790,6 +1002,43 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     // borrows it, so its median filter and deskew leave it as it is.
     kept.reset(image.grey);
     image.grey_lent = true;
+  }
+  // A large picture gets the looks of kFullSizeLooks and the attempts on its
+  // reduced copy before the strict run, and the strict run and the attempts
+  // at full size only where they found centres enough for a symbol.
+  const bool large = std::max(width, height) > kReducedSide;
+  TablePass early;
+  if (large) {
+    const PlaneView loaded{from_source ? image.grey : kept.get(), width, height};
+    // The strict run's outcome on a picture of one grey level.
+    if (plane_is_uniform(loaded)) return QrDecodeResult{.outcome = QrOutcome::kNoFinderPatterns};
+    int centres = 0;
+    bool light_cores = false;
+    for (size_t k = 0; k < std::size(kFullSizeLooks); ++k) {
+      if (k == 1) {
+        reduced_pass(loaded, switches, out, details, &early);
+        if (early.result.length > 0) return early.result;
+        light_cores = light_cores || early.light_cores;
+      }
+      const QrDecodeResult seen =
+          look_at_loaded(&image, qr_switched_attempt(kFullSizeLooks[k], switches), out, details);
+      if (seen.length > 0) return seen;
+      centres = std::max(centres, seen.centres);
+      light_cores = light_cores || seen.light_cores;
+      early.outcome = qr_further_outcome(early.outcome, seen.outcome);
+    }
+    if (std::max(early.seen[0], early.seen[1]) < 3 && centres < 2 && !light_cores) {
+      return QrDecodeResult{.outcome = early.outcome};
+    }
+    // The strict run starts from a binary plane cleared to light, as loaded:
+    // binarisation leaves the margin beyond the tiles as it finds it.
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (image.binary == nullptr) {
+      image.binary = static_cast<uint8_t*>(std::calloc(count, 1));
+      if (image.binary == nullptr) throw std::bad_alloc();
+    } else {
+      std::memset(image.binary, 0, count);
+    }
   }
   const QrDecodeResult first = qr_decode_loaded(decoder, out, details);
   // The attempts each run on planes of their own: the strict run's planes,
@@ -816,10 +1065,14 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
   // the outcome below, so the attempts at full size run as they would
   // without that pass.
   const bool upright_triple = accepted_triple(first);
-  const QrDecodeResult reduced =
-      qr_decode_reduced(picture.grey, picture.width, picture.height, first.light_cores,
-                        upright_triple, switches, out, details);
-  if (reduced.length > 0) return reduced;
+  // The reduced copy again where the strict run saw light cores that the
+  // first pass on it did not: they open the rows on its inverted copy.
+  if (!large || (first.light_cores && !early.light_cores)) {
+    const QrDecodeResult reduced =
+        qr_decode_reduced(picture.grey, picture.width, picture.height, first.light_cores,
+                          upright_triple, switches, out, details);
+    if (reduced.length > 0) return reduced;
+  }
   TablePass pass;
   pass.seen[0] = first.centres;
   pass.light_cores = first.light_cores;

@@ -154,11 +154,12 @@ struct QrTolerantSwitches {
 // `mirror`.
 QrAttempt qr_switched_attempt(const QrAttempt& attempt, const QrTolerantSwitches& switches);
 
-// The attempts the switches leave on a picture (rows in plane order, bottom
-// row first) whose longer side is above 1500 pixels, halved until it is at
-// most that; `light_cores` and `upright_triple` as for the gates. On a decode the details are in
-// the pixels of the picture; a result of length 0 when none decodes or the
-// picture is not that large.
+// The attempts the switches leave, except those that enlarge the picture and
+// without the repair after a failed location, on a picture (rows in plane
+// order, bottom row first) whose longer side is above 1500 pixels, halved
+// until it is at most that; `light_cores` and `upright_triple` as for the
+// gates. On a decode the details are in the pixels of the picture; a result
+// of length 0 when none decodes or the picture is not that large.
 QrDecodeResult qr_decode_reduced(const uint8_t* plane, int32_t width, int32_t height,
                                  bool light_cores, bool upright_triple,
                                  const QrTolerantSwitches& switches, unsigned char** out,
@@ -180,9 +181,15 @@ struct QrGreySource {
 // for the attempts is made again from the source once the strict run's planes
 // are released, so no more than two picture-sized planes live during the
 // strict run. Each attempt borrows that picture and makes planes of its own
-// only where it changes the picture. A large picture gets the attempts on its
-// reduced copy (qr_decode_reduced) before those at full size. An image whose
-// grey plane is lent already gets the strict run alone.
+// only where it changes the picture. A picture whose longer side is above
+// 1500 pixels gets, before the strict run, looks that borrow the loaded
+// image's planes: the strict run's first pass without its repair and median
+// retry, then the attempts on its reduced copy (qr_decode_reduced), then the
+// windowed run without the repair and the finder corners at full size. Where
+// none of them decodes and none found finder centres enough for a symbol,
+// the decode ends there; otherwise the strict run and the attempts at full
+// size follow. An image whose grey plane is lent already gets the strict run
+// alone.
 QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out,
                                          QrDecodeDetails* details,
                                          const QrTolerantSwitches& switches = {},

@@ -79,14 +79,31 @@ bool run_dark(const QrImage& image, const Run& r) {
 // symbol to find by its nesting; the labels cost about 30 bytes a run.
 constexpr size_t kMaxRuns = size_t{1} << 19;
 
+// The runs of the plane, counted up to just past `limit`: a run starts each
+// row and wherever a pixel differs in colour from the one before it.
+size_t count_runs(const QrImage& image, size_t limit) {
+  const auto w = static_cast<size_t>(image.width);
+  size_t count = 0;
+  for (int y = 0; y < image.height && count <= limit; ++y) {
+    const uint8_t* row = image.binary + static_cast<size_t>(y) * w;
+    size_t changes = 1;
+    for (size_t x = 1; x < w; ++x) changes += (row[x] != 0) != (row[x - 1] != 0) ? 1 : 0;
+    count += changes;
+  }
+  return count;
+}
+
 Labelling label_components(const QrImage& image) {
   Labelling out;
   const int w = image.width;
   const int h = image.height;
   const uint8_t* bin = image.binary;
+  if (w < 1 || h < 1) return out;
+  // Counted first, so that a plane of too many takes no labels at all.
+  const size_t count = count_runs(image, kMaxRuns);
+  if (count > kMaxRuns) return out;
   std::vector<Run>& runs = out.runs;
-  runs.reserve(
-      std::min(kMaxRuns + static_cast<size_t>(w), static_cast<size_t>(w) * static_cast<size_t>(h)));
+  runs.reserve(count);
   size_t below_begin = 0;
   size_t below_end = 0;
   for (int y = 0; y < h; ++y) {
@@ -114,8 +131,13 @@ Labelling label_components(const QrImage& image) {
     }
     below_begin = begin;
     below_end = runs.size();
-    if (runs.size() > kMaxRuns) return Labelling{};
   }
+  // One component per root, held without the spare room of a growing list.
+  size_t roots = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (runs[k].part == static_cast<int32_t>(k)) ++roots;
+  }
+  out.parts.reserve(roots);
   // Joined roots keep the smaller index, so a run's parent precedes it, and
   // in raster order each parent already holds its component's id.
   for (size_t k = 0; k < runs.size(); ++k) {
@@ -254,6 +276,167 @@ bool diagonal_centre(const QrPoint c[4], QrPoint* out) {
   const QrLine d0{c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y};
   const QrLine d1{c[1].x, c[1].y, c[3].x - c[1].x, c[3].y - c[1].y};
   return qr_line_intersect(out, d0, d1) != 0;
+}
+
+// Edges refined on the grey plane. The binary plane puts an edge on a pixel
+// boundary wherever within the pixel it lies, and a threshold away from the
+// middle of the two levels moves a blurred edge further; on a reduced copy of
+// a large picture both errors grow with the reduction. Along normals to a
+// side, an edge lies where the grey level crosses midway between the levels
+// on either side of it. A blur, or a level off the middle, still moves that
+// crossing toward the lighter or the darker side, and moves the two edges of
+// a band one module wide apart or together alike: the band's middle stays.
+constexpr float kProfileStep = 0.25f;
+// Edges of less contrast than this say too little of where they lie.
+constexpr float kMinEdgeContrast = 16.0f;
+
+// The first offset from `from` toward `to` along the unit normal from p where
+// the level crosses mid; NaN where it does not or leaves the picture.
+float crossing(const QrImage& image, QrPoint p, QrPoint normal, float from, float to, float mid) {
+  const float dir = to > from ? 1.0f : -1.0f;
+  int32_t steps = 0;
+  if (!qr_trunc_to_int(std::fabs(to - from) / kProfileStep, &steps)) return NAN;
+  auto level = [&](float s) {
+    return qr_grey_bilinear(&image, p.x + s * normal.x, p.y + s * normal.y);
+  };
+  float before = level(from);
+  if (before < 0) return NAN;
+  for (int k = 1; k <= steps; ++k) {
+    const float s = from + dir * static_cast<float>(k) * kProfileStep;
+    const float g = level(s);
+    if (g < 0) return NAN;
+    if ((before < mid) != (g < mid)) return s - dir * kProfileStep * (g - mid) / (g - before);
+    before = g;
+  }
+  return NAN;
+}
+
+// What a side of a quadrilateral follows: an edge between two levels, or the
+// middle of a band one module wide between two edges.
+enum class QrSideKind : uint8_t { kEdge, kBand };
+
+// The offset along the unit normal from p of the edge (the crossing midway
+// between the levels half a module before and beyond p, nearest p) or of the
+// band's middle (midway between its two edges, each the first crossing from
+// p of the level midway between the band's and that of the modules on either
+// side). NaN where the contrast is too low or the crossings are missing.
+float side_offset(const QrImage& image, QrPoint p, QrPoint normal, float module, QrSideKind kind) {
+  auto level = [&](float s) {
+    return qr_grey_bilinear(&image, p.x + s * normal.x, p.y + s * normal.y);
+  };
+  if (kind == QrSideKind::kEdge) {
+    const float half = 0.5f * module;
+    const float inner = level(-half);
+    const float outer = level(half);
+    if (inner < 0 || outer < 0 || !(std::fabs(outer - inner) >= kMinEdgeContrast)) return NAN;
+    const float mid = 0.5f * (inner + outer);
+    const float up = crossing(image, p, normal, 0.0f, half, mid);
+    const float down = crossing(image, p, normal, 0.0f, -half, mid);
+    if (!std::isfinite(down)) return up;
+    if (!std::isfinite(up)) return down;
+    return up < -down ? up : down;
+  }
+  const float band = level(0.0f);
+  const float inner = level(-module);
+  const float outer = level(module);
+  if (band < 0 || inner < 0 || outer < 0) return NAN;
+  const float beside = 0.5f * (inner + outer);
+  if (!(std::fabs(beside - band) >= kMinEdgeContrast)) return NAN;
+  const float mid = 0.5f * (band + beside);
+  const float up = crossing(image, p, normal, 0.0f, module, mid);
+  const float down = crossing(image, p, normal, 0.0f, -module, mid);
+  const float width = up - down;
+  if (!(width >= 0.4f * module && width <= 1.6f * module)) return NAN;
+  return 0.5f * (up + down);
+}
+
+// The line along one side of a quadrilateral, from points found along
+// normals through the middle three fifths of the side (clear of the corners,
+// where the neighbouring side joins in); false unless most normals find it.
+// Points far off the first line (specks, a neighbouring module that met a
+// normal) go, and the line is fitted again to the rest.
+bool refine_side(const QrImage& image, QrPoint a, QrPoint b, QrPoint inside, float module,
+                 QrSideKind kind, QrLine* side) {
+  const float len = std::hypot(b.x - a.x, b.y - a.y);
+  if (!(len > 2.0f)) return false;
+  QrPoint normal{(b.y - a.y) / len, -(b.x - a.x) / len};
+  if (normal.x * ((a.x + b.x) / 2 - inside.x) + normal.y * ((a.y + b.y) / 2 - inside.y) < 0) {
+    normal = {-normal.x, -normal.y};
+  }
+  int32_t count = 0;
+  if (!qr_trunc_to_int(0.6f * len, &count)) return false;
+  count = std::clamp(count, 6, 32);
+  std::vector<QrPoint> found;
+  for (int i = 0; i < count; ++i) {
+    const float t = 0.2f + 0.6f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
+    const QrPoint p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    const float s = side_offset(image, p, normal, module, kind);
+    if (std::isfinite(s)) found.push_back({p.x + s * normal.x, p.y + s * normal.y});
+  }
+  if (2 * static_cast<int>(found.size()) < count || !fit_line(found, side)) return false;
+  std::vector<float> off;
+  for (const QrPoint& p : found) {
+    off.push_back(std::fabs((p.x - side->x) * side->dy - (p.y - side->y) * side->dx));
+  }
+  std::vector<float> sorted = off;
+  const auto median = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), median, sorted.end());
+  const float bound = std::max(0.5f, 3.0f * *median);
+  std::vector<QrPoint> kept;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (off[i] <= bound) kept.push_back(found[i]);
+  }
+  return 2 * static_cast<int>(kept.size()) >= count && fit_line(kept, side);
+}
+
+// The corners of a quadrilateral of a pattern, in order around it, moved to
+// where its sides refined on the grey plane meet; false, leaving them, unless
+// every side is found and each corner stays within half a module.
+bool refine_on_grey(const QrImage& image, float module, QrSideKind kind, QrPoint corner[4]) {
+  if (image.grey == nullptr || !(module >= 1.0f)) return false;
+  const QrPoint inside{(corner[0].x + corner[1].x + corner[2].x + corner[3].x) / 4,
+                       (corner[0].y + corner[1].y + corner[2].y + corner[3].y) / 4};
+  QrLine sides[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!refine_side(image, corner[k], corner[(k + 1) % 4], inside, module, kind, &sides[k])) {
+      return false;
+    }
+  }
+  QrPoint refined[4];
+  for (int k = 0; k < 4; ++k) {
+    // Corner k lies where side k - 1 meets side k.
+    if (qr_line_intersect(&refined[k], sides[(k + 3) % 4], sides[k]) == 0) return false;
+    const float moved = std::hypot(refined[k].x - corner[k].x, refined[k].y - corner[k].y);
+    if (!(moved <= 0.5f * module)) return false;
+  }
+  for (int k = 0; k < 4; ++k) corner[k] = refined[k];
+  return true;
+}
+
+// The outer corners of a finder quad through the middle of its dark ring,
+// refined on the grey plane: the ring's middle runs half a module inside the
+// outer edge, and a projective map takes one quadrilateral to the other.
+bool refine_finder_on_grey(const QrImage& image, QrFinderQuad* quad) {
+  const QrPoint outer[4] = {{0, 0}, {7, 0}, {7, 7}, {0, 7}};
+  const QrPoint middle[4] = {{0.5f, 0.5f}, {6.5f, 0.5f}, {6.5f, 6.5f}, {0.5f, 6.5f}};
+  QrHomography traced{};
+  if (qr_fit_homography(outer, quad->corner, 4, &traced) == 0) return false;
+  QrPoint ring[4];
+  for (int k = 0; k < 4; ++k) {
+    if (qr_homography_apply(traced, middle[k].x, middle[k].y, &ring[k]) == 0) return false;
+  }
+  if (!refine_on_grey(image, quad->module, QrSideKind::kBand, ring)) return false;
+  QrHomography refined{};
+  if (qr_fit_homography(middle, ring, 4, &refined) == 0) return false;
+  QrPoint corner[4];
+  for (int k = 0; k < 4; ++k) {
+    if (qr_homography_apply(refined, outer[k].x, outer[k].y, &corner[k]) == 0) return false;
+    const float moved =
+        std::hypot(corner[k].x - quad->corner[k].x, corner[k].y - quad->corner[k].y);
+    if (!(moved <= 0.5f * quad->module)) return false;
+  }
+  for (int k = 0; k < 4; ++k) quad->corner[k] = corner[k];
+  return true;
 }
 
 // The quad of the dark ring `ring`, from the extreme pixels of its rows and
@@ -420,6 +603,9 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
     // The core sits where the ring's diagonals cross, unless more than the
     // pattern joined the ring.
     if (!(std::hypot(cx - quad.centre.x, cy - quad.centre.y) <= 0.75f * module + 0.5f)) continue;
+    if (refine_finder_on_grey(image, &quad) && !diagonal_centre(quad.corner, &quad.centre)) {
+      continue;
+    }
     ring_seen[static_cast<size_t>(ring_id)] = 1;
     quad.light_on_dark = !core.dark;
     found.push_back({ring_id, total, quad});
@@ -668,6 +854,33 @@ int read_version(const QrImage& image, const QrHomography& map, int version, flo
   return 0;
 }
 
+// The centre of the alignment pattern the search found at *at, where the
+// diagonals of its light ring's outer edge, refined on the grey plane, cross:
+// the search steps a quarter pixel, and over a sharp print with large modules
+// its template's contrast stays flat across a fifth of a module. A blur moves
+// opposite sides of that edge out or in alike, which leaves the centre.
+void refine_alignment_centre(const QrImage& image, const QrHomography& map, float u, float v,
+                             QrPoint* at) {
+  QrPoint predicted{};
+  if (!qr_homography_apply(map, u, v, &predicted)) return;
+  const QrPoint shift = minus(*at, predicted);
+  QrPoint corner[4];
+  const float offsets[4][2] = {{-1.5f, -1.5f}, {1.5f, -1.5f}, {1.5f, 1.5f}, {-1.5f, 1.5f}};
+  float perimeter = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!qr_homography_apply(map, u + offsets[k][0], v + offsets[k][1], &corner[k])) return;
+    corner[k] = {corner[k].x + shift.x, corner[k].y + shift.y};
+  }
+  for (int k = 0; k < 4; ++k) perimeter += length(minus(corner[(k + 1) % 4], corner[k]));
+  const float module = perimeter / 12.0f;
+  QrPoint centre{};
+  if (!refine_on_grey(image, module, QrSideKind::kEdge, corner) ||
+      !diagonal_centre(corner, &centre)) {
+    return;
+  }
+  if (length(minus(centre, *at)) <= 0.5f * module) *at = centre;
+}
+
 // Joins the alignment patterns the search finds near where the map puts
 // them, nearest the top-left pattern first, refitting after each; a pattern
 // counts three times against one corner, as it is found to a fraction of a
@@ -697,6 +910,7 @@ int refine_on_alignment(const QrImage& image, int version, FitPoints points, QrH
                             kQrAlignmentMinAgree, &at) == 0) {
       continue;
     }
+    refine_alignment_centre(image, *map, node.u, node.v, &at);
     for (int k = 0; k < 3; ++k) {
       points.module.push_back({node.u, node.v});
       points.image.push_back(at);
@@ -807,7 +1021,8 @@ float level_along(const QrImage& image, const QrHomography& map, bool along_u, f
 float first_crossing(const QrImage& image, const QrHomography& map, bool along_u, float across,
                      float t0, float t1, float mid) {
   const float dir = t1 > t0 ? 1.0f : -1.0f;
-  const int steps = static_cast<int>(std::fabs(t1 - t0) / kEdgeStep);
+  int32_t steps = 0;
+  if (!qr_trunc_to_int(std::fabs(t1 - t0) / kEdgeStep, &steps)) return NAN;
   float before = level_along(image, map, along_u, t0, across);
   if (!(before >= mid)) return NAN;
   for (int k = 1; k <= steps; ++k) {

@@ -250,33 +250,66 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
     const size_t d = static_cast<size_t>(y1 + 1) * side + static_cast<size_t>(x1 + 1);
     return sums[d] - sums[b] - sums[c] + sums[a];
   };
+  // Per module of one row: the window's sums, its mean, and the sum and
+  // count of its levels at or above the mean.
+  const auto row_length = static_cast<size_t>(size);
+  std::vector<float> total(row_length);
+  std::vector<float> count(row_length);
+  std::vector<float> mean(row_length);
+  std::vector<float> light(row_length);
+  std::vector<float> light_count(row_length);
   for (int v = 0; v < size; ++v) {
     const int y0 = v - r < 0 ? 0 : v - r;
     const int y1 = v + r >= size ? size - 1 : v + r;
     for (int u = 0; u < size; ++u) {
-      const float own = at(u, v);
-      if (own < 0.0f) continue;
       const int x0 = u - r < 0 ? 0 : u - r;
       const int x1 = u + r >= size ? size - 1 : u + r;
-      const float total = window_sum(sum_level, x0, y0, x1, y1);
-      const float count = window_sum(sum_valid, x0, y0, x1, y1);
-      const float mean = total / count;
-      // Without branches on the grey levels, which fall either way at
-      // random; an erased level (-1) is never light.
-      float light = 0.0f;
-      float light_count = 0.0f;
+      const auto k = static_cast<size_t>(u);
+      total[k] = window_sum(sum_level, x0, y0, x1, y1);
+      count[k] = window_sum(sum_valid, x0, y0, x1, y1);
+      mean[k] = count[k] > 0.0f ? total[k] / count[k] : 0.0f;
+      light[k] = 0.0f;
+      light_count[k] = 0.0f;
+    }
+    // Without branches on the grey levels, which fall either way at random;
+    // an erased level (-1) is never light. Each module adds its window's
+    // levels row by row, left to right; the modules whose windows lie whole
+    // inside the row are added side by side, a window column at a time.
+    auto add = [&](int u, int x0, int x1) {
+      const auto k = static_cast<size_t>(u);
       for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
           const float g = at(x, y);
-          const float is_light = g >= mean ? 1.0f : 0.0f;
-          light += g * is_light;
-          light_count += is_light;
+          const float is_light = g >= mean[k] ? 1.0f : 0.0f;
+          light[k] += g * is_light;
+          light_count[k] += is_light;
         }
       }
-      const float dark_count = count - light_count;
-      const float dark_mean = dark_count > 0.0f ? (total - light) / dark_count : mean;
-      const float light_mean = light_count > 0.0f ? light / light_count : mean;
-      matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+    };
+    const int inner_begin = r < size ? r : size;
+    const int inner_end = size - r > inner_begin ? size - r : inner_begin;
+    for (int u = 0; u < inner_begin; ++u) add(u, 0, u + r >= size ? size - 1 : u + r);
+    for (int u = inner_end; u < size; ++u) add(u, u - r < 0 ? 0 : u - r, size - 1);
+    for (int y = y0; y <= y1; ++y) {
+      const float* row = level.data() + static_cast<size_t>(y) * row_length;
+      for (int dx = -r; dx <= r; ++dx) {
+        for (int u = inner_begin; u < inner_end; ++u) {
+          const auto k = static_cast<size_t>(u);
+          const float g = row[u + dx];
+          const float is_light = g >= mean[k] ? 1.0f : 0.0f;
+          light[k] += g * is_light;
+          light_count[k] += is_light;
+        }
+      }
+    }
+    for (int u = 0; u < size; ++u) {
+      const auto k = static_cast<size_t>(u);
+      const float own = at(u, v);
+      if (own < 0.0f) continue;
+      const float dark_count = count[k] - light_count[k];
+      const float dark_mean = dark_count > 0.0f ? (total[k] - light[k]) / dark_count : mean[k];
+      const float light_mean = light_count[k] > 0.0f ? light[k] / light_count[k] : mean[k];
+      matrix[static_cast<size_t>(v) * row_length + k] =
           own < (dark_mean + light_mean) / 2.0f ? 1 : 0;
     }
   }

@@ -257,6 +257,44 @@ TEST(TolerantEvidence, FinderRunsOpenOnlyForSymbols) {
 
 // Rows on the inverted picture that count their own centres may also need
 // centres found on the picture as it is.
+// A finder pattern of a pixel per module on a light canvas, at the canvas's
+// edges or away from them; a dark pixel just before or after its middle rows
+// (or columns) makes longer runs there, which cross no finder.
+TEST(TolerantEvidence, PixelFindersAtTheEdgesAndBesideDarkPixels) {
+  constexpr bool kFinder[7][7] = {
+      {1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0, 1}, {1, 0, 1, 1, 1, 0, 1}, {1, 0, 1, 1, 1, 0, 1},
+      {1, 0, 1, 1, 1, 0, 1}, {1, 0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 1, 1, 1}};
+  struct Case {
+    int side;
+    int at;  // the pattern's top-left pixel, on the diagonal
+    bool dark_before_rows;
+    bool dark_after_columns;
+    bool found;
+  };
+  const Case cases[] = {
+      {7, 0, false, false, true},  {9, 0, false, false, true}, {9, 1, false, false, true},
+      {9, 2, false, false, true},  {9, 1, true, false, false}, {9, 1, false, true, false},
+      {10, 2, false, true, false},
+  };
+  for (const Case& c : cases) {
+    QrPicture p;
+    p.width = c.side;
+    p.height = c.side;
+    p.grey.assign(static_cast<size_t>(c.side * c.side), 255);
+    auto set_dark = [&](int x, int y) { p.grey[static_cast<size_t>(y * c.side + x)] = 0; };
+    for (int y = 0; y < 7; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        if (kFinder[y][x]) set_dark(c.at + x, c.at + y);
+      }
+    }
+    for (int k = 2; k <= 4; ++k) {
+      if (c.dark_before_rows) set_dark(c.at - 1, c.at + k);
+      if (c.dark_after_columns) set_dark(c.at + k, c.at + 7);
+    }
+    EXPECT_EQ(qr_picture_has_pixel_finders(p), c.found) << c.side << " at " << c.at;
+  }
+}
+
 TEST(TolerantEvidence, UprightCentresGateTheInvertedRows) {
   QrPicture blank;
   blank.width = 8;

@@ -745,12 +745,58 @@ TEST(TolerantReducedSize, PicturesUpToTheBoundAreLeftToTheFullSize) {
   EXPECT_EQ(qr_decode_reduced(nullptr, 4000, 3000, false, true, {}, &out, nullptr).length, 0);
 }
 
+// A large picture through the tolerant entry: a symbol of modules large
+// enough for the reduced copy and one only the full size shows, each read as
+// the strict entry reads it, with details in the picture's own pixels; and a
+// picture of grain without a symbol, refused as the strict entry refuses it.
+TEST(TolerantLarge, ReadsWhatTheStrictEntryReadsWhereverTheSymbolShows) {
+  for (const int module_px : {3, 4, 16}) {
+    SCOPED_TRACE(module_px);
+    qrtest::Scene scene(3203, 2401);
+    scene.put(qrtest::rendered("v02_alnum_M1", module_px), 2100, 1500);
+    const qrtest::Placed& truth = scene.symbols.at(0);
+    const uint8_t* grey = scene.canvas.grey.data();
+    unsigned char* out = nullptr;
+    const int strict = qr_decode_grey(grey, 3203, 2401, 3203, &out);
+    if (strict > 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(strict)), truth.text);
+    }
+    std::free(out);
+    out = nullptr;
+    QrDecodeDetails details{};
+    const int n = qr_decode_grey_tolerant_details(grey, 3203, 2401, 3203, &out, &details);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)), truth.text);
+    std::free(out);
+    EXPECT_NEAR(details.module_size, static_cast<float>(module_px), 0.15f * module_px);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(details.corners[k][0], truth.corners.xy[k][0], module_px) << "corner " << k;
+      EXPECT_NEAR(details.corners[k][1], truth.corners.xy[k][1], module_px) << "corner " << k;
+    }
+  }
+  std::vector<uint8_t> grain(size_t{2400} * 1800);
+  uint32_t state = 12345;  // a fixed random-number seed
+  for (uint8_t& g : grain) {
+    state = state * 1664525u + 1013904223u;
+    g = static_cast<uint8_t>(150 + (state >> 27));
+  }
+  unsigned char* out = nullptr;
+  QrDecodeDetails strict{};
+  QrDecodeDetails tolerant{};
+  EXPECT_EQ(qr_decode_grey_details(grain.data(), 2400, 1800, 2400, &out, &strict), 0);
+  EXPECT_EQ(qr_decode_grey_tolerant_details(grain.data(), 2400, 1800, 2400, &out, &tolerant), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(tolerant.status, QR_STATUS_NO_SYMBOL);
+  EXPECT_EQ(strict.status, QR_STATUS_NO_SYMBOL);
+}
+
 // A picture of one grey level holds no symbol whatever the attempts do to it:
 // the tolerant entry reports it as the strict entry does.
 TEST(TolerantUniform, OneGreyLevelIsNoSymbolAsForTheStrictEntry) {
   for (const int level : {0, 1, 128, 255}) {
     SCOPED_TRACE(level);
-    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{37, 20}, std::pair{300, 200}}) {
+    for (const auto& [width, height] :
+         {std::pair{1, 1}, std::pair{37, 20}, std::pair{300, 200}, std::pair{1700, 1200}}) {
       const std::vector<uint8_t> grey(static_cast<size_t>(width) * static_cast<size_t>(height),
                                       static_cast<uint8_t>(level));
       unsigned char* out = nullptr;

@@ -2,10 +2,13 @@
 // outer ring, on small planes drawn through a known map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "grid/qr_finder_corners.h"
+#include "support/qr_print.h"
+#include "support/qr_render.h"
 
 using namespace qrscan;
 
@@ -165,4 +168,228 @@ TEST(FinderQuads, RingsOutOfProportionOrJoinedToMoreAreRefused) {
   }
 }
 
+// The grey plane of a finder pattern drawn through the map as a camera sees
+// it: each pixel the share of it the pattern covers (8 x 8 samples), then a
+// Gaussian blur of sigma pixels; the binary plane thresholds it at `level`,
+// away from the middle as a tile threshold often is, which moves every
+// blurred edge.
+void draw_blurred(Plane* p, const Affine& m, float sigma, uint8_t level, bool inverted) {
+  const int w = p->width;
+  const int h = p->height;
+  const float det = m.eu.x * m.ev.y - m.eu.y * m.ev.x;
+  std::vector<float> dark(Plane::size(w, h), 0.0f);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int hits = 0;
+      for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+          const float dx =
+              static_cast<float>(x) - 0.5f + (static_cast<float>(i) + 0.5f) / 8.0f - m.origin.x;
+          const float dy =
+              static_cast<float>(y) - 0.5f + (static_cast<float>(j) + 0.5f) / 8.0f - m.origin.y;
+          const float u = (dx * m.ev.y - dy * m.ev.x) / det;
+          const float v = (m.eu.x * dy - m.eu.y * dx) / det;
+          const float edge = std::fmin(std::fmin(u, v), std::fmin(7.0f - u, 7.0f - v));
+          hits += edge >= 0.0f && (edge < 1.0f || edge >= 2.0f) ? 1 : 0;
+        }
+      }
+      dark[static_cast<size_t>(y * w + x)] = static_cast<float>(hits) / 64.0f;
+    }
+  }
+  const int reach = static_cast<int>(std::ceil(3.0f * sigma));
+  std::vector<float> kernel;
+  float total = 0;
+  for (int k = -reach; k <= reach; ++k) {
+    kernel.push_back(std::exp(-0.5f * static_cast<float>(k * k) / (sigma * sigma)));
+    total += kernel.back();
+  }
+  for (float& k : kernel) k /= total;
+  for (const bool along_x : {true, false}) {
+    std::vector<float> blurred(dark.size(), 0.0f);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        float sum = 0;
+        for (int k = -reach; k <= reach; ++k) {
+          const int sx = std::clamp(along_x ? x + k : x, 0, w - 1);
+          const int sy = std::clamp(along_x ? y : y + k, 0, h - 1);
+          sum += kernel[static_cast<size_t>(k + reach)] * dark[static_cast<size_t>(sy * w + sx)];
+        }
+        blurred[static_cast<size_t>(y * w + x)] = sum;
+      }
+    }
+    dark = blurred;
+  }
+  for (size_t k = 0; k < dark.size(); ++k) {
+    const float g = 255.0f * (inverted ? dark[k] : 1.0f - dark[k]);
+    p->grey[k] = static_cast<uint8_t>(std::lround(g));
+    p->binary[k] = (p->grey[k] < level) != inverted ? 1 : 0;
+  }
+}
+
+float worst_corner(const QrFinderQuad& q, const Affine& m) {
+  float worst = 0;
+  for (const QrPoint corner : {m.at(0, 0), m.at(7, 0), m.at(7, 7), m.at(0, 7)}) {
+    worst = std::fmax(worst, nearest(q, corner));
+  }
+  return worst;
+}
+
+// A blurred finder at a sub-pixel place and a turn, thresholded off the
+// middle: the binary plane alone puts its corners up to a pixel off; refined
+// on the grey plane they land within a tenth of a pixel.
+TEST(FinderQuads, CornersRefinedOnTheGreyPlaneLieWithinAFractionOfAPixel) {
+  struct Case {
+    const char* name;
+    Affine map;
+    float sigma;
+    uint8_t level;
+    bool inverted;
+  };
+  const Case cases[] = {
+      {"upright, sharp, threshold high", {{10.37f, 12.71f}, {6, 0}, {0, 6}}, 0.4f, 170, false},
+      {"turned 17 degrees, blurred",
+       {{20.2f, 8.6f}, {4.78f, 1.46f}, {-1.46f, 4.78f}},
+       1.0f,
+       90,
+       false},
+      {"three pixels per module, turned 40 degrees",
+       {{30.45f, 10.15f}, {2.3f, 1.93f}, {-1.93f, 2.3f}},
+       0.8f,
+       160,
+       false},
+      {"sheared 0.4", {{12.6f, 6.3f}, {5.0f, 2.0f}, {0.3f, 5.2f}}, 0.7f, 100, false},
+      {"light on dark", {{14.8f, 16.1f}, {5.2f, -0.9f}, {0.9f, 5.2f}}, 0.9f, 150, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plane p(72, 72);
+    draw_blurred(&p, c.map, c.sigma, c.level, c.inverted);
+    QrImage binary_only = p.image;
+    binary_only.grey = nullptr;
+    const std::vector<QrFinderQuad> traced = qr_find_finder_quads(binary_only, 4);
+    const std::vector<QrFinderQuad> refined = qr_find_finder_quads(p.image, 4);
+    ASSERT_EQ(traced.size(), 1u);
+    ASSERT_EQ(refined.size(), 1u);
+    const float before = worst_corner(traced[0], c.map);
+    const float after = worst_corner(refined[0], c.map);
+    EXPECT_LT(after, 0.1f) << "traced " << before;
+    EXPECT_LT(after, 0.5f * before);
+    const QrPoint centre = c.map.at(3.5f, 3.5f);
+    EXPECT_NEAR(refined[0].centre.x, centre.x, 0.1f);
+    EXPECT_NEAR(refined[0].centre.y, centre.y, 0.1f);
+  }
+}
+
+// Where the grey plane does not show the traced finder the traced corners
+// stay: a grey plane of one level has no edge, and one of a finder a module
+// away from the binary plane's would move the corners too far.
+TEST(FinderQuads, GreyPlaneThatDoesNotShowTheFinderLeavesTheTracedCorners) {
+  const Affine map{{10.37f, 12.71f}, {6, 0}, {0, 6}};
+  Plane p(72, 72);
+  draw_blurred(&p, map, 0.6f, 128, false);
+  QrImage binary_only = p.image;
+  binary_only.grey = nullptr;
+  const std::vector<QrFinderQuad> traced = qr_find_finder_quads(binary_only, 4);
+  ASSERT_EQ(traced.size(), 1u);
+  Plane elsewhere(72, 72);
+  draw_blurred(&elsewhere, {{16.37f, 12.71f}, {6, 0}, {0, 6}}, 0.6f, 128, false);
+  const std::vector<uint8_t> flat(p.grey.size(), 128);
+  for (const auto& [name, grey] :
+       {std::pair{"one level", &flat}, {"a module off", &elsewhere.grey}}) {
+    SCOPED_TRACE(name);
+    std::copy(grey->begin(), grey->end(), p.grey.begin());
+    const std::vector<QrFinderQuad> kept = qr_find_finder_quads(p.image, 4);
+    ASSERT_EQ(kept.size(), 1u);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(kept[0].corner[k].x, traced[0].corner[k].x) << k;
+      EXPECT_EQ(kept[0].corner[k].y, traced[0].corner[k].y) << k;
+    }
+  }
+}
+
+// A whole symbol at a sub-pixel place, turned and blurred: the map fitted to
+// the finders' corners and refined on the alignment pattern puts the
+// symbol's outer corners within a tenth of a module, at two pixels per module
+// and up.
+TEST(FinderCornerFit, SymbolCornersLieWithinATenthOfAModule) {
+  struct Case {
+    float pitch;
+    float degrees;
+    int blur_passes;
+  };
+  const Case cases[] = {{2.7f, 11.0f, 1}, {2.7f, 37.0f, 2}, {4.3f, 0.0f, 0},
+                        {4.3f, 37.0f, 1}, {6.6f, 0.0f, 2},  {6.6f, 11.0f, 0}};
+  const qrtest::TestMatrix m = qrtest::load_matrix("v02_alnum_M1");
+  ASSERT_GT(m.size, 0);
+  const auto n = static_cast<float>(m.size);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.pitch << " px, " << c.degrees << " degrees, blur " << c.blur_passes);
+    const float a = c.degrees * 3.14159265f / 180.0f;
+    const float cs = c.pitch * std::cos(a);
+    const float sn = c.pitch * std::sin(a);
+    const QrHomography map{{cs, -sn, 40.37 + n * sn, sn, cs, 30.71, 0, 0, 1}};
+    qrtest::PrintOptions o;
+    o.module_to_plane = map;
+    o.width = o.height = static_cast<int>(1.5f * n * c.pitch) + 80;
+    o.samples = 6;
+    o.blur_passes = c.blur_passes;
+    qrtest::ScopedImage image(qrtest::print_projective(m, o));
+    const auto count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+    for (size_t k = 0; k < count; ++k) image->binary[k] = image->grey[k] < 128 ? 1 : 0;
+    const std::vector<QrCornerFit> fits =
+        qr_fit_finder_corners(*image.get(), qr_find_finder_quads(*image.get(), 12), 6);
+    ASSERT_FALSE(fits.empty());
+    EXPECT_EQ(fits[0].version, 2);
+    EXPECT_EQ(fits[0].alignments, 1);
+    // Either labelling of the axes: each true corner against the nearest.
+    const float ends[4][2] = {
+        {-0.5f, -0.5f}, {n - 0.5f, -0.5f}, {n - 0.5f, n - 0.5f}, {-0.5f, n - 0.5f}};
+    for (const auto& end : ends) {
+      const QrPoint want = qrtest::map_point(map, end[0], end[1]);
+      float best = 1e9f;
+      for (const auto& other : ends) {
+        QrPoint got{};
+        ASSERT_TRUE(qr_homography_apply(fits[0].map, other[0], other[1], &got));
+        best = std::fmin(best, std::hypot(got.x - want.x, got.y - want.y));
+      }
+      EXPECT_LT(best, 0.1f * c.pitch) << "corner " << want.x << ", " << want.y;
+    }
+  }
+}
+
 }  // namespace
+
+// A plane of more than 2^19 runs is taken for noise and yields no quads; one
+// of exactly that many is still searched.
+TEST(FinderQuads, PlaneOfMoreRunsThanTheBoundIsRefusedWhole) {
+  constexpr size_t kBound = size_t{1} << 19;
+  const auto runs_of = [](const Plane& p) {
+    size_t n = 0;
+    for (int y = 0; y < p.height; ++y) {
+      const uint8_t* row = p.binary.data() + static_cast<size_t>(y) * static_cast<size_t>(p.width);
+      ++n;
+      for (int x = 1; x < p.width; ++x) n += row[x] != row[x - 1] ? 1 : 0;
+    }
+    return n;
+  };
+  Plane p(1024, 600);
+  draw(&p, {{10, 10}, {6, 0}, {0, 6}}, 1.0f, 1.0f, false);
+  // Below the finder, rows of single-pixel runs up to the bound, the last
+  // row filled only as far as needed.
+  int y = 80;
+  for (; y < p.height && runs_of(p) + 1023 <= kBound; ++y) {
+    for (int x = 0; x < p.width; ++x) p.set(x, y, x % 2 == 0);
+  }
+  ASSERT_LT(y, p.height - 1);
+  // A dark pixel inside a light row adds two runs, one at its end one.
+  const int left = static_cast<int>(kBound - runs_of(p));
+  for (int k = 0; k < left / 2; ++k) p.set(2 * k + 1, y, true);
+  if (left % 2 == 1) p.set(p.width - 1, y, true);
+  ASSERT_EQ(runs_of(p), kBound);
+  EXPECT_EQ(qr_find_finder_quads(p.image, 4).size(), 1u);
+  // One more: a dark pixel alone at the end of a light row.
+  p.set(p.width - 1, p.height - 1, true);
+  ASSERT_EQ(runs_of(p), kBound + 1);
+  EXPECT_TRUE(qr_find_finder_quads(p.image, 4).empty());
+}
