@@ -84,17 +84,24 @@ QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymb
       // Each acceptance re-centres the rest of the ring on the accepted point.
       float cx = x;
       float cy = y;
+      // The ring's points from dy = r down to -r, and from dx = r down to -r within a row:
+      // the whole row at dy = +-r, only its two ends in between.
+      auto try_point = [&](int dx, int dy) {
+        const float px = cx + static_cast<float>(dx);
+        const float py = cy + static_cast<float>(dy);
+        if (qr_binary_pixel(image, px, py) == 1 &&
+            qr_alignment_template_ok(image, px, py, symbol)) {
+          cx = px;
+          cy = py;
+          found = true;
+        }
+      };
       for (int dy = r; dy >= -r; --dy) {
-        for (int dx = r; dx >= -r; --dx) {
-          if (dx != r && dx != -r && dy != r && dy != -r) continue;
-          const float px = cx + static_cast<float>(dx);
-          const float py = cy + static_cast<float>(dy);
-          if (qr_binary_pixel(image, px, py) == 1 &&
-              qr_alignment_template_ok(image, px, py, symbol)) {
-            cx = px;
-            cy = py;
-            found = true;
-          }
+        if (dy == r || dy == -r) {
+          for (int dx = r; dx >= -r; --dx) try_point(dx, dy);
+        } else {
+          try_point(r, dy);
+          try_point(-r, dy);
         }
       }
       if (found) centre = QrPoint{cx, cy};

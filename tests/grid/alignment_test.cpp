@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "grid/qr_alignment.h"
@@ -119,6 +120,57 @@ TEST(RefineAlignment, GivesUpAtTheBorder) {
   EXPECT_EQ(r.y, 20.0f);
   const QrPoint n = qr_refine_alignment(&p.image, NAN, 20.0f, &p.symbol);
   EXPECT_TRUE(std::isnan(n.x));
+}
+
+// The search as a plain scan of the whole square around the prediction, each ring's points in
+// the order the square is scanned; the walks are those of a refinement started on the point
+// found, which is dark.
+QrPoint refine_by_square_scan(const Plane& p, float x, float y) {
+  if (qr_binary_pixel(&p.image, x, y) == 1) return qr_refine_alignment(&p.image, x, y, &p.symbol);
+  const float width = static_cast<float>(p.image.width);
+  const float height = static_cast<float>(p.image.height);
+  for (int r = 1;; ++r) {
+    const float fr = static_cast<float>(r);
+    if (x - fr < 0.0f || y - fr < 0.0f || x + fr > width || y + fr > height) return {x, y};
+    float cx = x;
+    float cy = y;
+    bool found = false;
+    for (int dy = r; dy >= -r; --dy) {
+      for (int dx = r; dx >= -r; --dx) {
+        if (dx != r && dx != -r && dy != r && dy != -r) continue;
+        const float px = cx + static_cast<float>(dx);
+        const float py = cy + static_cast<float>(dy);
+        if (qr_binary_pixel(&p.image, px, py) == 1 &&
+            qr_alignment_template_ok(&p.image, px, py, &p.symbol)) {
+          cx = px;
+          cy = py;
+          found = true;
+        }
+      }
+    }
+    if (found) return qr_refine_alignment(&p.image, cx, cy, &p.symbol);
+  }
+}
+
+TEST(RefineAlignment, RingSearchVisitsPointsInTheSquaresOrder) {
+  // Patterns among dark specks: the ring search re-centres on every acceptance, so which
+  // pattern it settles on depends on the order it visits the ring's points in.
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 20; ++trial) {
+    Plane p(96, 96);
+    std::uniform_int_distribution<int> pixel(0, 95);
+    for (int i = 0; i < 900; ++i) p.set(pixel(random), pixel(random), 1);
+    std::uniform_int_distribution<int> place(12, 84);
+    for (int i = 0; i < 5; ++i) p.pattern(place(random), place(random));
+    for (int start = 0; start < 60; ++start) {
+      const float x = static_cast<float>(pixel(random)) + 0.25f;
+      const float y = static_cast<float>(pixel(random)) + 0.75f;
+      const QrPoint want = refine_by_square_scan(p, x, y);
+      const QrPoint got = qr_refine_alignment(&p.image, x, y, &p.symbol);
+      ASSERT_EQ(got.x, want.x) << "trial " << trial << " from " << x << ", " << y;
+      ASSERT_EQ(got.y, want.y) << "trial " << trial << " from " << x << ", " << y;
+    }
+  }
 }
 
 TEST(RefineAlignment, WalksStopAtThePlaneEdge) {
