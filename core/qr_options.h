@@ -123,6 +123,12 @@ struct QrDecodeOptions {
   // template search finds, at the estimated version and, with a version
   // spread, its neighbours (version 7 and above included).
   bool grey_read = false;
+  // With the grey read: where the read through a map fails, the same map read
+  // once more with each module's threshold from this many modules each way
+  // (0: not). A shadow edge across a symbol puts the lit modules darker than
+  // the shaded ones; 7 x 7 modules that straddle it set thresholds that fit
+  // neither side, a narrower window fits each.
+  int32_t grey_narrow_window = 0;
   // When the first run finds nothing, median-filter the grey plane and run
   // once more.
   bool median_retry = true;

@@ -294,21 +294,36 @@ QrOutcome read_symbol(QrDecoder* decoder, GridTablePtr* table, const QrFinderSet
 // One triple read from the grey plane at the given version, through the map
 // refitted on the alignment patterns found there: blur leaves the binary
 // plane too coarse, and the line grid and the fitted map land off the
-// modules when the alignment search on the binary plane strays.
-QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int version,
-                           bool mirrored) {
-  QrSymbol frame = frame_at(found, version);
-  frame.version_estimate = version;
+// modules when the alignment search on the binary plane strays. With a
+// narrow window, the same map read again with thresholds from that window
+// when the first read fails.
+QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int version, bool mirrored,
+                           int narrow_window) {
+  QrSymbol fitted = frame_at(found, version);
+  fitted.version_estimate = version;
   QrHomography map{};
-  if (qr_fit_refined_homography(&decoder->image, &frame, &map) < 0) {
+  if (qr_fit_refined_homography(&decoder->image, &fitted, &map) < 0) {
     return QrOutcome::kNoFormatInformation;
   }
-  // As for the fitted map: erasures would only spend the correction capacity.
-  QrStaged<QrModuleGrid> sampled =
-      qr_sample_modules_grey(&decoder->image, version, map, kQrGreyThresholdWindow);
-  QrAlignmentGrid grid{};
-  if (sampled.ok() && !sampled.value.any_erased()) qr_fill_alignment_grid(version, &grid);
-  return append(decoder, frame, read_sampled(std::move(sampled), &grid, mirrored, &frame));
+  QrOutcome outcome = QrOutcome::kNoFormatInformation;
+  const int windows[2] = {kQrGreyThresholdWindow, narrow_window};
+  const int count = narrow_window >= 1 && narrow_window != kQrGreyThresholdWindow ? 2 : 1;
+  for (int k = 0; k < count; ++k) {
+    const int window = windows[k];
+    QrSymbol frame = fitted;
+    // As for the fitted map: erasures would only spend the correction capacity.
+    QrStaged<QrModuleGrid> sampled = qr_sample_modules_grey(&decoder->image, version, map, window);
+    QrAlignmentGrid grid{};
+    if (sampled.ok() && !sampled.value.any_erased()) qr_fill_alignment_grid(version, &grid);
+    const QrOutcome read =
+        append(decoder, frame, read_sampled(std::move(sampled), &grid, mirrored, &frame));
+    if (read == QrOutcome::kOk) return read;
+    outcome = k == 0 ? read : qr_further_outcome(outcome, read);
+    // Format information that reads says the map lies on the modules; where
+    // it does not, a narrower window rarely reads more.
+    if (qr_further_outcome(read, QrOutcome::kReedSolomon) != read) break;
+  }
+  return outcome;
 }
 
 // The map of a corner fit with the module axes of the frame as read: a
@@ -534,20 +549,26 @@ void QrRunMemo::add_run(const QrDecodeOptions& options, uint64_t print, const Qr
   runs_.push_back(Run{.options = without_threshold(options), .print = print, .run = run});
 }
 
-std::optional<QrOutcome> QrRunMemo::find(const QrFinderSet& set, int version, bool mirrored) const {
+std::optional<QrOutcome> QrRunMemo::find(const QrFinderSet& set, int version, bool mirrored,
+                                         int narrow_window) const {
   float centres[6];
   centres_of(set, centres);
   for (const Read& read : reads_) {
     if (read.version == version && read.mirrored == mirrored &&
-        std::equal(centres, centres + 6, read.centres)) {
+        read.narrow_window == narrow_window && std::equal(centres, centres + 6, read.centres)) {
       return read.outcome;
     }
   }
   return std::nullopt;
 }
 
-void QrRunMemo::add(const QrFinderSet& set, int version, bool mirrored, QrOutcome outcome) {
-  Read read{.centres = {}, .version = version, .mirrored = mirrored, .outcome = outcome};
+void QrRunMemo::add(const QrFinderSet& set, int version, bool mirrored, int narrow_window,
+                    QrOutcome outcome) {
+  Read read{.centres = {},
+            .version = version,
+            .mirrored = mirrored,
+            .narrow_window = narrow_window,
+            .outcome = outcome};
   centres_of(set, read.centres);
   reads_.push_back(read);
 }
@@ -606,18 +627,20 @@ QrRun run_on_planes(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMem
   // A deskew made the grey plane anew.
   QrRunMemo* const known = image->rotated == 0 ? memo : nullptr;
   const bool mirrored = options.read.mirrored;
+  const int narrow = options.grey_narrow_window;
   for (const ReadCandidate& read : read_candidates(located.sets, options)) {
     const QrFinderSet& set = located.sets[read.set];
     QrOutcome outcome = QrOutcome::kNoFormatInformation;
     if (!read.grey) {
       outcome = read_symbol(decoder, &table, set, read.version, options.read);
     } else if (const std::optional<QrOutcome> before =
-                   known != nullptr ? known->find(set, read.version, mirrored) : std::nullopt) {
+                   known != nullptr ? known->find(set, read.version, mirrored, narrow)
+                                    : std::nullopt) {
       outcome = *before;
     } else {
-      outcome = read_symbol_grey(decoder, set, read.version, mirrored);
+      outcome = read_symbol_grey(decoder, set, read.version, mirrored, narrow);
       if (known != nullptr && outcome != QrOutcome::kOk) {
-        known->add(set, read.version, mirrored, outcome);
+        known->add(set, read.version, mirrored, narrow, outcome);
       }
     }
     if (outcome == QrOutcome::kOk) {

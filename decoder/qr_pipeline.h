@@ -46,8 +46,10 @@ QrOutcome qr_further_outcome(QrOutcome a, QrOutcome b);
 class QrRunMemo {
  public:
   // Where the read stopped, when it failed before.
-  std::optional<QrOutcome> find(const QrFinderSet& set, int version, bool mirrored) const;
-  void add(const QrFinderSet& set, int version, bool mirrored, QrOutcome outcome);
+  std::optional<QrOutcome> find(const QrFinderSet& set, int version, bool mirrored,
+                                int narrow_window) const;
+  void add(const QrFinderSet& set, int version, bool mirrored, int narrow_window,
+           QrOutcome outcome);
   // Whether a failed run with these options, the threshold aside, is held.
   bool holds_run_like(const QrDecodeOptions& options) const;
   // The run with these options on planes of this print, when one failed.
@@ -69,6 +71,7 @@ class QrRunMemo {
     float centres[6];
     int32_t version;
     bool mirrored;
+    int32_t narrow_window;
     QrOutcome outcome;
   };
   struct Run {

@@ -12,9 +12,11 @@
 #include <utility>
 
 #include "conditioning/qr_resample.h"
+#include "conditioning/qr_threshold.h"
 #include "core/qr_limits.h"
 #include "decoder/qr_decode_run.h"
 #include "decoder/qr_pipeline.h"
+#include "locate/qr_small_finders.h"
 
 namespace qrscan {
 
@@ -69,6 +71,7 @@ constexpr QrDecodeOptions kTolerantOptions{
              .mirrored = true},
     .version_spread = 1,
     .grey_read = true,
+    .grey_narrow_window = 1,
     .median_retry = false,
 };
 
@@ -163,7 +166,13 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 //   modules span two pixels or fewer; it comes last, after the rows on the
 //   inverted picture, so that light-on-dark symbols do not pay for it, and
 //   with the same gate as the upscaled run. Pictures too small to show
-//   centres take it upscaled three times whatever the runs found.
+//   centres take it upscaled three times whatever the runs found; larger
+//   ones take it so when their rows and columns cross finder patterns of
+//   modules of a few pixels, turned too far off the axes for the run scan
+//   to find them at the picture's size, and the same on the inverted
+//   picture when the crossings are light on dark. Those rows come last:
+//   the crossings are cheap to count, but every symbol of such modules
+//   shows some, by chance, in its data.
 // - A rendered symbol may have single-pixel modules, too small for the run
 //   scan, and may be cut out to its own edge, without a quiet zone, so with
 //   no light run outside its finders: doubled with its pixels repeated and
@@ -188,6 +197,13 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 // modules: too small for the run scan to show the centres that gate the
 // upscaled runs.
 constexpr int32_t kQrSmallSide = 100;
+
+// Larger pictures take the windowed run upscaled three times when their rows
+// and columns cross finder patterns of a module of a few pixels, which the
+// run scan misses at the picture's own size however many symbols of larger
+// modules it finds there, up to this side: beyond it the upscaled picture
+// would cost more than the rest of the table.
+constexpr int32_t kQrSmallModuleSide = 640;
 
 constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
@@ -221,6 +237,14 @@ constexpr QrAttempt kAttempts[] = {
      {.max_side = 400, .look = QrLook::kCutOut}},
     {"upscaled windowed", kUpscaledWindowedOptions, {.scale = 2}, {.min_centres = 2}},
     {"small upscaled", kUpscaledWindowedOptions, {.scale = 3}, {.max_side = kQrSmallSide}},
+    {"small modules",
+     kUpscaledWindowedOptions,
+     {.scale = 3},
+     {.max_side = kQrSmallModuleSide, .min_side = kQrSmallSide, .look = QrLook::kSmallFinders}},
+    {"inverted small modules",
+     kUpscaledWindowedOptions,
+     {.scale = 3, .invert = true},
+     {.max_side = kQrSmallModuleSide, .look = QrLook::kSmallFinders}},
 };
 
 // A grey picture held elsewhere. Every transform of the attempts commutes
@@ -536,6 +560,24 @@ bool has_diagonal_finders(const PlaneView& picture, bool inverted, int middle) {
   return found >= 3;
 }
 
+// On the tile thresholds, which cost a fraction of the windowed ones and show
+// the crossings of nearly every symbol the windowed run finds upscaled.
+QrSmallFinders plane_small_finders(const PlaneView& picture) {
+  if (picture.grey == nullptr || picture.width < 7 || picture.height < 7) return {};
+  std::vector<uint8_t> binary(static_cast<size_t>(picture.width) *
+                              static_cast<size_t>(picture.height));
+  QrImage image{};
+  qr_image_init(&image);
+  image.width = picture.width;
+  image.height = picture.height;
+  // Never written through: the binarisation only reads the grey plane.
+  image.grey = const_cast<uint8_t*>(picture.grey);
+  image.grey_lent = true;
+  image.binary = binary.data();
+  qr_binarize(&image);
+  return qr_find_small_finders(image);
+}
+
 bool plane_has_diagonal_finders(const PlaneView& picture, bool inverted) {
   if (picture.width < 7 || picture.height < 7 || picture.grey == nullptr) return false;
   return has_diagonal_finders(picture, inverted, grey_middle(picture));
@@ -547,6 +589,7 @@ struct LookCache {
   std::optional<int> middle;       // of the grey range
   std::optional<bool> cut_out[2];  // as it is, inverted
   std::optional<bool> pixel_finders;
+  std::optional<QrSmallFinders> small_finders;
 };
 
 bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvidence& seen,
@@ -561,6 +604,7 @@ bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvi
   if (gate.centres_below > 0 && seen.centres >= gate.centres_below) return false;
   const int longer = picture.width > picture.height ? picture.width : picture.height;
   if (gate.max_side > 0 && longer > gate.max_side) return false;
+  if (longer <= gate.min_side) return false;
   LookCache none;
   LookCache& known = looks != nullptr ? *looks : none;
   switch (gate.look) {
@@ -579,6 +623,10 @@ bool gate_opens_on(const QrGate& gate, const PlaneView& picture, const QrGateEvi
     case QrLook::kPixelFinders:
       if (!known.pixel_finders) known.pixel_finders = plane_has_pixel_finders(picture);
       return *known.pixel_finders;
+    case QrLook::kSmallFinders:
+      if (!known.small_finders) known.small_finders = plane_small_finders(picture);
+      return seen.inverted ? known.small_finders->light_on_dark
+                           : known.small_finders->dark_on_light;
   }
   return false;
 }
@@ -881,12 +929,17 @@ bool qr_picture_has_pixel_finders(const QrPicture& picture) {
   return plane_has_pixel_finders(view_of(picture));
 }
 
+bool qr_picture_has_small_finders(const QrPicture& picture, bool inverted) {
+  const QrSmallFinders found = plane_small_finders(view_of(picture));
+  return inverted ? found.light_on_dark : found.dark_on_light;
+}
+
 bool qr_picture_has_diagonal_finders(const QrPicture& picture, bool inverted) {
   return plane_has_diagonal_finders(view_of(picture), inverted);
 }
 
 bool qr_gate_opens(const QrGate& gate, const QrPicture& picture, const QrGateEvidence& seen) {
-  return gate_opens_on(gate, view_of(picture), seen);
+  return gate_opens_on(gate, view_of(picture), seen, nullptr);
 }
 
 QrDecodeResult qr_decode_attempt(const QrPicture& picture, const QrAttempt& attempt,

@@ -35,6 +35,11 @@ enum class QrLook : uint8_t {
   // Of at most two grey levels, rendered rather than photographed, with
   // finder patterns of a pixel per module, too small for the run scan.
   kPixelFinders,
+  // Rows and columns of its binary plane (inverted first when the attempt
+  // inverts) cross finder patterns of a module of a few pixels
+  // (qr_find_small_finders), too small for the run scan to find at the
+  // picture's own size.
+  kSmallFinders,
 };
 
 // When an attempt runs, from what the runs before it in the same decode
@@ -51,6 +56,8 @@ struct QrGate {
   int32_t min_upright_centres = 0;
   // Skipped for pictures whose longer side exceeds it.
   int32_t max_side = 0;
+  // Skipped for pictures whose longer side is at most this.
+  int32_t min_side = 0;
   // Runs only when a run before it refused three finder patterns for their
   // light cores: a symbol printed light on dark shows its finders so.
   bool light_cores_only = false;
@@ -123,6 +130,11 @@ bool qr_picture_has_pixel_finders(const QrPicture& picture);
 // Whether at least three of the picture's corners are darker (with
 // `inverted`, lighter) than the middle of its grey range.
 bool qr_picture_has_finder_corners(const QrPicture& picture, bool inverted);
+
+// Whether rows and columns of the picture's binary plane (on the tile
+// thresholds; light and dark swapped with `inverted`) cross finder patterns
+// of a module of a few pixels (qr_find_small_finders).
+bool qr_picture_has_small_finders(const QrPicture& picture, bool inverted);
 
 // Whether the diagonals from at least three of the picture's corners inward
 // begin with dark, light, dark, light and dark runs (light and dark swapped

@@ -38,6 +38,7 @@ constexpr Expected kExpected[] = {
     {"large_scene",  6, 6},
     {"light",        3, 8},
     {"blur_jpeg",    8, 9},
+    {"small_turned", 1, 8},
 };
 // clang-format on
 

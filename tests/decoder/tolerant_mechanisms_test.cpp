@@ -12,6 +12,7 @@
 
 #include "decoder/qr_tolerant.h"
 #include "qrscan/qrscan.h"
+#include "support/qr_corpus.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
 
@@ -22,11 +23,14 @@ namespace {
 using Corners = std::array<std::array<double, 2>, 4>;
 
 // The symbol printed with its outer corners (top-left, top-right,
-// bottom-right, bottom-left as printed) at the given picture points.
-QrPicture printed(const qrtest::TestMatrix& m, const Corners& corners, int side) {
+// bottom-right, bottom-left as printed) at the given picture points, softened
+// by the given passes of a box filter.
+QrPicture printed(const qrtest::TestMatrix& m, const Corners& corners, int side,
+                  int blur_passes = 0) {
   qrtest::PrintOptions o;
   o.width = side;
   o.height = side;
+  o.blur_passes = blur_passes;
   o.module_to_plane = qrtest::map_to_corners(m.size, corners, side);
   QrPicture p;
   p.width = side;
@@ -140,7 +144,9 @@ TEST(TolerantPolarity, InvertedRowsWaitForLightCores) {
     // Each inverted row waits for light cores or for a cut-out symbol; a
     // row on the picture as it is never waits for light cores.
     if (a.transform.invert) {
-      EXPECT_TRUE(a.gate.light_cores_only || a.gate.look == QrLook::kCutOut) << a.name;
+      EXPECT_TRUE(a.gate.light_cores_only || a.gate.look == QrLook::kCutOut ||
+                  a.gate.look == QrLook::kSmallFinders)
+          << a.name;
     } else {
       EXPECT_FALSE(a.gate.light_cores_only) << a.name;
     }
@@ -410,6 +416,104 @@ TEST(TolerantRotation, SecondGroupingLeavesLocatedSymbolsAlone) {
   EXPECT_EQ(a.details.finder_top_left[0], b.details.finder_top_left[0]);
   EXPECT_EQ(a.details.finder_top_left[1], b.details.finder_top_left[1]);
   EXPECT_EQ(a.details.module_size, b.details.module_size);
+}
+
+// Modules of under two pixels turned well off the axes (photo-like pictures
+// of the corpus): the runs at the picture's own size read nothing and find
+// fewer than two finder centres, which keeps the upscaled runs closed; the
+// crossings of the small finder patterns open the windowed run upscaled three
+// times, which reads them, and its row on the inverted picture reads them
+// printed light on dark.
+TEST(TolerantScale, SmallModulesOffTheAxesOpenTheUpscaledRun) {
+  const QrAttempt* small = attempt_named("small modules");
+  const QrAttempt* small_inverted = attempt_named("inverted small modules");
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(small_inverted, nullptr);
+  ASSERT_EQ(small->gate.look, QrLook::kSmallFinders);
+  for (const char* name : {"v02_px175_a50", "v03_px170_a45", "v07_px165_a42"}) {
+    SCOPED_TRACE(name);
+    const std::string path = qrtest::corpus_dir() + "/photo_like/small_turned/" + name + ".png";
+    QrPicture p;
+    ASSERT_TRUE(qrtest::load_grey_top_first(path, &p.width, &p.height, &p.grey));
+    ASSERT_GT(std::max(p.width, p.height), small->gate.min_side);
+    EXPECT_EQ(strict(p), 0);
+    int centres = 0;
+    for (const QrAttempt& a : qr_tolerant_attempts()) {
+      if (a.transform.invert || a.transform.scale > 1) continue;
+      unsigned char* out = nullptr;
+      const QrDecodeResult seen = qr_decode_attempt(p, a, &out, nullptr);
+      std::free(out);
+      EXPECT_EQ(seen.length, 0) << a.name;
+      centres = std::max(centres, seen.centres);
+    }
+    const QrGateEvidence evidence{.centres = centres, .upright_centres = centres};
+    for (const QrAttempt& a : qr_tolerant_attempts()) {
+      if (&a == small) break;
+      if (!a.transform.invert && a.transform.scale > 1) {
+        EXPECT_FALSE(qr_gate_opens(a.gate, p, evidence)) << a.name;
+      }
+    }
+    EXPECT_TRUE(qr_gate_opens(small->gate, p, evidence));
+    EXPECT_GT(attempt(p, *small).n, 0);
+    EXPECT_GT(tolerant(p).n, 0);
+    const QrPicture dark = inverted(p);
+    EXPECT_TRUE(qr_gate_opens(small_inverted->gate, dark, {.inverted = true}));
+    EXPECT_GT(attempt(dark, *small_inverted).n, 0);
+    EXPECT_GT(tolerant(dark).n, 0);
+    // The same picture enlarged four times shows no such crossings: its
+    // finders are the run scan's.
+    EXPECT_FALSE(qr_picture_has_small_finders(
+        qr_transform_picture(p, QrTransform{.scale = 4, .nearest = true}), false));
+  }
+}
+
+// A shadow edge across a symbol of low contrast, its shaded light modules
+// darker than the lit dark ones: module thresholds from 7 x 7 modules that
+// straddle the edge fit neither side; the grey read again from 3 x 3 modules
+// reads the symbol.
+TEST(TolerantLight, ShadowEdgeReadWithTheNarrowWindow) {
+  struct Case {
+    double deg;
+    double edge;  // where the shadow begins, in picture heights from the top
+  };
+  const qrtest::TestMatrix m = qrtest::load_matrix("v04_byte_L4");
+  ASSERT_GT(m.size, 0);
+  const QrAttempt* windowed = attempt_named("windowed");
+  ASSERT_NE(windowed, nullptr);
+  ASSERT_EQ(windowed->options.grey_narrow_window, 1);
+  QrAttempt without = *windowed;
+  without.options.grey_narrow_window = 0;
+  for (const Case& c : {Case{0.0, 0.6}, Case{20.0, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << c.deg << " degrees, edge at " << c.edge);
+    const int side = 8 * m.size;
+    qrtest::PrintOptions o;
+    o.width = side;
+    o.height = side;
+    o.dark_left = o.dark_right = 100.0f;
+    o.light_left = o.light_right = 160.0f;
+    o.blur_passes = 1;
+    o.module_to_plane =
+        qrtest::map_to_corners(m.size, turned_square(4.0 * m.size, side, c.deg), side);
+    QrPicture p;
+    p.width = side;
+    p.height = side;
+    p.grey = qrtest::print_projective(m, o).grey;
+    // Below a slightly slanted line, 0.55 of the light.
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        if (y > c.edge * side + 0.05 * (x - side / 2)) {
+          uint8_t& g = p.grey[static_cast<size_t>(y * side + x)];
+          g = static_cast<uint8_t>(std::lround(g * 0.55));
+        }
+      }
+    }
+    EXPECT_EQ(strict(p), 0);
+    EXPECT_EQ(attempt(p, without).n, 0);
+    const Decoded d = attempt(p, *windowed);
+    ASSERT_GT(d.n, 0);
+    EXPECT_EQ(d.bytes, m.data);
+    EXPECT_EQ(tolerant(p).bytes, m.data);
+  }
 }
 
 }  // namespace

@@ -760,13 +760,31 @@ def pl_blur_jpeg(c, rng):
     c.add("blur_jpeg", "v03_s10_q40_grey", img, text, fmt="jpg", quality=40, grey=True)
 
 
+def pl_small_turned(c, rng):
+    """Modules of 1.6 to 2 pixels turned well off the axes: the finder runs
+    span too few pixels for the run scan at the picture's own size."""
+    for i, (v, px, angle) in enumerate([(2, 1.75, 50), (3, 1.7, 45), (4, 1.65, 70), (5, 1.6, 27),
+                                        (6, 1.75, 48), (7, 1.65, 42), (8, 1.7, 56),
+                                        (10, 1.9, 40)]):
+        text = photo_text("small turned", i)
+        qr = symbol(text, version=v, error="L")
+        big = picture(qr, 8)
+        n = round(big.size[0] * px / 8)
+        sym = big.resize((n, n), Image.BOX).rotate(angle, resample=Image.BICUBIC, expand=True,
+                                                   fillcolor=255)
+        img = to_image(print_symbol(paper(sym.size[0] + 24, sym.size[1] + 24, rng), sym, 12, 12))
+        img = img.filter(ImageFilter.GaussianBlur(0.5))
+        c.add("small_turned", "v%02d_px%03d_a%02d" % (v, round(px * 100), angle), img, text)
+
+
 def photo_like():
     if os.path.isdir(PHOTO_LIKE):
         shutil.rmtree(PHOTO_LIKE)
     c = PhotoLikeCorpus()
     rng = random.Random(22)
     for make in (pl_inverted, pl_mirrored, pl_tiny_modules, pl_shear, pl_diagonal, pl_keystone,
-                 pl_logo, pl_dots, pl_cylinder, pl_large_scene, pl_light, pl_blur_jpeg):
+                 pl_logo, pl_dots, pl_cylinder, pl_large_scene, pl_light, pl_blur_jpeg,
+                 pl_small_turned):
         make(c, rng)
     c.write_manifest()
     print("%d photo-like pictures" % len(c.rows))
