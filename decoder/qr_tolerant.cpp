@@ -1016,9 +1016,19 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     bool light_cores = false;
     for (size_t k = 0; k < std::size(kFullSizeLooks); ++k) {
       if (k == 1) {
+        // The full-size binary plane is not needed on the reduced copy: freed while the copy's
+        // planes are alive, it keeps the peak near two picture-sized planes.
+        const bool had_binary = image.binary != nullptr;
+        std::free(image.binary);
+        image.binary = nullptr;
         reduced_pass(loaded, switches, out, details, &early);
         if (early.result.length > 0) return early.result;
         light_cores = light_cores || early.light_cores;
+        if (had_binary) {
+          image.binary = static_cast<uint8_t*>(
+              std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 1));
+          if (image.binary == nullptr) throw std::bad_alloc();
+        }
       }
       const QrDecodeResult seen =
           look_at_loaded(&image, qr_switched_attempt(kFullSizeLooks[k], switches), out, details);
