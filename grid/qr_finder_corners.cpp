@@ -1195,27 +1195,15 @@ QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
       const int b = k + 1 < size ? k + 1 : k;
       return (c[static_cast<size_t>(b)] - c[static_cast<size_t>(a)]) / static_cast<float>(b - a);
     };
+    auto sample = [&](float u, float v) { return grey_at(image, map, u, v); };
     for (int v = 0; v < size; ++v) {
       const float cv = warp.row[static_cast<size_t>(v)];
       const float sv = step(warp.row, v);
       for (int u = 0; u < size; ++u) {
         const float cu = warp.col[static_cast<size_t>(u)];
         const float su = step(warp.col, u);
-        const float offsets[5][2] = {
-            {0, 0}, {-0.25f * su, 0}, {0.25f * su, 0}, {0, -0.25f * sv}, {0, 0.25f * sv}};
-        float sum = 0;
-        bool inside = true;
-        for (const auto& o : offsets) {
-          const float g = grey_at(image, map, cu + o[0], cv + o[1]);
-          if (g < 0) {
-            inside = false;
-            break;
-          }
-          sum += g;
-        }
-        if (inside)
-          level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-              sum / 5.0f;
+        level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+            qr_module_level(sample, cu, cv, su, sv);
       }
     }
     qr_threshold_module_levels(level, size, window, modules.modules.data());

@@ -325,27 +325,14 @@ QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
   const int read = qr_no_throw([&]() -> int {
     const auto cells = static_cast<size_t>(size) * static_cast<size_t>(size);
     std::vector<float> level(cells, -1.0f);
-    constexpr float kOffsets[5][2] = {
-        {0.0f, 0.0f}, {-0.25f, 0.0f}, {0.25f, 0.0f}, {0.0f, -0.25f}, {0.0f, 0.25f}};
+    auto sample = [&](float u, float v) {
+      QrPoint p{};
+      return qr_homography_apply(map, u, v, &p) ? qr_grey_bilinear(image, p.x, p.y) : -1.0f;
+    };
     for (int v = 0; v < size; ++v) {
       for (int u = 0; u < size; ++u) {
-        float sum = 0.0f;
-        bool inside = true;
-        for (const auto& o : kOffsets) {
-          QrPoint p{};
-          const float g = qr_homography_apply(map, static_cast<float>(u) + o[0],
-                                              static_cast<float>(v) + o[1], &p)
-                              ? qr_grey_bilinear(image, p.x, p.y)
-                              : -1.0f;
-          if (g < 0.0f) {
-            inside = false;
-            break;
-          }
-          sum += g;
-        }
-        if (inside)
-          level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-              sum / 5.0f;
+        level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+            qr_module_level(sample, static_cast<float>(u), static_cast<float>(v), 1.0f, 1.0f);
       }
     }
     qr_threshold_module_levels(level, size, window, matrix);

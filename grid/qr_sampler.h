@@ -54,6 +54,25 @@ inline constexpr int kQrGreyThresholdWindow = 3;
 QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
                                               const QrHomography& map, int window);
 
+// A module's grey level: the mean of five samples, at (u, v) and a quarter of
+// the module's steps `su` and `sv` to either side along each axis; -1 when a
+// sample falls outside the picture, where `sample(u, v)` gives a level below 0.
+template <typename Sample>
+float qr_module_level(const Sample& sample, float u, float v, float su, float sv) {
+  const float offsets[5][2] = {{0.0f, 0.0f},
+                               {-0.25f * su, 0.0f},
+                               {0.25f * su, 0.0f},
+                               {0.0f, -0.25f * sv},
+                               {0.0f, 0.25f * sv}};
+  float sum = 0.0f;
+  for (const auto& o : offsets) {
+    const float g = sample(u + o[0], v + o[1]);
+    if (g < 0.0f) return -1.0f;
+    sum += g;
+  }
+  return sum / 5.0f;
+}
+
 // The threshold step of the grey read on its own: `level` holds size x size
 // module levels, row by row, -1 for an erased module; each module with a level
 // is set in `matrix` (size x size, same layout), the erased ones are left as

@@ -10,18 +10,13 @@
 #include "decoder/qr_pipeline.h"
 #include "decoder/qr_tolerant.h"
 #include "support/qr_corpus.h"
+#include "support/qr_tolerant_calls.h"
 
 using namespace qrscan;
 
 namespace {
 
-const QrAttempt& attempt_named(const std::string& name) {
-  for (const QrAttempt& a : qr_tolerant_attempts()) {
-    if (name == a.name) return a;
-  }
-  ADD_FAILURE() << "no attempt " << name;
-  return qr_tolerant_attempts()[0];
-}
+using qrtest::attempt_named;
 
 struct RunEnd {
   QrOutcome outcome;

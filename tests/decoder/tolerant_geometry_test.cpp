@@ -14,10 +14,17 @@
 #include "qrscan/qrscan.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
+#include "support/qr_tolerant_calls.h"
 
 using namespace qrscan;
 
 namespace {
+
+using qrtest::attempt;
+using qrtest::attempt_named;
+using qrtest::Decoded;
+using qrtest::strict;
+using qrtest::tolerant;
 
 using Corners = std::array<std::array<double, 2>, 4>;
 
@@ -40,47 +47,6 @@ Printed printed(const qrtest::TestMatrix& m, const Corners& corners, int side) {
   p.picture.height = side;
   p.picture.grey = qrtest::print_projective(m, o).grey;
   return p;
-}
-
-struct Decoded {
-  int n = 0;
-  std::vector<uint8_t> bytes;
-  QrDecodeDetails details{};
-};
-
-Decoded attempt(const QrPicture& p, const QrAttempt& a) {
-  Decoded d;
-  unsigned char* out = nullptr;
-  d.n = qr_decode_attempt(p, a, &out, &d.details).length;
-  if (d.n > 0) d.bytes.assign(out, out + d.n);
-  std::free(out);
-  return d;
-}
-
-Decoded tolerant(const QrPicture& p) {
-  Decoded d;
-  unsigned char* out = nullptr;
-  d.n =
-      qr_decode_grey_tolerant_details(p.grey.data(), p.width, p.height, p.width, &out, &d.details);
-  if (d.n > 0) d.bytes.assign(out, out + d.n);
-  std::free(out);
-  return d;
-}
-
-int strict(const QrPicture& p) {
-  unsigned char* out = nullptr;
-  const int n = qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out);
-  std::free(out);
-  return n;
-}
-
-const QrAttempt& attempt_named(const std::string& name) {
-  for (const QrAttempt& a : qr_tolerant_attempts()) {
-    if (name == a.name) return a;
-  }
-  ADD_FAILURE() << "no attempt " << name;
-  static const QrAttempt none{};
-  return none;
 }
 
 // A printed finder's centre as the details give it: the picture's top row

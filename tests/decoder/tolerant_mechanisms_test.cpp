@@ -15,10 +15,16 @@
 #include "support/qr_corpus.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
+#include "support/qr_tolerant_calls.h"
 
 using namespace qrscan;
 
 namespace {
+
+using qrtest::attempt;
+using qrtest::Decoded;
+using qrtest::strict;
+using qrtest::tolerant;
 
 using Corners = std::array<std::array<double, 2>, 4>;
 
@@ -53,38 +59,6 @@ Corners turned_square(double side, int picture, double deg) {
     out[k] = {c + x * std::cos(a) - y * std::sin(a), c + x * std::sin(a) + y * std::cos(a)};
   }
   return out;
-}
-
-struct Decoded {
-  int n = 0;
-  std::vector<uint8_t> bytes;
-  QrDecodeDetails details{};
-};
-
-Decoded tolerant(const QrPicture& p) {
-  Decoded d;
-  unsigned char* out = nullptr;
-  d.n =
-      qr_decode_grey_tolerant_details(p.grey.data(), p.width, p.height, p.width, &out, &d.details);
-  if (d.n > 0) d.bytes.assign(out, out + d.n);
-  std::free(out);
-  return d;
-}
-
-int strict(const QrPicture& p) {
-  unsigned char* out = nullptr;
-  const int n = qr_decode_grey(p.grey.data(), p.width, p.height, p.width, &out);
-  std::free(out);
-  return n;
-}
-
-Decoded attempt(const QrPicture& p, const QrAttempt& a) {
-  Decoded d;
-  unsigned char* out = nullptr;
-  d.n = qr_decode_attempt(p, a, &out, &d.details).length;
-  if (d.n > 0) d.bytes.assign(out, out + d.n);
-  std::free(out);
-  return d;
 }
 
 const QrAttempt* attempt_named(const std::string& name) {
