@@ -28,21 +28,30 @@ void qr_binarize_windowed(QrImage* image) {
   std::vector<uint32_t> edge(cells, 0);
   // Each block's range takes in one pixel beyond it each way: a block that
   // falls exactly on one module of a rendered symbol still sees the edges
-  // around it.
+  // around it. The darkest and lightest pixel of each column over a row of
+  // blocks first, a whole row at a time, then of each block's columns.
+  std::vector<uint8_t> column_lo(static_cast<size_t>(w));
+  std::vector<uint8_t> column_hi(static_cast<size_t>(w));
   for (int32_t by = 0; by < rows; ++by) {
     const int32_t y0 = std::max(0, by * b - 1);
     const int32_t y1 = std::min(h, (by + 1) * b + 1);
+    std::fill(column_lo.begin(), column_lo.end(), uint8_t{255});
+    std::fill(column_hi.begin(), column_hi.end(), uint8_t{0});
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t* row = image->grey + static_cast<size_t>(y) * static_cast<size_t>(w);
+      for (size_t x = 0; x < column_lo.size(); ++x) {
+        column_lo[x] = std::min(column_lo[x], row[x]);
+        column_hi[x] = std::max(column_hi[x], row[x]);
+      }
+    }
     for (int32_t bx = 0; bx < cols; ++bx) {
       const int32_t x0 = std::max(0, bx * b - 1);
       const int32_t x1 = std::min(w, (bx + 1) * b + 1);
       uint8_t lo = 255;
       uint8_t hi = 0;
-      for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* row = image->grey + static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int32_t x = x0; x < x1; ++x) {
-          lo = std::min(lo, row[x]);
-          hi = std::max(hi, row[x]);
-        }
+      for (int32_t x = x0; x < x1; ++x) {
+        lo = std::min(lo, column_lo[static_cast<size_t>(x)]);
+        hi = std::max(hi, column_hi[static_cast<size_t>(x)]);
       }
       if (hi - lo >= kQrWindowMinContrast) {
         const size_t at =

@@ -306,13 +306,15 @@ QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int ver
     return QrOutcome::kNoFormatInformation;
   }
   QrOutcome outcome = QrOutcome::kNoFormatInformation;
+  // As for the fitted map: erasures would only spend the correction capacity.
+  const std::vector<float> level = qr_grey_module_levels(&decoder->image, version, map);
+  if (level.empty()) return outcome;
   const int windows[2] = {kQrGreyThresholdWindow, narrow_window};
   const int count = narrow_window >= 1 && narrow_window != kQrGreyThresholdWindow ? 2 : 1;
   for (int k = 0; k < count; ++k) {
     const int window = windows[k];
     QrSymbol frame = fitted;
-    // As for the fitted map: erasures would only spend the correction capacity.
-    QrStaged<QrModuleGrid> sampled = qr_sample_modules_grey(&decoder->image, version, map, window);
+    QrStaged<QrModuleGrid> sampled = qr_modules_from_levels(level, version, window);
     QrAlignmentGrid grid{};
     if (sampled.ok() && !sampled.value.any_erased()) qr_fill_alignment_grid(version, &grid);
     const QrOutcome read =
@@ -368,7 +370,8 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
   for (const bool grey : {true, false}) {
     QrSymbol frame = frame_at(found, fit.version);
     QrStaged<CorrectedRead> read = read_sampled(
-        grey ? qr_sample_modules_grey(&image, fit.version, fit.map, kQrGreyThresholdWindow)
+        grey ? qr_modules_from_levels(qr_grey_module_levels(&image, fit.version, fit.map),
+                                      fit.version, kQrGreyThresholdWindow)
              : qr_sample_modules_mapped(&image, fit.version, fit.map, 0),
         &grid, mirrored, &frame);
     if (read.ok()) {

@@ -1189,7 +1189,7 @@ QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
   QrModuleGrid& modules = sampled.value;
   const int read = qr_no_throw([&]() -> int {
     const auto cells = static_cast<size_t>(size) * static_cast<size_t>(size);
-    std::vector<float> level(cells, -1.0f);
+    std::vector<float> level(cells);
     auto step = [&](const std::vector<float>& c, int k) {
       const int a = k > 0 ? k - 1 : k;
       const int b = k + 1 < size ? k + 1 : k;
@@ -1202,8 +1202,9 @@ QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
       for (int u = 0; u < size; ++u) {
         const float cu = warp.col[static_cast<size_t>(u)];
         const float su = step(warp.col, u);
-        level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-            qr_module_level(sample, cu, cv, su, sv);
+        const float g = qr_module_level(sample, cu, cv, su, sv);
+        if (g < 0.0f) return 0;
+        level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] = g;
       }
     }
     qr_threshold_module_levels(level, size, window, modules.modules.data());

@@ -89,7 +89,8 @@ bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimi
 // The grey read of qr_sample_modules_grey (five points a module, each module
 // against the darker and lighter means within `window` modules), each module
 // at its warped place; kNoFormatInformation when the version is not 1 to 40,
-// the warp is not of its size or memory is short.
+// the warp is not of its size, a module's points leave the picture (a read
+// takes no erased module) or memory is short.
 QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
                                              const QrHomography& map, const QrTimingWarp& warp,
                                              int window);

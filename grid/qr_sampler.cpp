@@ -315,6 +315,34 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
   }
 }
 
+namespace {
+
+// The levels of the grey read through the map into `level` (size x size, -1
+// for an erased module); with `whole` false, stops at the first erased one.
+// False when one was erased.
+bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, bool whole,
+                      std::span<float> level) {
+  auto sample = [&](float u, float v) {
+    QrPoint p{};
+    return qr_homography_apply(map, u, v, &p) ? qr_grey_bilinear(image, p.x, p.y) : -1.0f;
+  };
+  bool complete = true;
+  for (int v = 0; v < size; ++v) {
+    for (int u = 0; u < size; ++u) {
+      const float g =
+          qr_module_level(sample, static_cast<float>(u), static_cast<float>(v), 1.0f, 1.0f);
+      level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] = g;
+      if (g < 0.0f) {
+        complete = false;
+        if (!whole) return false;
+      }
+    }
+  }
+  return complete;
+}
+
+}  // namespace
+
 QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
                                               const QrHomography& map, int window) {
   QrStaged<QrModuleGrid> sampled;
@@ -325,17 +353,34 @@ QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
   const int read = qr_no_throw([&]() -> int {
     const auto cells = static_cast<size_t>(size) * static_cast<size_t>(size);
     std::vector<float> level(cells, -1.0f);
-    auto sample = [&](float u, float v) {
-      QrPoint p{};
-      return qr_homography_apply(map, u, v, &p) ? qr_grey_bilinear(image, p.x, p.y) : -1.0f;
-    };
-    for (int v = 0; v < size; ++v) {
-      for (int u = 0; u < size; ++u) {
-        level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-            qr_module_level(sample, static_cast<float>(u), static_cast<float>(v), 1.0f, 1.0f);
-      }
-    }
+    fill_grey_levels(image, map, size, true, level);
     qr_threshold_module_levels(level, size, window, matrix);
+    return 1;
+  });
+  return read != 0 ? sampled : unsampled();
+}
+
+std::vector<float> qr_grey_module_levels(const QrImage* image, int version,
+                                         const QrHomography& map) {
+  std::vector<float> level;
+  if (image->grey == nullptr || version < kQrMinVersion || version > kQrMaxVersion) return level;
+  const int size = qr_symbol_size(version);
+  const int filled = qr_no_throw([&]() -> int {
+    level.resize(static_cast<size_t>(size) * static_cast<size_t>(size));
+    return fill_grey_levels(image, map, size, false, level) ? 1 : 0;
+  });
+  if (filled == 0) level.clear();
+  return level;
+}
+
+QrStaged<QrModuleGrid> qr_modules_from_levels(std::span<const float> level, int version,
+                                              int window) {
+  QrStaged<QrModuleGrid> sampled;
+  if (qr_alloc_module_matrix(version, &sampled.value) == 0) return unsampled();
+  const int size = sampled.value.size;
+  if (level.size() != static_cast<size_t>(size) * static_cast<size_t>(size)) return unsampled();
+  const int read = qr_no_throw([&]() -> int {
+    qr_threshold_module_levels(level, size, window, sampled.value.modules.data());
     return 1;
   });
   return read != 0 ? sampled : unsampled();

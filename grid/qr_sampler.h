@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/qr_outcome.h"
 #include "core/qr_records.h"
@@ -53,6 +54,19 @@ inline constexpr int kQrGreyThresholdWindow = 3;
 // no part in the thresholds.
 QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
                                               const QrHomography& map, int window);
+
+// The module levels of qr_sample_modules_grey, size x size row by row, for a
+// read that takes no erased module: empty as soon as a module's points leave
+// the picture, and when the version is not 1 to 40 or memory is short. One
+// map's levels serve the reads of every window.
+std::vector<float> qr_grey_module_levels(const QrImage* image, int version,
+                                         const QrHomography& map);
+
+// The modules qr_sample_modules_grey reads from levels of
+// qr_grey_module_levels at the version: kNoFormatInformation when they are
+// not of its size or memory is short.
+QrStaged<QrModuleGrid> qr_modules_from_levels(std::span<const float> level, int version,
+                                              int window);
 
 // A module's grey level: the mean of five samples, at (u, v) and a quarter of
 // the module's steps `su` and `sv` to either side along each axis; -1 when a

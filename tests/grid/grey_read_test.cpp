@@ -284,4 +284,33 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
       0);
 }
 
+// The reads of one map at several windows share its levels: each equals the
+// grey sampler's read at that window, and a module outside the plane, which
+// the reads refuse, leaves no levels at all.
+TEST(GreySampler, SharedLevelsReadAsTheSamplerAndRefuseModulesOutsideThePlane) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
+  qrtest::PrintOptions d = drawing(kSquare);
+  d.dark_right = d.dark_left + 60.0f;
+  d.light_right = d.light_left - 60.0f;
+  d.blur_passes = 2;
+  qrtest::ScopedImage p(qrtest::print_projective(m, d));
+  const std::vector<float> level = qr_grey_module_levels(p.get(), 7, kSquare);
+  ASSERT_EQ(level.size(), static_cast<size_t>(m.size * m.size));
+  for (const int window : {1, 2, kQrGreyThresholdWindow, 41}) {
+    SCOPED_TRACE(window);
+    const QrStaged<QrModuleGrid> shared = qr_modules_from_levels(level, 7, window);
+    const QrStaged<QrModuleGrid> own = qr_sample_modules_grey(p.get(), 7, kSquare, window);
+    ASSERT_TRUE(shared.ok());
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(shared.value.modules, own.value.modules);
+  }
+  EXPECT_FALSE(qr_modules_from_levels(level, 8, kQrGreyThresholdWindow).ok());
+  EXPECT_TRUE(qr_grey_module_levels(p.get(), 0, kSquare).empty());
+
+  qrtest::PrintOptions cut = drawing(kSquare);
+  cut.width = 120;  // modules from u = 25 on fall outside
+  qrtest::ScopedImage narrow(qrtest::print_projective(m, cut));
+  EXPECT_TRUE(qr_grey_module_levels(narrow.get(), 7, kSquare).empty());
+}
+
 }  // namespace
