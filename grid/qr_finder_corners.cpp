@@ -989,22 +989,40 @@ void fits_of(const QrImage& image, const Labelled& s, std::vector<QrCornerFit>* 
     // A cylinder seen square on moves each row along one axis and each
     // column along the other, which an affine map keeps apart.
     if (!fit_affine(points, &f.corner_map)) f.corner_map = f.map;
+    fits.push_back(std::move(f));
+    fit_points.push_back(std::move(points));
+  }
+  // A fit whose map reads the timing patterns too poorly stays only with the
+  // warp they show, and then ranks at kMinTiming, behind every fit read
+  // better and, as the sort keeps the order of equals, behind the fits before
+  // it at kMinTiming: its warp is measured only while it can be among the two
+  // fits kept.
+  constexpr size_t kKept = 2;
+  size_t better = 0;
+  for (const QrCornerFit& f : fits) better += f.timing > kMinTiming ? 1 : 0;
+  size_t level_with = 0;
+  std::vector<size_t> order;
+  for (size_t k = 0; k < fits.size(); ++k) {
+    QrCornerFit& f = fits[k];
+    if (!(f.timing <= kMinTiming)) {
+      order.push_back(k);
+      continue;
+    }
+    if (better + level_with >= kKept) continue;
     if (f.timing < kMinTiming) {
       QrTimingWarp warp;
       if (!qr_measure_timing_warp(image, f, &warp)) continue;
       f.timing = kMinTiming;
       f.warp = std::move(warp);
     }
-    fits.push_back(std::move(f));
-    fit_points.push_back(std::move(points));
+    order.push_back(k);
+    ++level_with;
   }
-  std::vector<size_t> order(fits.size());
-  std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return fits[a].timing > fits[b].timing; });
   // The alignment patterns move the map but not its timing share: only the
   // fits kept are refined on them.
-  if (order.size() > 2) order.resize(2);
+  if (order.size() > kKept) order.resize(kKept);
   for (const size_t k : order) {
     QrCornerFit& f = fits[k];
     f.alignments = refine_on_alignment(image, f.version, std::move(fit_points[k]), &f.map);
