@@ -1,6 +1,7 @@
 #include "grid/qr_sampler.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -10,6 +11,10 @@
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
 #include "grid/qr_grid.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qrscan {
 
@@ -253,11 +258,25 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
   // Per module of one row: the window's sums, its mean, and the sum and
   // count of its levels at or above the mean.
   const auto row_length = static_cast<size_t>(size);
+  // The levels with `r` erased levels before each row and `r` and a block of
+  // modules after it, so that every module's window, and every block, reads
+  // whole rows; the sums of modules past the row's end are left unread. An
+  // erased level (-1) is never light.
+  constexpr size_t kLanes = 4;
+  const size_t blocks = (row_length + kLanes - 1) / kLanes * kLanes;
+  const auto padded_row = blocks + 2 * static_cast<size_t>(r);
+  std::vector<float> padded(row_length * padded_row, -1.0f);
+  for (int y = 0; y < size; ++y) {
+    const float* from = level.data() + static_cast<size_t>(y) * row_length;
+    std::copy(from, from + size,
+              padded.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * padded_row +
+                                                           static_cast<size_t>(r)));
+  }
   std::vector<float> total(row_length);
   std::vector<float> count(row_length);
-  std::vector<float> mean(row_length);
-  std::vector<float> light(row_length);
-  std::vector<float> light_count(row_length);
+  std::vector<float> mean(blocks, 0.0f);
+  std::vector<float> light(blocks);
+  std::vector<float> light_count(blocks);
   for (int v = 0; v < size; ++v) {
     const int y0 = v - r < 0 ? 0 : v - r;
     const int y1 = v + r >= size ? size - 1 : v + r;
@@ -268,39 +287,45 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
       total[k] = window_sum(sum_level, x0, y0, x1, y1);
       count[k] = window_sum(sum_valid, x0, y0, x1, y1);
       mean[k] = count[k] > 0.0f ? total[k] / count[k] : 0.0f;
-      light[k] = 0.0f;
-      light_count[k] = 0.0f;
     }
-    // Without branches on the grey levels, which fall either way at random;
-    // an erased level (-1) is never light. Each module adds its window's
-    // levels row by row, left to right; the modules whose windows lie whole
-    // inside the row are added side by side, a window column at a time.
-    auto add = [&](int u, int x0, int x1) {
-      const auto k = static_cast<size_t>(u);
+    // Without branches on the grey levels, which fall either way at random.
+    // Each module adds its window's levels row by row, left to right; four
+    // modules side by side, their sums held across the whole window. A level
+    // that is not light adds +0 (x + 0 is x for the sums, which are never -0).
+    for (size_t u0 = 0; u0 < row_length; u0 += kLanes) {
+#if defined(__SSE2__)
+      __m128 sum = _mm_setzero_ps();
+      __m128 lights = _mm_setzero_ps();
+      const __m128 own_mean = _mm_loadu_ps(mean.data() + u0);
+      const __m128 one = _mm_set1_ps(1.0f);
       for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-          const float g = at(x, y);
-          const float is_light = g >= mean[k] ? 1.0f : 0.0f;
-          light[k] += g * is_light;
-          light_count[k] += is_light;
+        const float* row = padded.data() + static_cast<size_t>(y) * padded_row + u0;
+        for (int dx = 0; dx <= 2 * r; ++dx) {
+          const __m128 g = _mm_loadu_ps(row + dx);
+          const __m128 is_light = _mm_cmpge_ps(g, own_mean);
+          sum = _mm_add_ps(sum, _mm_and_ps(is_light, g));
+          lights = _mm_add_ps(lights, _mm_and_ps(is_light, one));
         }
       }
-    };
-    const int inner_begin = r < size ? r : size;
-    const int inner_end = size - r > inner_begin ? size - r : inner_begin;
-    for (int u = 0; u < inner_begin; ++u) add(u, 0, u + r >= size ? size - 1 : u + r);
-    for (int u = inner_end; u < size; ++u) add(u, u - r < 0 ? 0 : u - r, size - 1);
-    for (int y = y0; y <= y1; ++y) {
-      const float* row = level.data() + static_cast<size_t>(y) * row_length;
-      for (int dx = -r; dx <= r; ++dx) {
-        for (int u = inner_begin; u < inner_end; ++u) {
-          const auto k = static_cast<size_t>(u);
-          const float g = row[u + dx];
-          const float is_light = g >= mean[k] ? 1.0f : 0.0f;
-          light[k] += g * is_light;
-          light_count[k] += is_light;
+      _mm_storeu_ps(light.data() + u0, sum);
+      _mm_storeu_ps(light_count.data() + u0, lights);
+#else
+      for (size_t j = 0; j < kLanes; ++j) {
+        float sum = 0.0f;
+        float lights = 0.0f;
+        for (int y = y0; y <= y1; ++y) {
+          const float* row = padded.data() + static_cast<size_t>(y) * padded_row + u0 + j;
+          for (int dx = 0; dx <= 2 * r; ++dx) {
+            const float g = row[dx];
+            const bool is_light = g >= mean[u0 + j];
+            sum += is_light ? g : 0.0f;
+            lights += is_light ? 1.0f : 0.0f;
+          }
         }
+        light[u0 + j] = sum;
+        light_count[u0 + j] = lights;
       }
+#endif
     }
     for (int u = 0; u < size; ++u) {
       const auto k = static_cast<size_t>(u);
