@@ -409,15 +409,16 @@ QrRun run_finder_corners(QrDecoder* decoder, const QrDecodeOptions& options) {
   quads.erase(light, quads.end());
   // No centres: the gates of later attempts count the run scan's. The outcome
   // goes past the finders only with a fitted symbol.
-  for (const QrCornerFit& fit : qr_fit_finder_corners(image, quads, kMaxCornerFits)) {
+  qr_each_corner_fit(image, quads, kMaxCornerFits, [&](const QrCornerFit& fit) {
     const QrOutcome outcome = read_corner_fit(decoder, image, fit, options.read.mirrored);
     if (outcome == QrOutcome::kOk) {
       run.outcome = outcome;
       run.result_count = qr_decoder_result_count(*decoder);
-      return run;
+      return true;
     }
     run.outcome = qr_further_outcome(run.outcome, outcome);
-  }
+    return false;
+  });
   return run;
 }
 

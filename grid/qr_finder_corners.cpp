@@ -956,9 +956,12 @@ int refine_on_alignment(const QrImage& image, int version, FitPoints points, QrH
 // Least share of the timing modules a map must read right.
 constexpr float kMinTiming = 0.7f;
 
-void fits_of(const QrImage& image, const Labelled& s, std::vector<QrCornerFit>* out) {
+// The fits of one triple, best first, each refined on the alignment patterns
+// only once `take` refused the one before it; `*left` counts down the fits
+// still to hand. True when `take` accepted one.
+bool fits_of(const QrImage& image, const Labelled& s, int* left, const QrCornerFitTaker& take) {
   const float size = estimate_size(s);
-  if (!(size >= 17.0f) || size > 200.0f) return;
+  if (!(size >= 17.0f) || size > 200.0f) return false;
   const int estimate = std::clamp(static_cast<int>(std::lround((size - 17.0f) / 4.0f)), 1, 40);
   std::vector<int> versions;
   for (const int d : {0, -1, 1, -2, 2}) {
@@ -1024,18 +1027,19 @@ void fits_of(const QrImage& image, const Labelled& s, std::vector<QrCornerFit>* 
   // fits kept are refined on them.
   if (order.size() > kKept) order.resize(kKept);
   for (const size_t k : order) {
+    if (*left <= 0) return false;
+    --*left;
     QrCornerFit& f = fits[k];
     f.alignments = refine_on_alignment(image, f.version, std::move(fit_points[k]), &f.map);
-    out->push_back(std::move(f));
+    if (take(f)) return true;
   }
+  return false;
 }
 
 }  // namespace
 
-std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
-                                               const std::vector<QrFinderQuad>& quads,
-                                               int max_fits) {
-  std::vector<QrCornerFit> fits;
+bool qr_each_corner_fit(const QrImage& image, const std::vector<QrFinderQuad>& quads, int max_fits,
+                        const QrCornerFitTaker& take) {
   std::vector<Labelled> triples;
   const size_t n = quads.size();
   for (size_t i = 0; i < n; ++i) {
@@ -1058,11 +1062,22 @@ std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
   }
   std::stable_sort(triples.begin(), triples.end(),
                    [](const Labelled& a, const Labelled& b) { return a.deviation < b.deviation; });
+  int left = max_fits;
   for (const Labelled& s : triples) {
-    if (static_cast<int>(fits.size()) >= max_fits) break;
-    fits_of(image, s, &fits);
+    if (left <= 0) break;
+    if (fits_of(image, s, &left, take)) return true;
   }
-  if (static_cast<int>(fits.size()) > max_fits) fits.resize(static_cast<size_t>(max_fits));
+  return false;
+}
+
+std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
+                                               const std::vector<QrFinderQuad>& quads,
+                                               int max_fits) {
+  std::vector<QrCornerFit> fits;
+  qr_each_corner_fit(image, quads, max_fits, [&fits](const QrCornerFit& fit) {
+    fits.push_back(fit);
+    return false;
+  });
   return fits;
 }
 

@@ -9,6 +9,7 @@
 // are known once the version is: three centres alone fix only an affine map.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/qr_geometry.h"
@@ -80,6 +81,16 @@ struct QrCornerFit {
 std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
                                                const std::vector<QrFinderQuad>& quads,
                                                int max_fits);
+
+// Takes a fit and tells whether the search ends with it.
+using QrCornerFitTaker = std::function<bool(const QrCornerFit&)>;
+
+// The fits of qr_fit_finder_corners, in its order, handed to `take` one at a
+// time, each made only once `take` refused those before it: a symbol read
+// through the first fit costs none of the others. True when `take` accepted
+// one.
+bool qr_each_corner_fit(const QrImage& image, const std::vector<QrFinderQuad>& quads, int max_fits,
+                        const QrCornerFitTaker& take);
 
 // Measures the module edges along the two timing patterns through the fit's
 // corner map, from the finder edge before them to the one after. False unless each

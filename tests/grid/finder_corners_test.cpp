@@ -358,6 +358,46 @@ TEST(FinderCornerFit, SymbolCornersLieWithinATenthOfAModule) {
   }
 }
 
+// The fits handed one at a time come in the order of the whole list, as
+// many, and end at the one taken: two symbols side by side, a fit each.
+TEST(CornerFit, FitsHandedOneAtATimeFollowTheListAndEndAtTheOneTaken) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v02_alnum_M1");
+  ASSERT_GT(m.size, 0);
+  const float side = 4.3f * static_cast<float>(m.size);
+  qrtest::PrintOptions o;
+  o.width = static_cast<int>(2.0f * side) + 120;
+  o.height = static_cast<int>(side) + 80;
+  o.samples = 6;
+  o.module_to_plane = QrHomography{{4.3, 0, 40.37, 0, 4.3, 30.71, 0, 0, 1}};
+  qrtest::ScopedImage image(qrtest::print_projective(m, o));
+  o.module_to_plane.h[2] += static_cast<double>(side) + 40.0;
+  qrtest::ScopedImage second(qrtest::print_projective(m, o));
+  const auto count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+  for (size_t k = 0; k < count; ++k) {
+    image->grey[k] = std::min(image->grey[k], second->grey[k]);
+    image->binary[k] = image->grey[k] < 128 ? 1 : 0;
+  }
+  const std::vector<QrFinderQuad> quads = qr_find_finder_quads(*image.get(), 12);
+  for (const int max_fits : {1, 6}) {
+    SCOPED_TRACE(max_fits);
+    const std::vector<QrCornerFit> all = qr_fit_finder_corners(*image.get(), quads, max_fits);
+    ASSERT_EQ(all.size(), max_fits == 1 ? 1u : 2u);
+    std::vector<int> versions;
+    EXPECT_FALSE(qr_each_corner_fit(*image.get(), quads, max_fits, [&](const QrCornerFit& fit) {
+      versions.push_back(fit.version);
+      return false;
+    }));
+    ASSERT_EQ(versions.size(), all.size());
+    for (size_t k = 0; k < all.size(); ++k) EXPECT_EQ(versions[k], all[k].version);
+    for (size_t stop = 1; stop <= all.size(); ++stop) {
+      size_t handed = 0;
+      EXPECT_TRUE(qr_each_corner_fit(*image.get(), quads, max_fits,
+                                     [&](const QrCornerFit&) { return ++handed == stop; }));
+      EXPECT_EQ(handed, stop);
+    }
+  }
+}
+
 }  // namespace
 
 // A plane of more than 2^19 runs is taken for noise and yields no quads; one
