@@ -132,6 +132,9 @@ Labelling label_components(const QrImage& image) {
   runs.reserve(count);
   size_t below_begin = 0;
   size_t below_end = 0;
+  // The row below's first run and its colour: the colours alternate from it.
+  size_t below_first = 0;
+  bool below_first_dark = false;
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = bin + static_cast<size_t>(y) * static_cast<size_t>(w);
     const size_t begin = runs.size();
@@ -141,19 +144,19 @@ Labelling label_components(const QrImage& image) {
       const int e = run_end(row, x, w, dark);
       const auto id = static_cast<int32_t>(runs.size());
       runs.push_back({y, x, e, id});
-      // Runs of the row below that meet this one.
+      // Runs of the row below that meet this one, every other one of its
+      // colour.
       const int reach = dark ? 1 : 0;
       while (below_begin < below_end && runs[below_begin].x1 < x - reach) ++below_begin;
-      for (size_t k = below_begin; k < below_end && runs[k].x0 <= e + reach; ++k) {
-        const Run& b = runs[k];
-        if ((bin[static_cast<size_t>(b.y) * static_cast<size_t>(w) + static_cast<size_t>(b.x0)] !=
-             0) != dark) {
-          continue;
-        }
+      const bool begin_dark = below_first_dark != (((below_begin - below_first) & 1) != 0);
+      for (size_t k = below_begin + (begin_dark == dark ? 0 : 1);
+           k < below_end && runs[k].x0 <= e + reach; k += 2) {
         join(runs, id, static_cast<int32_t>(k));
       }
       x = e + 1;
     }
+    below_first = begin;
+    below_first_dark = row[0] != 0;
     below_begin = begin;
     below_end = runs.size();
   }
