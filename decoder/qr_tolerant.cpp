@@ -157,6 +157,11 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 //   light cores, and where a run refused light cores the corners on the
 //   inverted picture follow at once: a light-on-dark symbol then pays for
 //   none of the rows on the picture as it is.
+// - The framed run for a symbol cut out to its own edge (below) follows the
+//   corners: its gate looks at the picture alone, and such a symbol shows no
+//   light run outside its finders, which the runs on the picture as it is
+//   need. On turned, shrunk and enlarged photos it read every picture it
+//   took, at less than the windowed and tile runs cost where they fail.
 // - The finer tiles come next and only where the strict run found fewer
 //   than three centres: on photos they rescued only pictures whose location
 //   failed, so pictures whose read failed do not pay for them.
@@ -210,11 +215,11 @@ constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 constexpr QrAttempt kAttempts[] = {
     {"finder corners", kFinderCornerOptions, {}, {}},
     {"inverted finder corners", kFinderCornerOptions, {.invert = true}, {.light_cores_only = true}},
+    {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"fine tiles", kFineTileOptions, {}, {.min_centres = 1, .centres_below = 3}},
     {"windowed", kWindowedOptions, {}, {}},
     {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
-    {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"rendered",
      kUpscaledOptions,
      kFramed,
