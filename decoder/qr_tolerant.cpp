@@ -383,10 +383,18 @@ QrPicture transform_plane(const PlaneView& picture, const QrTransform& attempt) 
   out.grey.assign(static_cast<size_t>(ow * oh), 255);
   const auto src_w = static_cast<size_t>(picture.width);
   if (attempt.nearest) {
-    for (int64_t ty = 0; ty < h; ++ty) {
+    // Each source row once, its pixels repeated, then copied to the rows
+    // that repeat it.
+    for (int64_t ty = 0; ty < h; ty += s) {
       uint8_t* row = out.grey.data() + static_cast<size_t>((ty + border) * ow + border);
       const uint8_t* src = picture.grey + static_cast<size_t>(ty / s) * src_w;
-      for (int64_t tx = 0; tx < w; ++tx) row[tx] = src[tx / s];
+      uint8_t* to = row;
+      for (size_t sx = 0; sx < src_w; ++sx) {
+        for (int k = 0; k < s; ++k) *to++ = src[sx];
+      }
+      for (int64_t k = 1; k < s; ++k) {
+        std::memcpy(row + static_cast<size_t>(k * ow), row, static_cast<size_t>(w));
+      }
     }
   } else {
     bilinear_into(picture, s, out.grey.data() + static_cast<size_t>(border * ow + border),
