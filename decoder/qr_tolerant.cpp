@@ -315,6 +315,45 @@ std::vector<Tap> taps_along(int source_length, int s) {
   return taps;
 }
 
+// One target row from the two source rows interpolated along x, weighted
+// wt and wb out of `divisor` in all, rounded: a divisor known at compile time
+// becomes a multiplication or a shift.
+template <int32_t kDivisor>
+void blend_rows(const int32_t* top, const int32_t* bottom, int32_t wt, int32_t wb, uint8_t* row,
+                size_t count) {
+  // Through a block of its own, which the rows read cannot overlap, so that
+  // the pixels are worked out side by side.
+  constexpr size_t kBlock = 64;
+  uint8_t block[kBlock];
+  for (size_t t0 = 0; t0 < count; t0 += kBlock) {
+    const size_t n = std::min(kBlock, count - t0);
+    for (size_t t = 0; t < n; ++t) {
+      block[t] =
+          static_cast<uint8_t>((top[t0 + t] * wt + bottom[t0 + t] * wb + kDivisor / 2) / kDivisor);
+    }
+    std::memcpy(row + t0, block, n);
+  }
+}
+
+void blend_rows_by(int32_t divisor, const int32_t* top, const int32_t* bottom, int32_t wt,
+                   int32_t wb, uint8_t* row, size_t count) {
+  switch (divisor) {
+    case 4:  // not upscaled
+      blend_rows<4>(top, bottom, wt, wb, row, count);
+      return;
+    case 16:  // upscaled twice
+      blend_rows<16>(top, bottom, wt, wb, row, count);
+      return;
+    case 36:  // three times
+      blend_rows<36>(top, bottom, wt, wb, row, count);
+      return;
+    default:
+      for (size_t t = 0; t < count; ++t) {
+        row[t] = static_cast<uint8_t>((top[t] * wt + bottom[t] * wb + divisor / 2) / divisor);
+      }
+  }
+}
+
 // Bilinear upscale by s into rows `stride` bytes apart. Each source row is
 // interpolated along x once and kept while target rows still need it.
 void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride) {
@@ -322,11 +361,6 @@ void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride
   const std::vector<Tap> down = taps_along(picture.height, s);
   const int32_t d = 2 * s;
   const int32_t dd = d * d;
-  int shift = -1;  // dd is a power of two for s = 2, 4, ...: the division is a shift
-  if ((dd & (dd - 1)) == 0) {
-    shift = 0;
-    while ((1 << shift) < dd) ++shift;
-  }
   const auto src_w = static_cast<size_t>(picture.width);
   std::vector<int32_t> rows[2] = {std::vector<int32_t>(across.size()),
                                   std::vector<int32_t>(across.size())};
@@ -351,18 +385,7 @@ void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride
     const Tap& b = down[ty];
     const int32_t* top = row_along_x(b.near, b.far);
     const int32_t* bottom = row_along_x(b.far, b.near);
-    uint8_t* row = dest + ty * stride;
-    const int32_t wt = d - b.weight;
-    const int32_t wb = b.weight;
-    if (shift >= 0) {
-      for (size_t t = 0; t < across.size(); ++t) {
-        row[t] = static_cast<uint8_t>((top[t] * wt + bottom[t] * wb + dd / 2) >> shift);
-      }
-    } else {
-      for (size_t t = 0; t < across.size(); ++t) {
-        row[t] = static_cast<uint8_t>((top[t] * wt + bottom[t] * wb + dd / 2) / dd);
-      }
-    }
+    blend_rows_by(dd, top, bottom, d - b.weight, b.weight, dest + ty * stride, across.size());
   }
 }
 
@@ -382,7 +405,13 @@ QrPicture transform_plane(const PlaneView& picture, const QrTransform& attempt) 
   out.height = static_cast<int32_t>(oh);
   out.grey.assign(static_cast<size_t>(ow * oh), 255);
   const auto src_w = static_cast<size_t>(picture.width);
-  if (attempt.nearest) {
+  if (s == 1) {
+    // Either upscale by one leaves every pixel as it is.
+    for (int64_t ty = 0; ty < h; ++ty) {
+      std::memcpy(out.grey.data() + static_cast<size_t>((ty + border) * ow + border),
+                  picture.grey + static_cast<size_t>(ty) * src_w, src_w);
+    }
+  } else if (attempt.nearest) {
     // Each source row once, its pixels repeated, then copied to the rows
     // that repeat it.
     for (int64_t ty = 0; ty < h; ty += s) {
