@@ -49,17 +49,6 @@ int32_t find_root(std::vector<Run>& runs, int32_t a) {
   return a;
 }
 
-void join(std::vector<Run>& runs, int32_t a, int32_t b) {
-  a = find_root(runs, a);
-  b = find_root(runs, b);
-  if (a == b) return;
-  if (a < b) {
-    runs[static_cast<size_t>(b)].part = a;
-  } else {
-    runs[static_cast<size_t>(a)].part = b;
-  }
-}
-
 // The components of the binary plane over its runs: dark runs joined with the
 // dark runs of the row below that touch them diagonally too (eight
 // neighbours), light ones only with those they overlap (four), so that each
@@ -148,10 +137,20 @@ Labelling label_components(const QrImage& image) {
       // colour.
       const int reach = dark ? 1 : 0;
       while (below_begin < below_end && runs[below_begin].x1 < x - reach) ++below_begin;
+      // The new run's root is held as it joins: joined roots keep the
+      // smaller index, and only this run's component grows here.
       const bool begin_dark = below_first_dark != (((below_begin - below_first) & 1) != 0);
+      int32_t root = id;
       for (size_t k = below_begin + (begin_dark == dark ? 0 : 1);
            k < below_end && runs[k].x0 <= e + reach; k += 2) {
-        join(runs, id, static_cast<int32_t>(k));
+        const int32_t other = find_root(runs, static_cast<int32_t>(k));
+        if (other == root) continue;
+        if (root < other) {
+          runs[static_cast<size_t>(other)].part = root;
+        } else {
+          runs[static_cast<size_t>(root)].part = other;
+          root = other;
+        }
       }
       x = e + 1;
     }
