@@ -7,6 +7,10 @@
 #include "conditioning/qr_resample.h"
 #include "core/qr_numeric.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qrscan {
 
 float qr_alignment_contrast(const QrImage* image, QrPoint c, QrPoint du, QrPoint dv, int* agree) {
@@ -97,30 +101,64 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
       dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
     }
   }
+  // A centre whose template sums are known: the contrast, then the
+  // agreement, then its weight.
+  auto consider = [&](int64_t x, int64_t y, int dark_sum, int light_sum) {
+    // 8 light and 17 dark positions: compared in units of 1 / 136.
+    const int contrast136 = 17 * light_sum - 8 * dark_sum;
+    if (static_cast<float>(contrast136) < min_contrast * 136.0f) return;
+    const uint8_t* centre = image->grey + (y * w + x);
+    const int mid272 = 17 * light_sum + 8 * dark_sum;  // twice 136 times the midway level
+    int agree = 0;
+    for (int j = 0; j < 25; ++j) agree += (272 * centre[offset[j]] < mid272) == dark[j] ? 1 : 0;
+    if (agree < min_agree) return;
+    weigh(QrPoint{static_cast<float>(x), static_cast<float>(y)},
+          static_cast<float>(contrast136) / 136.0f);
+  };
+  // Centres whose template lies inside the picture along x.
+  const int64_t first_dx = std::max(int64_t{-r}, int64_t{reach_x} - cx);
+  const int64_t last_dx = std::min(int64_t{r}, image->width - 1 - int64_t{reach_x} - cx);
   for (int64_t dy = -r; dy <= r; dy += step) {
     const int64_t y = int64_t{cy} + dy;
     if (y - reach_y < 0 || y + reach_y >= image->height) continue;
-    for (int64_t dx = -r; dx <= r; dx += step) {
+    int64_t dx = -r;
+#if defined(__SSE2__)
+    // A pixel apart, sixteen neighbouring centres at once, in the same
+    // order; each centre's sums are whole numbers, as one at a time.
+    if (step == 1) {
+      const __m128i zero = _mm_setzero_si128();
+      for (dx = first_dx; dx + 15 <= last_dx; dx += 16) {
+        const uint8_t* centres = image->grey + (y * w + int64_t{cx} + dx);
+        __m128i sums[2][2] = {{zero, zero}, {zero, zero}};  // light, dark; lanes 0-7, 8-15
+        for (int j = 0; j < 25; ++j) {
+          const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centres + offset[j]));
+          __m128i* sum = sums[dark[j] ? 1 : 0];
+          sum[0] = _mm_add_epi16(sum[0], _mm_unpacklo_epi8(g, zero));
+          sum[1] = _mm_add_epi16(sum[1], _mm_unpackhi_epi8(g, zero));
+        }
+        uint16_t light_sums[16];
+        uint16_t dark_sums[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(light_sums), sums[0][0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(light_sums + 8), sums[0][1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dark_sums), sums[1][0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dark_sums + 8), sums[1][1]);
+        for (int lane = 0; lane < 16; ++lane) {
+          const int64_t at = dx + lane;
+          if (at * at + dy * dy > int64_t{r} * r) continue;
+          consider(int64_t{cx} + at, y, dark_sums[lane], light_sums[lane]);
+        }
+      }
+    }
+#endif
+    for (; dx <= r; dx += step) {
       if (dx * dx + dy * dy > int64_t{r} * r) continue;
       const int64_t x = int64_t{cx} + dx;
       if (x - reach_x < 0 || x + reach_x >= image->width) continue;
       const uint8_t* centre = image->grey + (y * w + x);
       int dark_sum = 0;
       int light_sum = 0;
-      uint8_t g[25];
-      for (k = 0; k < 25; ++k) {
-        g[k] = centre[offset[k]];
-        (dark[k] ? dark_sum : light_sum) += g[k];
-      }
-      // 8 light and 17 dark positions: compared in units of 1 / 136.
-      const int contrast136 = 17 * light_sum - 8 * dark_sum;
-      if (static_cast<float>(contrast136) < min_contrast * 136.0f) continue;
-      const int mid272 = 17 * light_sum + 8 * dark_sum;  // twice 136 times the midway level
-      int agree = 0;
-      for (k = 0; k < 25; ++k) agree += (272 * g[k] < mid272) == dark[k] ? 1 : 0;
-      if (agree < min_agree) continue;
-      weigh(QrPoint{static_cast<float>(x), static_cast<float>(y)},
-            static_cast<float>(contrast136) / 136.0f);
+      for (k = 0; k < 25; ++k) (dark[k] ? dark_sum : light_sum) += centre[offset[k]];
+      consider(x, y, dark_sum, light_sum);
     }
   }
   if (!found) return 0;
