@@ -142,10 +142,43 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(light_sums + 8), sums[0][1]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dark_sums), sums[1][0]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dark_sums + 8), sums[1][1]);
+        // The agreement of the centres that pass the contrast, side by side:
+        // 272 g < mid272 holds for whole g exactly when g < ceil(mid272 / 272).
+        bool passed[16];
+        bool any = false;
+        uint16_t below[16];
         for (int lane = 0; lane < 16; ++lane) {
           const int64_t at = dx + lane;
-          if (at * at + dy * dy > int64_t{r} * r) continue;
-          consider(int64_t{cx} + at, y, dark_sums[lane], light_sums[lane]);
+          const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
+          passed[lane] = at * at + dy * dy <= int64_t{r} * r &&
+                         static_cast<float>(contrast136) >= min_contrast * 136.0f;
+          any = any || passed[lane];
+          const int mid272 = 17 * light_sums[lane] + 8 * dark_sums[lane];
+          below[lane] = static_cast<uint16_t>((mid272 + 271) / 272);
+        }
+        if (!any) continue;
+        const __m128i level[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(below)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + 8))};
+        // Dark positions darker than the midway level, light ones not.
+        __m128i agree[2] = {_mm_set1_epi16(8), _mm_set1_epi16(8)};
+        for (int j = 0; j < 25; ++j) {
+          const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centres + offset[j]));
+          const __m128i darker[2] = {_mm_cmplt_epi16(_mm_unpacklo_epi8(g, zero), level[0]),
+                                     _mm_cmplt_epi16(_mm_unpackhi_epi8(g, zero), level[1])};
+          for (int half = 0; half < 2; ++half) {
+            // A mask of -1 counts one.
+            agree[half] = dark[j] ? _mm_sub_epi16(agree[half], darker[half])
+                                  : _mm_add_epi16(agree[half], darker[half]);
+          }
+        }
+        int16_t agreed[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(agreed), agree[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(agreed + 8), agree[1]);
+        for (int lane = 0; lane < 16; ++lane) {
+          if (!passed[lane] || agreed[lane] < min_agree) continue;
+          const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
+          weigh(QrPoint{static_cast<float>(int64_t{cx} + dx + lane), static_cast<float>(y)},
+                static_cast<float>(contrast136) / 136.0f);
         }
       }
     }
