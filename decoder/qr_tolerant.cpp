@@ -375,7 +375,22 @@ void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride
     held[k] = y;
     const uint8_t* src = picture.grey + static_cast<size_t>(y) * src_w;
     int32_t* out = rows[k].data();
-    for (size_t t = 0; t < across.size(); ++t) {
+    size_t t = 0;
+    if (s == 2) {
+      // Twice: target 2i + 1 takes 3 src[i] + src[i + 1] and target 2i + 2
+      // takes src[i] + 3 src[i + 1], as their taps say, with no taps read;
+      // the two ends follow the taps below.
+      for (t = 1; t + 2 < across.size(); t += 2) {
+        const size_t i = t / 2;
+        const int32_t a = src[i];
+        const int32_t b = src[i + 1];
+        out[t] = 3 * a + b;
+        out[t + 1] = a + 3 * b;
+      }
+      out[0] = int32_t{src[across[0].near]} * (d - across[0].weight) +
+               int32_t{src[across[0].far]} * across[0].weight;
+    }
+    for (; t < across.size(); ++t) {
       const Tap& a = across[t];
       out[t] = int32_t{src[a.near]} * (d - a.weight) + int32_t{src[a.far]} * a.weight;
     }
