@@ -490,4 +490,33 @@ TEST(TolerantLight, ShadowEdgeReadWithTheNarrowWindow) {
   }
 }
 
+// A picture of the photo-like corpus, top row first.
+QrPicture corpus_picture(const std::string& name) {
+  QrPicture p;
+  EXPECT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/photo_like/" + name, &p.width,
+                                          &p.height, &p.grey))
+      << name;
+  return p;
+}
+
+// Small modules turned off the axes, whose located centres lie a fraction of
+// a module off: the map through them reads the format information, but its
+// far modules land on module edges and the error correction fails. The map
+// refined by module contrast reads the symbol; without the refinement the
+// row reads nothing.
+TEST(TolerantScale, MapRefinedByContrastReadsSmallModules) {
+  const QrAttempt* windowed = attempt_named("windowed");
+  ASSERT_NE(windowed, nullptr);
+  ASSERT_TRUE(windowed->options.refine_by_contrast);
+  QrAttempt without = *windowed;
+  without.options.refine_by_contrast = false;
+  const QrPicture p = corpus_picture("small_turned/v04_px165_a70.png");
+  unsigned char* out = nullptr;
+  const QrDecodeResult failed = qr_decode_attempt(p, without, &out, nullptr);
+  std::free(out);
+  EXPECT_EQ(failed.length, 0);
+  EXPECT_EQ(failed.outcome, QrOutcome::kReedSolomon);
+  EXPECT_GT(attempt(p, *windowed).n, 0);
+}
+
 }  // namespace
