@@ -19,6 +19,16 @@ constexpr int kMidpointReach = 3;
 // Rounds of moves at one step size: each moves every point at most once.
 constexpr int kRoundsPerStep = 4;
 
+// Least share of the timing modules the map must read right before it is
+// refined: through a map on a symbol most do even where the far modules land
+// on their edges, while on a picture without one the format information
+// reads by chance far more often than the timing patterns do.
+constexpr float kMinTimingShare = 0.8f;
+
+// Modules of more pixels than this are read well through centres located a
+// few tenths of a pixel off.
+constexpr float kMaxPitch = 3.0f;
+
 // The grey levels at the module centres through `map`, row by row; false
 // when a centre leaves the picture.
 bool centre_levels(const QrImage* image, int size, const QrHomography& map,
@@ -90,6 +100,23 @@ float contrast(const QrImage* image, int size, const QrHomography& map,
   return sum;
 }
 
+// Share of the timing pattern modules between the finders' separators that
+// read as they must against their midpoints: dark at even places.
+float timing_share(const std::vector<float>& level, const std::vector<float>& mid, int size) {
+  int right = 0;
+  int count = 0;
+  for (int k = 8; k <= size - 9; ++k) {
+    const bool dark = k % 2 == 0;
+    for (const size_t at :
+         {static_cast<size_t>(6) * static_cast<size_t>(size) + static_cast<size_t>(k),
+          static_cast<size_t>(k) * static_cast<size_t>(size) + 6}) {
+      right += (level[at] < mid[at]) == dark ? 1 : 0;
+      ++count;
+    }
+  }
+  return count > 0 ? static_cast<float>(right) / static_cast<float>(count) : 0.0f;
+}
+
 }  // namespace
 
 bool qr_refine_map_by_contrast(const QrImage* image, int version, const QrHomography& map,
@@ -105,12 +132,15 @@ bool qr_refine_map_by_contrast(const QrImage* image, int version, const QrHomogr
   }
   const float pitch = qr_point_distance(picture[0], picture[1]) / (far - 3.0f);
   if (!(pitch > 0.0f) || !std::isfinite(pitch)) return false;
+  if (pitch > kMaxPitch) return false;
   return qr_no_throw([&]() -> int {
            const auto cells = static_cast<size_t>(size) * static_cast<size_t>(size);
            std::vector<float> level(cells);
            std::vector<float> mid(cells);
            QrHomography best = map;
            if (!centre_levels(image, size, best, &level)) return 0;
+           midpoints(level, size, &mid);
+           if (timing_share(level, mid, size) < kMinTimingShare) return 0;
            for (const float step : {0.25f, 0.125f, 0.0625f}) {
              midpoints(level, size, &mid);
              float score = contrast(image, size, best, mid, &level);

@@ -20,9 +20,10 @@ namespace qrscan {
 // contrast grows. The contrast of a map is the sum over the modules of the
 // distance of the bilinear grey at the module centre from the midpoint of
 // the darker and the lighter mean within three modules of it (the midpoints
-// taken once per step size). Returns false, leaving *out alone, when the map
-// does not place every module on the picture, the version is not 1 to 40 or
-// memory is short.
+// taken once per step size). Returns false, leaving *out alone, when the
+// map's modules span more than three pixels, its timing patterns read fewer
+// than four in five modules right against those midpoints, it does not place
+// every module on the picture, the version is not 1 to 40 or memory is short.
 bool qr_refine_map_by_contrast(const QrImage* image, int version, const QrHomography& map,
                                QrHomography* out);
 

@@ -490,15 +490,6 @@ TEST(TolerantLight, ShadowEdgeReadWithTheNarrowWindow) {
   }
 }
 
-// A picture of the photo-like corpus, top row first.
-QrPicture corpus_picture(const std::string& name) {
-  QrPicture p;
-  EXPECT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/photo_like/" + name, &p.width,
-                                          &p.height, &p.grey))
-      << name;
-  return p;
-}
-
 // Small modules turned off the axes, whose located centres lie a fraction of
 // a module off: the map through them reads the format information, but its
 // far modules land on module edges and the error correction fails. The map
@@ -510,13 +501,38 @@ TEST(TolerantScale, MapRefinedByContrastReadsSmallModules) {
   ASSERT_TRUE(windowed->options.refine_by_contrast);
   QrAttempt without = *windowed;
   without.options.refine_by_contrast = false;
-  const QrPicture p = corpus_picture("small_turned/v04_px165_a70.png");
-  unsigned char* out = nullptr;
-  const QrDecodeResult failed = qr_decode_attempt(p, without, &out, nullptr);
-  std::free(out);
-  EXPECT_EQ(failed.length, 0);
-  EXPECT_EQ(failed.outcome, QrOutcome::kReedSolomon);
-  EXPECT_GT(attempt(p, *windowed).n, 0);
+  struct Case {
+    const char* matrix;
+    float pitch;
+    float degrees;
+  };
+  for (const Case& c : {Case{"v04_byte_L4", 1.6f, 26.0f}, Case{"v04_byte_L4", 2.2f, 33.0f},
+                        Case{"v05_byte_M5", 1.6f, 33.0f}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.matrix << ", " << c.pitch << " px, " << c.degrees << " degrees");
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    const auto n = static_cast<float>(m.size);
+    const float a = c.degrees * 3.14159265f / 180.0f;
+    const float cs = c.pitch * std::cos(a);
+    const float sn = c.pitch * std::sin(a);
+    qrtest::PrintOptions o;
+    o.module_to_plane = QrHomography{{cs, -sn, 20.37 + n * sn, sn, cs, 18.71, 0, 0, 1}};
+    o.width = o.height = static_cast<int>(1.5f * n * c.pitch) + 40;
+    o.samples = 6;
+    o.dark_left = o.dark_right = 30.0f;
+    o.light_left = o.light_right = 220.0f;
+    QrPicture p;
+    p.width = o.width;
+    p.height = o.height;
+    p.grey = qrtest::print_projective(m, o).grey;
+    unsigned char* out = nullptr;
+    const QrDecodeResult failed = qr_decode_attempt(p, without, &out, nullptr);
+    std::free(out);
+    EXPECT_EQ(failed.length, 0);
+    EXPECT_EQ(failed.outcome, QrOutcome::kReedSolomon);
+    EXPECT_EQ(attempt(p, *windowed).bytes, m.data);
+  }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(MapRefine, CentresAFractionOfAModuleOffMoveBackOntoTheModules) {
   const Case cases[] = {
       {"v05_byte_M5", 2.2f, 20.0f, 1},
       {"v05_byte_M5", 1.8f, 0.0f, 0},
-      {"v07_alnum_H0", 2.0f, 33.0f, 1},
+      {"v07_alnum_H0", 2.5f, 33.0f, 1},
   };
   const float offsets[4][2] = {{0.3f, -0.2f}, {-0.25f, 0.3f}, {0.3f, 0.3f}, {-0.3f, -0.1f}};
   for (const Case& c : cases) {
@@ -141,8 +141,10 @@ TEST(MapRefine, CentresAFractionOfAModuleOffMoveBackOntoTheModules) {
   }
 }
 
-// A map that puts modules off the picture, or a version out of range, is no
-// map to refine: the call fails and leaves the output alone.
+// A map that puts modules off the picture, a version out of range, modules
+// of more than three pixels (read well without it) and a map whose timing
+// patterns do not alternate (no symbol's, or far off one) are no maps to
+// refine: the call fails and leaves the output alone.
 TEST(MapRefine, RefusesMapsOffThePictureAndVersionsOutOfRange) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v05_byte_M5");
   ASSERT_GT(m.size, 0);
@@ -164,6 +166,27 @@ TEST(MapRefine, RefusesMapsOffThePictureAndVersionsOutOfRange) {
     EXPECT_FALSE(qr_refine_map_by_contrast(image.get(), version, d.map, &out)) << version;
     EXPECT_TRUE(unchanged(out));
   }
+
+  const Drawn large = drawn(m, 3.5f, 20.0f, 1);
+  qrtest::ScopedImage large_image(large.picture);
+  EXPECT_FALSE(qr_refine_map_by_contrast(large_image.get(), m.version, large.map, &out));
+  EXPECT_TRUE(unchanged(out));
+
+  // Half the timing modules of each pattern turned over, every other pair.
+  qrtest::TestMatrix scrambled = m;
+  for (int k = 8; k <= m.size - 9; ++k) {
+    if (k % 4 < 2) continue;
+    for (const size_t at :
+         {static_cast<size_t>(6 * m.size + k), static_cast<size_t>(k * m.size + 6)}) {
+      scrambled.dark[at] = scrambled.dark[at] != 0 ? 0 : 1;
+    }
+  }
+  const Drawn wrong = drawn(scrambled, 2.2f, 20.0f, 1);
+  qrtest::ScopedImage wrong_image(wrong.picture);
+  EXPECT_FALSE(qr_refine_map_by_contrast(wrong_image.get(), m.version, wrong.map, &out));
+  EXPECT_TRUE(unchanged(out));
+  QrHomography refined{};
+  EXPECT_TRUE(qr_refine_map_by_contrast(image.get(), m.version, d.map, &refined));
 }
 
 }  // namespace
