@@ -144,6 +144,11 @@ struct QrDecodeOptions {
   // traced to the corners of its outer ring, and read through the projective
   // map fitted to those twelve corners and the alignment patterns.
   bool finder_corners = false;
+  // With the finder corners: where the nesting found two patterns of a
+  // polarity and no more, the third predicted from them and confirmed on the
+  // grey plane (qr_predict_missing_finders) joins them. A finder whose rings
+  // touch the modules beside it, or hold a speck, is no nested region.
+  bool predict_finder = false;
 
   bool operator==(const QrDecodeOptions&) const = default;
 };

@@ -437,7 +437,17 @@ QrRun run_finder_corners(QrDecoder* decoder, const QrDecodeOptions& options) {
   quads.erase(light, quads.end());
   // No centres: the gates of later attempts count the run scan's. The outcome
   // goes past the finders only with a fitted symbol.
-  for (const QrCornerFit& fit : qr_fit_finder_corners(image, quads, kMaxCornerFits)) {
+  std::vector<QrCornerFit> fits = qr_fit_finder_corners(image, quads, kMaxCornerFits);
+  // Two patterns and no more: the third may be there, its rings joined to
+  // the modules beside it.
+  if (fits.empty() && options.predict_finder && quads.size() == 2) {
+    const std::vector<QrFinderQuad> predicted = qr_predict_missing_finders(image, quads, 1);
+    if (!predicted.empty()) {
+      quads.insert(quads.end(), predicted.begin(), predicted.end());
+      fits = qr_fit_finder_corners(image, quads, kMaxCornerFits);
+    }
+  }
+  for (const QrCornerFit& fit : fits) {
     const QrOutcome outcome =
         read_corner_fit(decoder, image, fit, options.read.mirrored, options.refine_by_contrast);
     if (outcome == QrOutcome::kOk) {

@@ -135,6 +135,7 @@ constexpr QrDecodeOptions kFinderCornerOptions{
     .refine_by_contrast = true,
     .median_retry = false,
     .finder_corners = true,
+    .predict_finder = true,
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues
