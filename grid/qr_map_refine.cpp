@@ -17,7 +17,7 @@ namespace {
 constexpr int kMidpointReach = 3;
 
 // Rounds of moves at one step size: each moves every point at most once.
-constexpr int kRoundsPerStep = 4;
+constexpr int kRoundsPerStep = 2;
 
 // Least share of the timing modules the map must read right before it is
 // refined: through a map on a symbol most do even where the far modules land
@@ -30,19 +30,28 @@ constexpr float kMinTimingShare = 0.8f;
 constexpr float kMaxPitch = 3.0f;
 
 // The grey levels at the module centres through `map`, row by row; false
-// when a centre leaves the picture.
+// when a centre leaves the picture. Along a row the map's numerators and
+// denominator grow by the same steps from module to module.
 bool centre_levels(const QrImage* image, int size, const QrHomography& map,
                    std::vector<float>* level) {
+  const double* h = map.h;
   size_t k = 0;
   for (int v = 0; v < size; ++v) {
+    const auto dv = static_cast<double>(v);
+    double nx = h[1] * dv + h[2];
+    double ny = h[4] * dv + h[5];
+    double w = h[7] * dv + h[8];
     for (int u = 0; u < size; ++u) {
-      QrPoint p{};
-      if (qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) == 0) {
-        return false;
-      }
-      const float g = qr_grey_bilinear(image, p.x, p.y);
+      if (!(std::fabs(w) > 1e-12)) return false;
+      const double r = 1.0 / w;
+      // Not finite, or off the picture: the bilinear level is below 0.
+      const float g =
+          qr_grey_bilinear(image, static_cast<float>(nx * r), static_cast<float>(ny * r));
       if (g < 0.0f) return false;
       (*level)[k++] = g;
+      nx += h[0];
+      ny += h[3];
+      w += h[6];
     }
   }
   return true;
@@ -141,10 +150,12 @@ bool qr_refine_map_by_contrast(const QrImage* image, int version, const QrHomogr
            if (!centre_levels(image, size, best, &level)) return 0;
            midpoints(level, size, &mid);
            if (timing_share(level, mid, size) < kMinTimingShare) return 0;
-           for (const float step : {0.25f, 0.125f, 0.0625f}) {
-             midpoints(level, size, &mid);
-             float score = contrast(image, size, best, mid, &level);
-             if (score < 0.0f) return 0;
+           // The midpoints of the map as given serve every step: a move of
+           // a fraction of a module changes the levels of a neighbourhood
+           // alike.
+           float score = contrast(image, size, best, mid, &level);
+           if (score < 0.0f) return 0;
+           for (const float step : {0.25f, 0.125f}) {
              const float d = step * pitch;
              bool moved = true;
              for (int round = 0; round < kRoundsPerStep && moved; ++round) {
@@ -166,7 +177,6 @@ bool qr_refine_map_by_contrast(const QrImage* image, int version, const QrHomogr
                  }
                }
              }
-             if (!centre_levels(image, size, best, &level)) return 0;
            }
            *out = best;
            return 1;
