@@ -907,6 +907,8 @@ constexpr QrAttempt kFullSizeWindowed{"full-size windowed",
                                       {},
                                       {}};
 constexpr QrAttempt kFullSizeCorners{"full-size finder corners", kFinderCornerOptions, {}, {}};
+constexpr QrAttempt kFullSizeInvertedCorners{
+    "full-size inverted finder corners", kFinderCornerOptions, {.invert = true}, {}};
 
 // The full-size looks in their order, from the most finder centres one
 // location found on the reduced copy. Three or more: a symbol large enough
@@ -1044,6 +1046,17 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
       centres = std::max(centres, seen.centres);
       light_cores = light_cores || seen.light_cores;
       early.outcome = qr_further_outcome(early.outcome, seen.outcome);
+    }
+    if (light_cores && switches.invert) {
+      // Light cores: a symbol printed light on dark, which the corners on the
+      // inverted picture read at a fraction of the strict run's cost at full
+      // size. The image's binary plane is freed while the inverted copy and
+      // its own are alive, as for the reduced copy.
+      std::free(image.binary);
+      image.binary = nullptr;
+      const QrDecodeResult seen = attempt_on_plane(
+          loaded, qr_switched_attempt(kFullSizeInvertedCorners, switches), out, details);
+      if (seen.length > 0) return seen;
     }
     if (std::max(early.seen[0], early.seen[1]) < 3 && centres < 2 && !light_cores) {
       return QrDecodeResult{.outcome = early.outcome};

@@ -187,7 +187,8 @@ struct QrGreySource {
 // planes: the strict run's first pass without its repair and median retry and
 // the windowed run without the repair (the strict pass first where the reduced
 // copy showed three finder centres in one location, the windowed run first
-// otherwise), then the finder corners. Where
+// otherwise), then the finder corners, and where a run before saw light
+// cores, the finder corners on an inverted copy of its own. Where
 // none of them decodes and none found finder centres enough for a symbol,
 // the decode ends there; otherwise the strict run and the attempts at full
 // size follow. An image whose grey plane is lent already gets the strict run
