@@ -914,12 +914,12 @@ constexpr QrAttempt kFullSizeInvertedCorners{
 // location found on the reduced copy. Three or more: a symbol large enough
 // for the copy that its reads missed, which the strict pass reads first, as
 // the strict run would. Fewer: a symbol there is too small for the copy, the
-// windowed run's share, and its threshold costs a fraction of the tiles' on
-// the grain of paper, whose pixels near the tile threshold each take a
-// window of their own.
+// share of the windowed run and of the finder corners, whose thresholds cost
+// a fraction of the tiles' on the grain of paper, where the pixels near the
+// tile threshold each take a window of their own.
 std::array<QrAttempt, 3> full_size_looks(int reduced_centres) {
   if (reduced_centres >= 3) return {kStrictFirstPass, kFullSizeWindowed, kFullSizeCorners};
-  return {kFullSizeWindowed, kStrictFirstPass, kFullSizeCorners};
+  return {kFullSizeWindowed, kFullSizeCorners, kStrictFirstPass};
 }
 
 }  // namespace
