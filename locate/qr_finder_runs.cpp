@@ -38,16 +38,20 @@ constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
   return true;
 }
 
-// A quick necessary condition of the ratio test: on a pass the middle run is
-// at least 2.5 units and every other run at most 1.5 units, so the middle run
-// is the longest by far. Most colour changes fail here without the sum. The
-// runs of the scan are finite (never NaN), so being longer than the longest of
-// the other four is being longer than each.
-[[gnu::always_inline]] inline bool middle_run_longest(const float* runs) {
+// A quick necessary condition of the ratio test. On a pass the unit is above
+// 1, the middle run is at least 3 units less half a unit, 2.5 units within
+// three roundings, and every other run at most 1.5 units, within one: so the
+// middle run is above 2.4 and above 1.6 times the longest of the other four
+// (5/3 times it, less the roundings, is well above 1.6 times it rounded).
+// Most colour changes fail here without the sum; the stricter the test, the
+// more predictable its branch. The runs of the scan are finite (never NaN).
+[[gnu::always_inline]] inline bool middle_run_dominates(const float* runs) {
   const float first = runs[0] < runs[1] ? runs[1] : runs[0];
   const float second = first < runs[3] ? runs[3] : first;
   const float others = second < runs[4] ? runs[4] : second;
-  return runs[2] > others;
+  // One comparison against the larger bound: one branch to predict.
+  const float bound = 1.6f * others;
+  return runs[2] > (bound < 2.4f ? 2.4f : bound);
 }
 
 // Scan state that carries from one pixel to the next in scan order, across
@@ -210,7 +214,7 @@ void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& share
     current += f;
     runs[4] = current;
     float sum = 0.0f;
-    if (middle_run_longest(runs) && runs_match(runs, &sum)) {
+    if (middle_run_dominates(runs) && runs_match(runs, &sum)) {
       const float end_plus_one = static_cast<float>(t) + f;
       const float start = end_plus_one - sum;
       const float end = end_plus_one - 1.0f;

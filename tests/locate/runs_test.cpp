@@ -403,6 +403,39 @@ TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
   }
 }
 
+// Rows of five runs at and around the bounds of the ratio test, where the
+// middle run is shortest beside the longest outer run it admits (2.5 and 1.5
+// units: 3 2 5 2 2 is a pass), with grey light pixels at the edges moving
+// every end by a fraction: the scan finds what the pixel-by-pixel scan finds.
+TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScanAtTheRatioBounds) {
+  std::mt19937 random(23);
+  constexpr int kRows = 400;
+  Plane p(60, kRows);
+  for (int y = 0; y < kRows; ++y) {
+    const int unit = 2 + y % 5;
+    const auto near = [&](int units_times_2) {
+      const int off = y % 3 == 0 ? 0 : static_cast<int>(random() % 3) - 1;
+      const int length = units_times_2 * unit / 2 + off;
+      return length < 1 ? 1 : length;
+    };
+    // Outer runs of 1.5 or 1 units, the middle one of 2.5 units, on two
+    // rows of three give or take a pixel; every fourth row has no grey edge.
+    const std::vector<int> runs{near(3), near(2), near(5), near(2), near(y % 2 == 0 ? 2 : 3)};
+    p.row_runs(y, 3, runs);
+    for (int x = 0; x < p.width; ++x) {
+      if (y % 4 != 0 && p.binary[p.at(x, y)] == 0 && random() % 2 == 0) {
+        p.set_light_grey(x, y, static_cast<uint8_t>(random() % 256));
+      }
+    }
+  }
+  auto search = locate_test::fresh_search();
+  const std::vector<QrRunSegment> expected = scan_pixel_by_pixel(p, search.get());
+  // Both sides of the bounds occur.
+  EXPECT_GT(expected.size(), kRows / 10u);
+  EXPECT_LT(expected.size(), kRows * 9u / 10u);
+  expect_same_as_pixel_scan(p);
+}
+
 // Pictures whose segments overflow the list, in the row pass or in the
 // column pass: the rest of the scan stores nothing, and the record ends with
 // the runs and the run index of the whole scan. Widths put the last column
