@@ -253,10 +253,6 @@ int change_cell(QrBinarySampler* sampler, float x, float y, bool x_whole, bool y
   if (_mm_movemask_ps(inside) != 0xf) return false;
   const __m128i ix = _mm_cvttps_epi32(sx);
   const __m128i iy = _mm_cvttps_epi32(sy);
-  __m128 wx[4];
-  __m128 wy[4];
-  cubic_weights_of_four(_mm_sub_ps(sx, _mm_cvtepi32_ps(ix)), wx);
-  cubic_weights_of_four(_mm_sub_ps(sy, _mm_cvtepi32_ps(iy)), wy);
   alignas(16) int32_t cx[4];
   alignas(16) int32_t cy[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
@@ -277,6 +273,23 @@ int change_cell(QrBinarySampler* sampler, float x, float y, bool x_whole, bool y
     rows[r] = _mm_set_epi32(bytes[3], bytes[2], bytes[1], bytes[0]);
   }
   const __m128i low_byte = _mm_set1_epi32(0xff);
+  // Where all four neighbourhoods are of one grey value each, that value is
+  // the rounded interpolation: over sixteen equal pixels g the value stays
+  // within 0.01 of g (see change_cell), which clipping, adding a half and
+  // truncating take to g.
+  const __m128i first = _mm_and_si128(rows[0], low_byte);
+  const __m128i pair = _mm_or_si128(first, _mm_slli_epi32(first, 8));
+  const __m128i spread = _mm_or_si128(pair, _mm_slli_epi32(pair, 16));
+  __m128i differ = _mm_setzero_si128();
+  for (const __m128i& row : rows) differ = _mm_or_si128(differ, _mm_xor_si128(row, spread));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff) {
+    *g = first;
+    return true;
+  }
+  __m128 wx[4];
+  __m128 wy[4];
+  cubic_weights_of_four(_mm_sub_ps(sx, _mm_cvtepi32_ps(ix)), wx);
+  cubic_weights_of_four(_mm_sub_ps(sy, _mm_cvtepi32_ps(iy)), wy);
   const auto pixel = [&](int r, int c) {
     __m128i v = rows[r];
     if (c == 1) v = _mm_srli_epi32(v, 8);

@@ -673,10 +673,11 @@ struct RotationCase {
   float pivot_y;
 };
 
-// Pictures for the canvas check: a regular texture, noise, and a ramp falling
+// Pictures for the canvas check: a regular texture, noise, a ramp falling
 // 3 grey levels a pixel to the right, which opens every tile of a slightly
-// turned canvas with a long strictly falling run of pixels.
-enum class CanvasPicture : uint8_t { kTextured, kNoise, kFallingRamp };
+// turned canvas with a long strictly falling run of pixels, and flat patches
+// (black, white and other levels) whose neighbourhoods are often of one level.
+enum class CanvasPicture : uint8_t { kTextured, kNoise, kFallingRamp, kFlatPatches };
 
 Plane canvas_picture(CanvasPicture kind, int width, int height) {
   if (kind == CanvasPicture::kTextured) return textured(width, height);
@@ -685,8 +686,14 @@ Plane canvas_picture(CanvasPicture kind, int width, int height) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       state = state * 1664525u + 1013904223u;
-      p.grey(x, y) = kind == CanvasPicture::kNoise ? static_cast<uint8_t>(state >> 24)
-                                                   : static_cast<uint8_t>(std::max(0, 250 - 3 * x));
+      if (kind == CanvasPicture::kNoise) {
+        p.grey(x, y) = static_cast<uint8_t>(state >> 24);
+      } else if (kind == CanvasPicture::kFallingRamp) {
+        p.grey(x, y) = static_cast<uint8_t>(std::max(0, 250 - 3 * x));
+      } else {
+        static constexpr uint8_t kLevels[] = {0, 255, 255, 0, 17, 128, 254, 1, 255};
+        p.grey(x, y) = kLevels[static_cast<unsigned>(x / 9 * 7 + y / 9 * 3) % 9];
+      }
     }
   }
   return p;
@@ -694,7 +701,7 @@ Plane canvas_picture(CanvasPicture kind, int width, int height) {
 
 std::string canvas_case_name(
     const ::testing::TestParamInfo<std::tuple<RotationCase, CanvasPicture, int>>& info) {
-  static constexpr const char* kPictures[] = {"textured", "noise", "falling_ramp"};
+  static constexpr const char* kPictures[] = {"textured", "noise", "falling_ramp", "flat_patches"};
   return std::string(std::get<0>(info.param).name) + "_" +
          kPictures[static_cast<int>(std::get<1>(info.param))] + "_" +
          std::to_string(std::get<2>(info.param));
@@ -763,7 +770,7 @@ INSTANTIATE_TEST_SUITE_P(
                           RotationCase{"pointing_up", -0.7f, 0.7141428f, 0.0f, 40.0f},
                           RotationCase{"pivot_outside", -0.9f, -0.43588989f, -70.0f, 130.0f}),
         ::testing::Values(CanvasPicture::kTextured, CanvasPicture::kNoise,
-                          CanvasPicture::kFallingRamp),
+                          CanvasPicture::kFallingRamp, CanvasPicture::kFlatPatches),
         ::testing::Values(53, 157)),
     canvas_case_name);
 
