@@ -127,6 +127,8 @@ class StripWindows {
         last_(x1 - 1 + kHalfWindow > image.width - 1 ? image.width - 1 : x1 - 1 + kHalfWindow),
         top_(y0 - kHalfWindow < 0 ? 0 : y0 - kHalfWindow),
         bottom_(y1 - 1 + kHalfWindow > image.height - 1 ? image.height - 1 : y1 - 1 + kHalfWindow),
+        x0_(x0),
+        x1_(x1),
         threshold_(threshold) {}
 
   // Writes the binary value of the ambiguous pixels of row y at the columns
@@ -155,7 +157,12 @@ class StripWindows {
     // columns. The columns past the plane's edges hold zeros, so a window
     // clipped at an edge is the sum of seven columns all the same.
     const bool dense = count * 2 >= columns_wide;
-    if (dense) sum_windows();
+    if (dense) {
+      sum_windows();
+#if defined(__SSE2__)
+      if (decide_dense_row(y, rows)) return;
+#endif
+    }
     for (int k = 0; k < count; ++k) {
       const int32_t x = columns[k];
       const int32_t left = x - kHalfWindow < first_ ? first_ : x - kHalfWindow;
@@ -365,6 +372,78 @@ class StripWindows {
     valid_row_ = y;
   }
 
+#if defined(__SSE2__)
+  // The window decision of every ambiguous pixel of row y from the window
+  // sums, eight pixels at a time, with the integers of the pixel-by-pixel
+  // decision: a quotient of a sum below 2^14 by a count of 1 to 49 is the
+  // truncated single-precision quotient (one below an integer lies at least
+  // 1/49 below it, far beyond the rounding), a count of 0 takes the tile
+  // threshold. The other pixels keep the tile threshold's decision; a last
+  // block of fewer than eight is read whole, overlapping the one before.
+  // False, with nothing written, for strips narrower than eight pixels.
+  bool decide_dense_row(int32_t y, uint32_t rows) {
+    if (x1_ - x0_ < 8) return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i reach = _mm_set1_epi16(static_cast<int16_t>(last_ - first_));
+    const __m128i half_window = _mm_set1_epi16(kHalfWindow);
+    const __m128i window_rows = _mm_set1_epi16(static_cast<int16_t>(rows));
+    const __m128i tile = _mm_set1_epi16(threshold_);
+    const __m128i lanes = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+    const auto low = static_cast<uint8_t>(threshold_ < 10 ? 0 : threshold_ - 10);
+    const auto span = static_cast<uint8_t>((threshold_ > 245 ? 255 : threshold_ + 10) - low);
+    const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    const uint8_t* grey = image_.grey + plane_offset(0, y, image_.width);
+    uint8_t* binary = image_.binary + plane_offset(0, y, image_.width);
+    // floor(a / b) of eight 16-bit lanes, b at least 1.
+    const auto quotient = [zero](__m128i a, __m128i b) {
+      const __m128 low_half = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero)),
+                                         _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero)));
+      const __m128 high_half = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero)),
+                                          _mm_cvtepi32_ps(_mm_unpackhi_epi16(b, zero)));
+      return _mm_packs_epi32(_mm_cvttps_epi32(low_half), _mm_cvttps_epi32(high_half));
+    };
+    for (int32_t done = x0_; done < x1_;) {
+      const int32_t x = done + 8 <= x1_ ? done : x1_ - 8;
+      const auto slot = static_cast<size_t>(kPad + x - first_);
+      const auto load = [slot](const uint16_t* sums) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot));
+      };
+      const __m128i all_sum = load(window_all_);
+      const __m128i dark_sum = load(window_dark_);
+      const __m128i dark_count = load(window_count_);
+      // The window's columns, clipped to the plane as the sums are.
+      const __m128i column = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x - first_)), lanes);
+      const __m128i left = _mm_max_epi16(_mm_sub_epi16(column, half_window), zero);
+      const __m128i right = _mm_min_epi16(_mm_add_epi16(column, half_window), reach);
+      const __m128i all_count =
+          _mm_mullo_epi16(window_rows, _mm_add_epi16(_mm_sub_epi16(right, left), one));
+      const __m128i bright_count = _mm_sub_epi16(all_count, dark_count);
+      const __m128i means = _mm_add_epi16(
+          quotient(dark_sum, _mm_max_epi16(dark_count, one)),
+          quotient(_mm_sub_epi16(all_sum, dark_sum), _mm_max_epi16(bright_count, one)));
+      const __m128i one_class =
+          _mm_or_si128(_mm_cmpeq_epi16(dark_count, zero), _mm_cmpeq_epi16(bright_count, zero));
+      const __m128i local = _mm_or_si128(_mm_and_si128(one_class, tile),
+                                         _mm_andnot_si128(one_class, _mm_srli_epi16(means, 1)));
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(grey + x));
+      const __m128i value = _mm_unpacklo_epi8(bytes, zero);
+      // v in [low, low + span] exactly when v - low, wrapped, is at most span.
+      const __m128i near_bytes =
+          _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(bytes, lows), spans), zero);
+      const __m128i near = _mm_unpacklo_epi8(near_bytes, near_bytes);
+      const __m128i decided = _mm_and_si128(_mm_cmplt_epi16(value, local), one);
+      const __m128i kept =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(binary + x)), zero);
+      const __m128i out = _mm_or_si128(_mm_and_si128(near, decided), _mm_andnot_si128(near, kept));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(binary + x), _mm_packus_epi16(out, out));
+      done = x + 8;
+    }
+    return true;
+  }
+#endif
+
   // The seven-column sums of every column of the strip.
   void sum_windows() {
     const int32_t n = last_ - first_ + 1;
@@ -405,6 +484,8 @@ class StripWindows {
   int32_t last_;
   int32_t top_;  // rows the windows reach
   int32_t bottom_;
+  int32_t x0_;  // the strip's columns
+  int32_t x1_;
   uint8_t threshold_;
   int one_class_ = -1;      // holds_one_class once asked, -1 before
   int32_t valid_row_ = -2;  // the row the sums are centred on
