@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace qrscan {
 
@@ -373,6 +376,129 @@ class TileExtremes {
 #endif
 };
 
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QRSCAN_DESKEW_EIGHT 1
+
+// What the canvas row being filled hands to the eight-point interpolation.
+struct DeskewRow {
+  const QrImage* image;  // the picture, of sides of at most 2^24
+  float cos_a;
+  float sin_a;
+  float row_x;  // fy * sin_a: the terms of the source position of the row alone
+  float row_y;  // fy * cos_a
+  float origin_x;
+  float origin_y;
+  uint8_t* out;  // the canvas row
+};
+
+// qr_cubic_weights of eight fractions side by side, as cubic_weights_of_four.
+[[gnu::target("avx2")]] inline void cubic_weights_of_eight(__m256 f, __m256 w[4]) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 negated = _mm256_xor_ps(f, sign);
+  const __m256 outer_t[2] = {_mm256_add_ps(f, _mm256_set1_ps(1.0f)),
+                             _mm256_add_ps(negated, _mm256_set1_ps(2.0f))};
+  const __m256 inner_t[2] = {_mm256_add_ps(f, _mm256_set1_ps(-0.0f)),
+                             _mm256_add_ps(negated, _mm256_set1_ps(1.0f))};
+  __m256 outer[2];
+  __m256 inner[2];
+  for (int k = 0; k < 2; ++k) {
+    const __m256 t = outer_t[k];
+    const __m256 quadratic =
+        _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), t)),
+                      _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), t), t));
+    outer[k] = _mm256_add_ps(quadratic, _mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(t, t), t), sign));
+    const __m256 u = inner_t[k];
+    const __m256 inner_quadratic = _mm256_add_ps(
+        _mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(-2.0f), u), u));
+    inner[k] = _mm256_add_ps(inner_quadratic, _mm256_mul_ps(_mm256_mul_ps(u, u), u));
+  }
+  w[0] = outer[0];
+  w[1] = inner[0];
+  w[2] = inner[1];
+  w[3] = outer[1];
+}
+
+// Fills canvas pixels from x on, eight at a time, while all eight lie before
+// `last` and their neighbourhoods inside the picture, with the lane
+// operations of interpolate_four_interior (no operation fuses a product and a
+// sum here either); the pixels go to the tile's extremes in order. Returns the
+// first pixel not filled.
+[[gnu::target("avx2")]] int32_t deskew_eight_at_a_time(const DeskewRow& row, int32_t x,
+                                                       int32_t last, TileExtremes* extremes) {
+  const QrImage* image = row.image;
+  const auto stride = static_cast<size_t>(image->width);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 inner_x = _mm256_set1_ps(static_cast<float>(image->width - 2));
+  const __m256 inner_y = _mm256_set1_ps(static_cast<float>(image->height - 2));
+  const __m256i low_byte = _mm256_set1_epi32(0xff);
+  for (; x + 8 <= last; x += 8) {
+    const __m256 fx = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+    const __m256 sx = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_mul_ps(fx, _mm256_set1_ps(row.cos_a)), _mm256_set1_ps(row.row_x)),
+        _mm256_set1_ps(row.origin_x));
+    const __m256 sy = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(fx, _mm256_set1_ps(row.sin_a)), _mm256_set1_ps(row.row_y)),
+        _mm256_set1_ps(row.origin_y));
+    const __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(sx, one, _CMP_GE_OQ), _mm256_cmp_ps(sx, inner_x, _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(sy, one, _CMP_GE_OQ), _mm256_cmp_ps(sy, inner_y, _CMP_LT_OQ)));
+    if (_mm256_movemask_ps(inside) != 0xff) return x;
+    const __m256i ix = _mm256_cvttps_epi32(sx);
+    const __m256i iy = _mm256_cvttps_epi32(sy);
+    alignas(32) int32_t cx[8];
+    alignas(32) int32_t cy[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cx), ix);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cy), iy);
+    const uint8_t* top[8];
+    for (int k = 0; k < 8; ++k) {
+      top[k] =
+          image->grey + static_cast<size_t>(cy[k] - 1) * stride + static_cast<size_t>(cx[k] - 1);
+    }
+    __m256i rows[4];
+    for (int r = 0; r < 4; ++r) {
+      int32_t bytes[8];
+      for (int k = 0; k < 8; ++k) {
+        std::memcpy(&bytes[k], top[k] + static_cast<size_t>(r) * stride, sizeof bytes[k]);
+      }
+      rows[r] = _mm256_set_epi32(bytes[7], bytes[6], bytes[5], bytes[4], bytes[3], bytes[2],
+                                 bytes[1], bytes[0]);
+    }
+    const __m256i first = _mm256_and_si256(rows[0], low_byte);
+    const __m256i pair = _mm256_or_si256(first, _mm256_slli_epi32(first, 8));
+    const __m256i spread = _mm256_or_si256(pair, _mm256_slli_epi32(pair, 16));
+    __m256i differ = _mm256_setzero_si256();
+    for (const __m256i& r : rows) differ = _mm256_or_si256(differ, _mm256_xor_si256(r, spread));
+    __m256i g = first;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(differ, _mm256_setzero_si256())) != -1) {
+      __m256 wx[4];
+      __m256 wy[4];
+      cubic_weights_of_eight(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix)), wx);
+      cubic_weights_of_eight(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy)), wy);
+      __m256 v = _mm256_setzero_ps();
+      for (int c = 0; c < 4; ++c) {
+        __m256 column = _mm256_setzero_ps();
+        for (int r = 0; r < 4; ++r) {
+          const __m256i shifted = _mm256_srli_epi32(rows[r], 8 * c);
+          const __m256 pixel = _mm256_cvtepi32_ps(_mm256_and_si256(shifted, low_byte));
+          column = _mm256_add_ps(column, _mm256_mul_ps(pixel, wy[r]));
+        }
+        v = _mm256_add_ps(v, _mm256_mul_ps(column, wx[c]));
+      }
+      v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+      g = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+    }
+    const __m128i low = _mm256_castsi256_si128(g);
+    const __m128i high = _mm256_extracti128_si256(g, 1);
+    const __m128i words = _mm_packs_epi32(low, high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out + x), _mm_packus_epi16(words, words));
+    extremes->add_four(low);
+    extremes->add_four(high);
+  }
+  return x;
+}
+#endif
+
 // Narrows [*first, *last) to the columns where `holds` is true, for a
 // predicate that changes its value at most once along the range.
 template <class Predicate>
@@ -421,6 +547,11 @@ void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y) {
 }
 
 int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y) {
+  return qr_deskew_in_lanes(image, sin_a, cos_a, pivot_x, pivot_y, QrDeskewLanes::kWidest);
+}
+
+int qr_deskew_in_lanes(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y,
+                       QrDeskewLanes lanes) {
   const int n = image->tile_count;
   if (!usable_tile_count(n) || image->grey == nullptr) return 0;
   const int32_t w = image->width;
@@ -506,7 +637,11 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   };
 #if defined(__SSE2__)
   constexpr int32_t kExactSide = int32_t{1} << 24;
-  const bool four_at_once = w <= kExactSide && h <= kExactSide;
+  const bool four_at_once = w <= kExactSide && h <= kExactSide && lanes != QrDeskewLanes::kOne;
+#if defined(QRSCAN_DESKEW_EIGHT)
+  const bool eight_at_once =
+      four_at_once && lanes == QrDeskewLanes::kWidest && __builtin_cpu_supports("avx2");
+#endif
   const __m128 inner_x = _mm_set1_ps(static_cast<float>(w - 2));
   const __m128 inner_y = _mm_set1_ps(static_cast<float>(h - 2));
   const __m128 cos_four = _mm_set1_ps(cos_a);
@@ -535,7 +670,26 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
         const __m128 row_x = _mm_set1_ps(fy * sin_a);
         const __m128 row_y = _mm_set1_ps(fy * cos_a);
 #endif
+#if defined(QRSCAN_DESKEW_EIGHT)
+        const DeskewRow eight_row{.image = image,
+                                  .cos_a = cos_a,
+                                  .sin_a = sin_a,
+                                  .row_x = fy * sin_a,
+                                  .row_y = fy * cos_a,
+                                  .origin_x = origin_x,
+                                  .origin_y = origin_y,
+                                  .out = row};
+#endif
         for (int32_t x = first; x < last;) {
+#if defined(QRSCAN_DESKEW_EIGHT)
+          if (eight_at_once && x + 8 <= last) {
+            const int32_t done = deskew_eight_at_a_time(eight_row, x, last, &extremes);
+            if (done != x) {
+              x = done;
+              continue;
+            }
+          }
+#endif
 #if defined(__SSE2__)
           if (four_at_once && x + 4 <= last) {
             const __m128 fx =

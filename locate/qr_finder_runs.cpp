@@ -170,8 +170,6 @@ constexpr RunStart run_start(float start) {
   // From a whole start of at most 2 the steps are exact additions up to 2^24.
   if (s.whole && n < (1 << 23)) return s.start + static_cast<float>(n);
   if (n < s.used) return s.start;
-  // From a whole value (a start of 0, 1 or 2) the steps are exact additions
-  // up to 2^24.
   const int64_t end = int64_t{s.base} + n;
   const int top = 63 - std::countl_zero(static_cast<uint64_t>(end));
   const int c = top < 23 ? top : 23;

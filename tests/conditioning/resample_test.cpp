@@ -699,16 +699,19 @@ Plane canvas_picture(CanvasPicture kind, int width, int height) {
   return p;
 }
 
-std::string canvas_case_name(
-    const ::testing::TestParamInfo<std::tuple<RotationCase, CanvasPicture, int>>& info) {
+using CanvasCase = std::tuple<RotationCase, CanvasPicture, int, QrDeskewLanes>;
+
+std::string canvas_case_name(const ::testing::TestParamInfo<CanvasCase>& info) {
   static constexpr const char* kPictures[] = {"textured", "noise", "falling_ramp", "flat_patches"};
+  static constexpr const char* kLanes[] = {"widest", "four", "one"};
   return std::string(std::get<0>(info.param).name) + "_" +
          kPictures[static_cast<int>(std::get<1>(info.param))] + "_" +
-         std::to_string(std::get<2>(info.param));
+         std::to_string(std::get<2>(info.param)) + "_" +
+         kLanes[static_cast<int>(std::get<3>(info.param))];
 }
 
-class DeskewCanvas : public ::testing::TestWithParam<std::tuple<RotationCase, CanvasPicture, int>> {
-};
+// Computed one, four and as many pixels side by side as the processor takes.
+class DeskewCanvas : public ::testing::TestWithParam<CanvasCase> {};
 
 // Every canvas pixel whose source point lies in the picture holds the rounded
 // interpolation there and counts for its tile's threshold, visited row by row;
@@ -721,7 +724,9 @@ TEST_P(DeskewCanvas, HoldsTheInterpolatedPictureWhereItSamplesIt) {
   const int height = width * 41 / 53;
   Plane source = canvas_picture(kind, width, height);
   Plane p = canvas_picture(kind, width, height);
-  ASSERT_EQ(qr_deskew(p.get(), c.sin_a, c.cos_a, c.pivot_x, c.pivot_y), 1);
+  ASSERT_EQ(
+      qr_deskew_in_lanes(p.get(), c.sin_a, c.cos_a, c.pivot_x, c.pivot_y, std::get<3>(GetParam())),
+      1);
   const int n = p->tile_count;
   const int tw = p.width() / n;
   const int th = p.height() / n;
@@ -771,7 +776,8 @@ INSTANTIATE_TEST_SUITE_P(
                           RotationCase{"pivot_outside", -0.9f, -0.43588989f, -70.0f, 130.0f}),
         ::testing::Values(CanvasPicture::kTextured, CanvasPicture::kNoise,
                           CanvasPicture::kFallingRamp, CanvasPicture::kFlatPatches),
-        ::testing::Values(53, 157)),
+        ::testing::Values(53, 157),
+        ::testing::Values(QrDeskewLanes::kWidest, QrDeskewLanes::kFour, QrDeskewLanes::kOne)),
     canvas_case_name);
 
 struct RefusedCase {
