@@ -418,11 +418,11 @@ struct DeskewRow {
   w[3] = outer[1];
 }
 
-// Fills canvas pixels from x on, eight at a time, while all eight lie before
-// `last` and their neighbourhoods inside the picture, with the lane
-// operations of interpolate_four_interior (no operation fuses a product and a
-// sum here either); the pixels go to the tile's extremes in order. Returns the
-// first pixel not filled.
+// Fills canvas pixels from x up to `last`, eight at a time, while the eight
+// points' neighbourhoods lie inside the picture (the last eight may reach
+// past `last`), with the lane operations of interpolate_four_interior (no
+// operation fuses a product and a sum here either); the pixels go to the
+// tile's extremes in order. Returns the first pixel not filled.
 [[gnu::target("avx2")]] int32_t deskew_eight_at_a_time(const DeskewRow& row, int32_t x,
                                                        int32_t last, TileExtremes* extremes) {
   const QrImage* image = row.image;
@@ -431,7 +431,7 @@ struct DeskewRow {
   const __m256 inner_x = _mm256_set1_ps(static_cast<float>(image->width - 2));
   const __m256 inner_y = _mm256_set1_ps(static_cast<float>(image->height - 2));
   const __m256i low_byte = _mm256_set1_epi32(0xff);
-  for (; x + 8 <= last; x += 8) {
+  for (; x < last; x += 8) {
     const __m256 fx = _mm256_cvtepi32_ps(
         _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
     const __m256 sx = _mm256_add_ps(
@@ -491,9 +491,22 @@ struct DeskewRow {
     const __m128i low = _mm256_castsi256_si128(g);
     const __m128i high = _mm256_extracti128_si256(g, 1);
     const __m128i words = _mm_packs_epi32(low, high);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out + x), _mm_packus_epi16(words, words));
-    extremes->add_four(low);
-    extremes->add_four(high);
+    if (x + 8 <= last) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out + x), _mm_packus_epi16(words, words));
+      extremes->add_four(low);
+      extremes->add_four(high);
+      continue;
+    }
+    // The last pixels before `last`: the points past it (of the next tile, or
+    // past the canvas) were computed alone and are neither written nor
+    // counted.
+    alignas(16) uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(words, words));
+    for (int32_t k = 0; k < last - x; ++k) {
+      row.out[x + k] = bytes[k];
+      extremes->add(bytes[k]);
+    }
+    return last;
   }
   return x;
 }
@@ -682,7 +695,7 @@ int qr_deskew_in_lanes(QrImage* image, float sin_a, float cos_a, float pivot_x, 
 #endif
         for (int32_t x = first; x < last;) {
 #if defined(QRSCAN_DESKEW_EIGHT)
-          if (eight_at_once && x + 8 <= last) {
+          if (eight_at_once) {
             const int32_t done = deskew_eight_at_a_time(eight_row, x, last, &extremes);
             if (done != x) {
               x = done;
