@@ -879,37 +879,48 @@ void reduced_pass(const PlaneView& picture, const QrTolerantSwitches& switches, 
   if (pass->result.length > 0 && details != nullptr) enlarge_details(details, factor);
 }
 
-// The looks at a large picture at full size, ahead of the strict run, which
-// costs most there: its repair deskews the whole picture on a canvas of up to
-// four and a half times its size, and its median retry runs it all again.
-// First the strict run's own first pass without the repair and the retry: it
-// reads what the strict run reads there, as the strict run reads it, and at
-// no more cost. The attempts on the reduced copy follow it (qr_decode_reduced),
-// then the windowed run without the repair, which reads the symbols too
-// small for the reduced copy, and the finder corners, which read those under
-// strong perspective. Where none of them decodes and none found finder
-// centres enough for a symbol, the picture holds nothing the runs at full
-// size read.
-constexpr QrAttempt kFullSizeLooks[] = {
-    {"strict first pass",
-     [] {
-       QrDecodeOptions options = kQrStrictOptions;
-       options.locate_repair = false;
-       options.median_retry = false;
-       return options;
-     }(),
-     {},
-     {}},
-    {"full-size windowed",
-     [] {
-       QrDecodeOptions options = kWindowedOptions;
-       options.locate_repair = false;
-       return options;
-     }(),
-     {},
-     {}},
-    {"full-size finder corners", kFinderCornerOptions, {}, {}},
-};
+// The looks at a large picture at full size after its reduced copy and
+// ahead of the strict run, which costs most there: its repair deskews the
+// whole picture on a canvas of up to four and a half times its size, and its
+// median retry runs it all again. The strict run's own first pass without the
+// repair and the retry reads what the strict run reads there, as the strict
+// run reads it, and at no more cost; the windowed run without the repair
+// reads the symbols too small for the reduced copy; the finder corners read
+// those under strong perspective. Where none of them decodes and none found
+// finder centres enough for a symbol, the picture holds nothing the runs at
+// full size read.
+constexpr QrAttempt kStrictFirstPass{"strict first pass",
+                                     [] {
+                                       QrDecodeOptions options = kQrStrictOptions;
+                                       options.locate_repair = false;
+                                       options.median_retry = false;
+                                       return options;
+                                     }(),
+                                     {},
+                                     {}};
+constexpr QrAttempt kFullSizeWindowed{"full-size windowed",
+                                      [] {
+                                        QrDecodeOptions options = kWindowedOptions;
+                                        options.locate_repair = false;
+                                        return options;
+                                      }(),
+                                      {},
+                                      {}};
+constexpr QrAttempt kFullSizeCorners{"full-size finder corners", kFinderCornerOptions, {}, {}};
+constexpr QrAttempt kFullSizeInvertedCorners{
+    "full-size inverted finder corners", kFinderCornerOptions, {.invert = true}, {}};
+
+// The full-size looks in their order, from the most finder centres one
+// location found on the reduced copy. Three or more: a symbol large enough
+// for the copy that its reads missed, which the strict pass reads first, as
+// the strict run would. Fewer: a symbol there is too small for the copy, the
+// share of the windowed run and of the finder corners, whose thresholds cost
+// a fraction of the tiles' on the grain of paper, where the pixels near the
+// tile threshold each take a window of their own.
+std::array<QrAttempt, 3> full_size_looks(int reduced_centres) {
+  if (reduced_centres >= 3) return {kStrictFirstPass, kFullSizeWindowed, kFullSizeCorners};
+  return {kFullSizeWindowed, kFullSizeCorners, kStrictFirstPass};
+}
 
 }  // namespace
 
@@ -1012,30 +1023,40 @@ QrDecodeResult qr_decode_loaded_tolerant(QrDecoder* decoder, unsigned char** out
     const PlaneView loaded{from_source ? image.grey : kept.get(), width, height};
     // The strict run's outcome on a picture of one grey level.
     if (plane_is_uniform(loaded)) return QrDecodeResult{.outcome = QrOutcome::kNoFinderPatterns};
+    // The reduced copy first: a symbol large enough for it is read there at a
+    // fraction of the cost of any read at full size. The full-size binary
+    // plane is not needed on it: freed while the copy's planes are alive, it
+    // keeps the peak near two picture-sized planes.
+    const bool had_binary = image.binary != nullptr;
+    std::free(image.binary);
+    image.binary = nullptr;
+    reduced_pass(loaded, switches, out, details, &early);
+    if (early.result.length > 0) return early.result;
+    if (had_binary) {
+      image.binary = static_cast<uint8_t*>(
+          std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 1));
+      if (image.binary == nullptr) throw std::bad_alloc();
+    }
     int centres = 0;
-    bool light_cores = false;
-    for (size_t k = 0; k < std::size(kFullSizeLooks); ++k) {
-      if (k == 1) {
-        // The full-size binary plane is not needed on the reduced copy: freed while the copy's
-        // planes are alive, it keeps the peak near two picture-sized planes.
-        const bool had_binary = image.binary != nullptr;
-        std::free(image.binary);
-        image.binary = nullptr;
-        reduced_pass(loaded, switches, out, details, &early);
-        if (early.result.length > 0) return early.result;
-        light_cores = light_cores || early.light_cores;
-        if (had_binary) {
-          image.binary = static_cast<uint8_t*>(
-              std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 1));
-          if (image.binary == nullptr) throw std::bad_alloc();
-        }
-      }
+    bool light_cores = early.light_cores;
+    for (const QrAttempt& look : full_size_looks(std::max(early.seen[0], early.seen[1]))) {
       const QrDecodeResult seen =
-          look_at_loaded(&image, qr_switched_attempt(kFullSizeLooks[k], switches), out, details);
+          look_at_loaded(&image, qr_switched_attempt(look, switches), out, details);
       if (seen.length > 0) return seen;
       centres = std::max(centres, seen.centres);
       light_cores = light_cores || seen.light_cores;
       early.outcome = qr_further_outcome(early.outcome, seen.outcome);
+    }
+    if (light_cores && switches.invert) {
+      // Light cores: a symbol printed light on dark, which the corners on the
+      // inverted picture read at a fraction of the strict run's cost at full
+      // size. The image's binary plane is freed while the inverted copy and
+      // its own are alive, as for the reduced copy.
+      std::free(image.binary);
+      image.binary = nullptr;
+      const QrDecodeResult seen = attempt_on_plane(
+          loaded, qr_switched_attempt(kFullSizeInvertedCorners, switches), out, details);
+      if (seen.length > 0) return seen;
     }
     if (std::max(early.seen[0], early.seen[1]) < 3 && centres < 2 && !light_cores) {
       return QrDecodeResult{.outcome = early.outcome};

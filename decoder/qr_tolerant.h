@@ -182,10 +182,13 @@ struct QrGreySource {
 // are released, so no more than two picture-sized planes live during the
 // strict run. Each attempt borrows that picture and makes planes of its own
 // only where it changes the picture. A picture whose longer side is above
-// 1500 pixels gets, before the strict run, looks that borrow the loaded
-// image's planes: the strict run's first pass without its repair and median
-// retry, then the attempts on its reduced copy (qr_decode_reduced), then the
-// windowed run without the repair and the finder corners at full size. Where
+// 1500 pixels gets, before the strict run, the attempts on its reduced copy
+// (qr_decode_reduced), then looks at full size that borrow the loaded image's
+// planes: the strict run's first pass without its repair and median retry,
+// the windowed run without the repair and the finder corners (in this order
+// where the reduced copy showed three finder centres in one location; the
+// strict pass last otherwise), and where a run before saw light cores, the
+// finder corners on an inverted copy of its own. Where
 // none of them decodes and none found finder centres enough for a symbol,
 // the decode ends there; otherwise the strict run and the attempts at full
 // size follow. An image whose grey plane is lent already gets the strict run

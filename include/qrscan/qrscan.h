@@ -108,8 +108,11 @@ QRSCAN_API int qr_decode_grey_details(const unsigned char* pixels, int width, in
  * candidates, a second read through a projective map fitted to the finder and
  * alignment centres, and retries on an upscaled copy of the picture. A picture
  * the entries above decode gives the same bytes and details here, at the same
- * cost (a transparent picture excepted, which is seen over white here); one
- * that nothing decodes costs a few times more. Results, ownership and refusals
+ * cost (a transparent picture excepted, which is seen over white here; and a
+ * picture above 1500 pixels a side, read first on a halved copy and with a
+ * windowed threshold at full size, which give details of their own and, on a
+ * picture of several symbols, may read another first); one that nothing
+ * decodes costs a few times more. Results, ownership and refusals
  * as for the entries above, except how the file entries read a file:
  *
  * The file entries choose the reader by the file's signature (PNG, JPEG or

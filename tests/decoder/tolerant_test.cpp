@@ -747,18 +747,27 @@ TEST(TolerantReducedSize, PicturesUpToTheBoundAreLeftToTheFullSize) {
 
 // A large picture through the tolerant entry: a symbol of modules large
 // enough for the reduced copy and one only the full size shows, each read as
-// the strict entry reads it, with details in the picture's own pixels; and a
-// picture of grain without a symbol, refused as the strict entry refuses it.
+// the strict entry reads it, and such a symbol printed light on dark (the
+// whole picture inverted), which the strict entry does not read, all with
+// details in the picture's own pixels; and a picture of grain without a
+// symbol, refused as the strict entry refuses it.
 TEST(TolerantLarge, ReadsWhatTheStrictEntryReadsWhereverTheSymbolShows) {
-  for (const int module_px : {3, 4, 16}) {
-    SCOPED_TRACE(module_px);
+  for (const auto& [module_px, inverted] :
+       {std::pair{3, false}, std::pair{4, false}, std::pair{16, false}, std::pair{3, true},
+        std::pair{16, true}}) {
+    SCOPED_TRACE(testing::Message() << module_px << (inverted ? " px, inverted" : " px"));
     qrtest::Scene scene(3203, 2401);
     scene.put(qrtest::rendered("v02_alnum_M1", module_px), 2100, 1500);
+    if (inverted) {
+      for (uint8_t& g : scene.canvas.grey) g = static_cast<uint8_t>(255 - g);
+    }
     const qrtest::Placed& truth = scene.symbols.at(0);
     const uint8_t* grey = scene.canvas.grey.data();
     unsigned char* out = nullptr;
     const int strict = qr_decode_grey(grey, 3203, 2401, 3203, &out);
-    if (strict > 0) {
+    if (inverted) {
+      EXPECT_EQ(strict, 0);
+    } else if (strict > 0) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(strict)), truth.text);
     }
     std::free(out);
