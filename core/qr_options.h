@@ -129,6 +129,13 @@ struct QrDecodeOptions {
   // the shaded ones; 7 x 7 modules that straddle it set thresholds that fit
   // neither side, a narrower window fits each.
   int32_t grey_narrow_window = 0;
+  // With the grey read and the finder corners: where a read through a map
+  // reads the format information but fails at the error correction, the map
+  // refined on the grey plane by module contrast (qr_refine_map_by_contrast)
+  // read once more. Centres a fraction of a module off put the far modules of
+  // a symbol of small modules on their edges; the format information, read
+  // beside the finders, passes all the same.
+  bool refine_by_contrast = false;
   // When the first run finds nothing, median-filter the grey plane and run
   // once more.
   bool median_retry = true;
@@ -137,6 +144,11 @@ struct QrDecodeOptions {
   // traced to the corners of its outer ring, and read through the projective
   // map fitted to those twelve corners and the alignment patterns.
   bool finder_corners = false;
+  // With the finder corners: where the nesting found two patterns of a
+  // polarity and no more, the third predicted from them and confirmed on the
+  // grey plane (qr_predict_missing_finders) joins them. A finder whose rings
+  // touch the modules beside it, or hold a speck, is no nested region.
+  bool predict_finder = false;
 
   bool operator==(const QrDecodeOptions&) const = default;
 };

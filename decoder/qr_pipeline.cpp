@@ -23,6 +23,7 @@
 #include "grid/qr_grey_read.h"
 #include "grid/qr_grid.h"
 #include "grid/qr_homography.h"
+#include "grid/qr_map_refine.h"
 #include "grid/qr_sampler.h"
 #include "locate/qr_finder.h"
 #include "read/qr_blocks.h"
@@ -291,20 +292,10 @@ QrOutcome read_symbol(QrDecoder* decoder, GridTablePtr* table, const QrFinderSet
   return append(decoder, frame, std::move(read));
 }
 
-// One triple read from the grey plane at the given version, through the map
-// refitted on the alignment patterns found there: blur leaves the binary
-// plane too coarse, and the line grid and the fitted map land off the
-// modules when the alignment search on the binary plane strays. With a
-// narrow window, the same map read again with thresholds from that window
-// when the first read fails.
-QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int version, bool mirrored,
-                           int narrow_window) {
-  QrSymbol fitted = frame_at(found, version);
-  fitted.version_estimate = version;
-  QrHomography map{};
-  if (qr_fit_refined_homography(&decoder->image, &fitted, &map) < 0) {
-    return QrOutcome::kNoFormatInformation;
-  }
+// The grey read through `map` with the grey read's window and, when that
+// fails with `narrow_window`, with that window.
+QrOutcome read_grey_windows(QrDecoder* decoder, const QrSymbol& fitted, int version,
+                            const QrHomography& map, bool mirrored, int narrow_window) {
   QrOutcome outcome = QrOutcome::kNoFormatInformation;
   const int windows[2] = {kQrGreyThresholdWindow, narrow_window};
   const int count = narrow_window >= 1 && narrow_window != kQrGreyThresholdWindow ? 2 : 1;
@@ -326,6 +317,30 @@ QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int ver
   return outcome;
 }
 
+// One triple read from the grey plane at the given version, through the map
+// refitted on the alignment patterns found there: blur leaves the binary
+// plane too coarse, and the line grid and the fitted map land off the
+// modules when the alignment search on the binary plane strays. With a
+// narrow window, the same map read again with thresholds from that window
+// when the first read fails; with `refine`, the map refined by module
+// contrast read again where the error correction failed.
+QrOutcome read_symbol_grey(QrDecoder* decoder, const QrFinderSet& found, int version, bool mirrored,
+                           int narrow_window, bool refine) {
+  QrSymbol fitted = frame_at(found, version);
+  fitted.version_estimate = version;
+  QrHomography map{};
+  if (qr_fit_refined_homography(&decoder->image, &fitted, &map) < 0) {
+    return QrOutcome::kNoFormatInformation;
+  }
+  const QrOutcome outcome =
+      read_grey_windows(decoder, fitted, version, map, mirrored, narrow_window);
+  if (!refine || outcome != QrOutcome::kReedSolomon) return outcome;
+  QrHomography refined{};
+  if (!qr_refine_map_by_contrast(&decoder->image, version, map, &refined)) return outcome;
+  return qr_further_outcome(
+      outcome, read_grey_windows(decoder, fitted, version, refined, mirrored, narrow_window));
+}
+
 // The map of a corner fit with the module axes of the frame as read: a
 // transposed read swapped the frame's bottom-left and top-right finders.
 QrHomography map_as_read(const QrHomography& map, const QrSymbol& frame, const QrFinderSet& found) {
@@ -341,7 +356,7 @@ QrHomography map_as_read(const QrHomography& map, const QrSymbol& frame, const Q
 // patterns: from the grey plane, each module against its neighbourhood, then
 // from the binary plane.
 QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCornerFit& fit,
-                          bool mirrored) {
+                          bool mirrored, bool refine) {
   QrFinderSet found;
   const auto far = static_cast<float>(qr_symbol_size(fit.version) - 4);
   QrPoint centre[3] = {};
@@ -377,6 +392,22 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
     }
     outcome = qr_further_outcome(outcome, read.outcome);
   }
+  // Corners traced a fraction of a module off put the far modules of small
+  // modules on their edges; the format information beside the finders reads
+  // all the same.
+  QrHomography refined{};
+  if (refine && outcome == QrOutcome::kReedSolomon &&
+      qr_refine_map_by_contrast(&image, fit.version, fit.map, &refined)) {
+    QrSymbol frame = frame_at(found, fit.version);
+    QrStaged<CorrectedRead> read =
+        read_sampled(qr_sample_modules_grey(&image, fit.version, refined, kQrGreyThresholdWindow),
+                     &grid, mirrored, &frame);
+    if (read.ok()) {
+      const QrHomography outer = map_as_read(refined, frame, found);
+      return append(decoder, frame, std::move(read), &outer);
+    }
+    outcome = qr_further_outcome(outcome, read.outcome);
+  }
   // A curved surface bends the rows or columns away from any projective map;
   // the timing patterns show where each one lies.
   QrTimingWarp measured;
@@ -406,8 +437,19 @@ QrRun run_finder_corners(QrDecoder* decoder, const QrDecodeOptions& options) {
   quads.erase(light, quads.end());
   // No centres: the gates of later attempts count the run scan's. The outcome
   // goes past the finders only with a fitted symbol.
-  for (const QrCornerFit& fit : qr_fit_finder_corners(image, quads, kMaxCornerFits)) {
-    const QrOutcome outcome = read_corner_fit(decoder, image, fit, options.read.mirrored);
+  std::vector<QrCornerFit> fits = qr_fit_finder_corners(image, quads, kMaxCornerFits);
+  // Two patterns and no more: the third may be there, its rings joined to
+  // the modules beside it.
+  if (fits.empty() && options.predict_finder && quads.size() == 2) {
+    const std::vector<QrFinderQuad> predicted = qr_predict_missing_finders(image, quads, 1);
+    if (!predicted.empty()) {
+      quads.insert(quads.end(), predicted.begin(), predicted.end());
+      fits = qr_fit_finder_corners(image, quads, kMaxCornerFits);
+    }
+  }
+  for (const QrCornerFit& fit : fits) {
+    const QrOutcome outcome =
+        read_corner_fit(decoder, image, fit, options.read.mirrored, options.refine_by_contrast);
     if (outcome == QrOutcome::kOk) {
       run.outcome = outcome;
       run.result_count = qr_decoder_result_count(*decoder);
@@ -550,12 +592,13 @@ void QrRunMemo::add_run(const QrDecodeOptions& options, uint64_t print, const Qr
 }
 
 std::optional<QrOutcome> QrRunMemo::find(const QrFinderSet& set, int version, bool mirrored,
-                                         int narrow_window) const {
+                                         int narrow_window, bool refined) const {
   float centres[6];
   centres_of(set, centres);
   for (const Read& read : reads_) {
     if (read.version == version && read.mirrored == mirrored &&
-        read.narrow_window == narrow_window && std::equal(centres, centres + 6, read.centres)) {
+        read.narrow_window == narrow_window && read.refined == refined &&
+        std::equal(centres, centres + 6, read.centres)) {
       return read.outcome;
     }
   }
@@ -563,11 +606,12 @@ std::optional<QrOutcome> QrRunMemo::find(const QrFinderSet& set, int version, bo
 }
 
 void QrRunMemo::add(const QrFinderSet& set, int version, bool mirrored, int narrow_window,
-                    QrOutcome outcome) {
+                    bool refined, QrOutcome outcome) {
   Read read{.centres = {},
             .version = version,
             .mirrored = mirrored,
             .narrow_window = narrow_window,
+            .refined = refined,
             .outcome = outcome};
   centres_of(set, read.centres);
   reads_.push_back(read);
@@ -628,19 +672,20 @@ QrRun run_on_planes(QrDecoder* decoder, const QrDecodeOptions& options, QrRunMem
   QrRunMemo* const known = image->rotated == 0 ? memo : nullptr;
   const bool mirrored = options.read.mirrored;
   const int narrow = options.grey_narrow_window;
+  const bool refine = options.refine_by_contrast;
   for (const ReadCandidate& read : read_candidates(located.sets, options)) {
     const QrFinderSet& set = located.sets[read.set];
     QrOutcome outcome = QrOutcome::kNoFormatInformation;
     if (!read.grey) {
       outcome = read_symbol(decoder, &table, set, read.version, options.read);
     } else if (const std::optional<QrOutcome> before =
-                   known != nullptr ? known->find(set, read.version, mirrored, narrow)
+                   known != nullptr ? known->find(set, read.version, mirrored, narrow, refine)
                                     : std::nullopt) {
       outcome = *before;
     } else {
-      outcome = read_symbol_grey(decoder, set, read.version, mirrored, narrow);
+      outcome = read_symbol_grey(decoder, set, read.version, mirrored, narrow, refine);
       if (known != nullptr && outcome != QrOutcome::kOk) {
-        known->add(set, read.version, mirrored, narrow, outcome);
+        known->add(set, read.version, mirrored, narrow, refine, outcome);
       }
     }
     if (outcome == QrOutcome::kOk) {

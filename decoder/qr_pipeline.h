@@ -35,7 +35,8 @@ QrOutcome qr_further_outcome(QrOutcome a, QrOutcome b);
 //   asks for them to be kept: a later run with the same threshold and tiles
 //   takes them over instead of making them again.
 // - The reads from the grey plane: such a read depends on the plane, the
-//   three finder centres, the version and whether the transpose is read too,
+//   three finder centres, the version, whether the transpose is read too,
+//   the narrow window and whether a map is refined by contrast,
 //   and on nothing the runs' thresholds or finder searches change, so a later
 //   run that hands on the same centres need not read them again.
 // - Whole runs that repaired nothing: a run depends on the grey plane, the
@@ -47,8 +48,8 @@ class QrRunMemo {
  public:
   // Where the read stopped, when it failed before.
   std::optional<QrOutcome> find(const QrFinderSet& set, int version, bool mirrored,
-                                int narrow_window) const;
-  void add(const QrFinderSet& set, int version, bool mirrored, int narrow_window,
+                                int narrow_window, bool refined) const;
+  void add(const QrFinderSet& set, int version, bool mirrored, int narrow_window, bool refined,
            QrOutcome outcome);
   // Whether a failed run with these options, the threshold aside, is held.
   bool holds_run_like(const QrDecodeOptions& options) const;
@@ -72,6 +73,7 @@ class QrRunMemo {
     int32_t version;
     bool mirrored;
     int32_t narrow_window;
+    bool refined;
     QrOutcome outcome;
   };
   struct Run {

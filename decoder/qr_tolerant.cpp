@@ -72,6 +72,7 @@ constexpr QrDecodeOptions kTolerantOptions{
     .version_spread = 1,
     .grey_read = true,
     .grey_narrow_window = 1,
+    .refine_by_contrast = true,
     .median_retry = false,
 };
 
@@ -131,8 +132,10 @@ constexpr QrDecodeOptions kFinderCornerOptions{
     .threshold = QrThreshold::kWindowed,
     .locate = QrLocateOptions{},
     .read = {.mirrored = true},
+    .refine_by_contrast = true,
     .median_retry = false,
     .finder_corners = true,
+    .predict_finder = true,
 };
 
 // Ordered by yield on photos; an attempt stays only while it rescues

@@ -1050,6 +1050,186 @@ std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
 
 namespace {
 
+// A finder pattern's 9 x 9 modules with its separator, centre at (0, 0): the
+// dark ring three modules out and the dark core, the light ring between them
+// and the light separator around them.
+bool finder_module_dark(int i, int j) {
+  const int ring = std::max(std::abs(i), std::abs(j));
+  return ring == 3 || ring <= 1;
+}
+
+// How well the 81 modules around (u, v) through the map read as a finder
+// pattern in its separator: the share of them on the side of the midpoint
+// between the dark and light means that the pattern puts them on, and the
+// difference of those means; false where a module leaves the picture.
+bool finder_evidence(const QrImage& image, const QrHomography& map, float u, float v, float* agree,
+                     float* contrast) {
+  float level[81];
+  float dark = 0.0f;
+  float light = 0.0f;
+  int darks = 0;
+  for (int j = -4; j <= 4; ++j) {
+    for (int i = -4; i <= 4; ++i) {
+      const float g = grey_at(image, map, u + static_cast<float>(i), v + static_cast<float>(j));
+      if (g < 0) return false;
+      level[(j + 4) * 9 + (i + 4)] = g;
+      if (finder_module_dark(i, j)) {
+        dark += g;
+        ++darks;
+      } else {
+        light += g;
+      }
+    }
+  }
+  dark /= static_cast<float>(darks);
+  light /= static_cast<float>(81 - darks);
+  const float mid = (dark + light) / 2.0f;
+  int right = 0;
+  for (int j = -4; j <= 4; ++j) {
+    for (int i = -4; i <= 4; ++i) {
+      right += (level[(j + 4) * 9 + (i + 4)] < mid) == finder_module_dark(i, j);
+    }
+  }
+  *agree = static_cast<float>(right) / 81.0f;
+  *contrast = light - dark;
+  return true;
+}
+
+// Least share of a predicted pattern's modules that must read as a finder's,
+// and least contrast there against the found patterns' own.
+constexpr float kMinPredictedAgree = 0.9f;
+constexpr float kMinPredictedContrast = 0.5f;
+
+// The third pattern of a symbol whose other two patterns are `a` and `b`, at
+// the version nearest their spacing and its neighbours, where the plane
+// confirms it; appended to *out.
+void predict_from_pair(const QrImage& image, const QrFinderQuad& a, const QrFinderQuad& b,
+                       std::vector<QrFinderQuad>* out) {
+  const QrPoint d = minus(b.centre, a.centre);
+  const float module = (a.module + b.module) / 2.0f;
+  if (!(length(d) >= 8.0f * module)) return;
+  // The symbol's axes along the edges of a, turned so that b lies at
+  // positive or zero steps along both.
+  QrPoint axis[2] = {{a.corner[1].x - a.corner[0].x + a.corner[2].x - a.corner[3].x,
+                      a.corner[1].y - a.corner[0].y + a.corner[2].y - a.corner[3].y},
+                     {a.corner[2].x - a.corner[1].x + a.corner[3].x - a.corner[0].x,
+                      a.corner[2].y - a.corner[1].y + a.corner[3].y - a.corner[0].y}};
+  const float det = cross2(axis[0], axis[1]);
+  if (!(std::fabs(det) > 0.0f)) return;
+  float s = cross2(d, axis[1]) / det;
+  float t = cross2(axis[0], d) / det;
+  if (s < 0) {
+    axis[0] = {-axis[0].x, -axis[0].y};
+    s = -s;
+  }
+  if (t < 0) {
+    axis[1] = {-axis[1].x, -axis[1].y};
+    t = -t;
+  }
+  // Along one axis (a side of the symbol) or along the diagonal (the two
+  // patterns beside the missing top-left one).
+  const float lo = std::min(s, t);
+  const float hi = std::max(s, t);
+  const bool diagonal = lo > 0.7f * hi;
+  if (!diagonal && lo > 0.3f * hi) return;
+  if (!diagonal && t > s) {
+    std::swap(axis[0], axis[1]);
+    std::swap(s, t);
+  }
+  // b's steps in a's modules: its centre lies N - 7 modules from a's.
+  QrHomography inverse{};
+  if (!local_inverse(a, axis[0], axis[1], &inverse)) return;
+  QrPoint seen{};
+  if (!qr_homography_apply(inverse, b.centre.x, b.centre.y, &seen)) return;
+  const float span = diagonal ? (seen.x + seen.y) / 2.0f - 3.0f : seen.x - 3.0f;
+  const float size = span + 7.0f;
+  if (!(size >= 17.0f) || size > 200.0f) return;
+  const int estimate = std::clamp(static_cast<int>(std::lround((size - 17.0f) / 4.0f)), 1, 40);
+  for (const int version : {estimate, estimate - 1, estimate + 1}) {
+    if (version < kQrMinVersion || version > kQrMaxVersion) continue;
+    const auto far = static_cast<float>(qr_symbol_size(version) - 7);
+    FitPoints points;
+    QrPoint m[8];
+    if (!corner_modules(a, axis[0], axis[1], 0.0f, 0.0f, m) ||
+        !corner_modules(b, axis[0], axis[1], far, diagonal ? far : 0.0f, m + 4)) {
+      continue;
+    }
+    points.module.assign(m, m + 8);
+    points.image.assign(a.corner, a.corner + 4);
+    points.image.insert(points.image.end(), b.corner, b.corner + 4);
+    QrHomography map{};
+    if (!fit_affine(points, &map)) continue;
+    // The contrast of the found patterns, read the same way.
+    float agree = 0.0f;
+    float found_contrast = 0.0f;
+    float other = 0.0f;
+    if (!finder_evidence(image, map, 3.0f, 3.0f, &agree, &found_contrast) ||
+        !finder_evidence(image, map, far + 3.0f, diagonal ? far + 3.0f : 3.0f, &agree, &other)) {
+      continue;
+    }
+    found_contrast = std::min(found_contrast, other);
+    if (!(found_contrast > 0.0f)) continue;
+    struct Place {
+      float u, v;
+    };
+    std::vector<Place> places;
+    if (diagonal) {
+      places = {{far, 0.0f}, {0.0f, far}};
+    } else {
+      places = {{0.0f, far}, {far, far}, {0.0f, -far}, {far, -far}};
+    }
+    for (const Place place : places) {
+      // The pattern searched within a module and a half of where the map
+      // puts it, in half-module steps and then quarter-module ones.
+      float best_u = 0.0f;
+      float best_v = 0.0f;
+      float best = -1.0f;
+      float best_agree = 0.0f;
+      auto try_at = [&](float du, float dv) {
+        float share = 0.0f;
+        float c = 0.0f;
+        if (!finder_evidence(image, map, place.u + 3.0f + du, place.v + 3.0f + dv, &share, &c)) {
+          return;
+        }
+        const float score = share * c;
+        if (score > best) {
+          best = score;
+          best_agree = share;
+          best_u = du;
+          best_v = dv;
+        }
+      };
+      for (int j = -3; j <= 3; ++j) {
+        for (int i = -3; i <= 3; ++i)
+          try_at(0.5f * static_cast<float>(i), 0.5f * static_cast<float>(j));
+      }
+      const float cu = best_u;
+      const float cv = best_v;
+      for (const float dv : {-0.25f, 0.0f, 0.25f}) {
+        for (const float du : {-0.25f, 0.0f, 0.25f}) {
+          if (du != 0.0f || dv != 0.0f) try_at(cu + du, cv + dv);
+        }
+      }
+      if (best_agree < kMinPredictedAgree ||
+          best < kMinPredictedAgree * kMinPredictedContrast * found_contrast) {
+        continue;
+      }
+      QrFinderQuad q;
+      const float u0 = place.u + best_u;
+      const float v0 = place.v + best_v;
+      const float box[4][2] = {{-0.5f, -0.5f}, {6.5f, -0.5f}, {6.5f, 6.5f}, {-0.5f, 6.5f}};
+      bool placed = qr_homography_apply(map, u0 + 3.0f, v0 + 3.0f, &q.centre) != 0;
+      for (int k = 0; k < 4 && placed; ++k) {
+        placed = qr_homography_apply(map, u0 + box[k][0], v0 + box[k][1], &q.corner[k]) != 0;
+      }
+      if (!placed) continue;
+      q.module = module;
+      q.light_on_dark = a.light_on_dark;
+      out->push_back(q);
+    }
+  }
+}
+
 constexpr float kEdgeStep = 0.05f;
 
 float level_along(const QrImage& image, const QrHomography& map, bool along_u, float t,
@@ -1210,6 +1390,24 @@ QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
     return 1;
   });
   return read != 0 ? sampled : unsampled;
+}
+
+std::vector<QrFinderQuad> qr_predict_missing_finders(const QrImage& image,
+                                                     const std::vector<QrFinderQuad>& quads,
+                                                     int max_pairs) {
+  std::vector<QrFinderQuad> predicted;
+  int pairs = 0;
+  for (size_t i = 0; i < quads.size(); ++i) {
+    for (size_t j = i + 1; j < quads.size(); ++j) {
+      const QrFinderQuad& a = quads[i];
+      const QrFinderQuad& b = quads[j];
+      if (a.light_on_dark != b.light_on_dark) continue;
+      if (!(std::max(a.module, b.module) <= 1.5f * std::min(a.module, b.module))) continue;
+      if (pairs++ >= max_pairs) return predicted;
+      predict_from_pair(image, a, b, &predicted);
+    }
+  }
+  return predicted;
 }
 
 }  // namespace qrscan

@@ -81,6 +81,23 @@ std::vector<QrCornerFit> qr_fit_finder_corners(const QrImage& image,
                                                const std::vector<QrFinderQuad>& quads,
                                                int max_fits);
 
+// Patterns the plane shows where a symbol's third finder pattern lies, for
+// pairs of quads of one polarity whose module sizes are within 1.5 of each
+// other (at most max_pairs pairs, in the order of the quads): a finder whose
+// rings touch the modules beside it, or are broken by a speck, is no nested
+// region, while two found patterns fix the symbol's axes and its size. The
+// two lie along a side of the symbol, or across its diagonal beside the
+// top-left pattern; for the versions nearest their spacing, each place the
+// third may take (on either side of them) is searched on the grey plane
+// within a module and a half of where the affine map through the pair's
+// eight corners puts it, and a pattern is kept where its 9 x 9 modules with
+// the separator read as a finder's: nine in ten of them on their side of the
+// midpoint, at half the pair's own contrast or more. Its corners and centre
+// are those of the map at the place found.
+std::vector<QrFinderQuad> qr_predict_missing_finders(const QrImage& image,
+                                                     const std::vector<QrFinderQuad>& quads,
+                                                     int max_pairs);
+
 // Measures the module edges along the two timing patterns through the fit's
 // corner map, from the finder edge before them to the one after. False unless each
 // pattern crosses exactly as many edges as it has, in order.

@@ -404,7 +404,7 @@ TEST(TolerantScale, SmallModulesOffTheAxesOpenTheUpscaledRun) {
   ASSERT_NE(small, nullptr);
   ASSERT_NE(small_inverted, nullptr);
   ASSERT_EQ(small->gate.look, QrLook::kSmallFinders);
-  for (const char* name : {"v02_px175_a50", "v03_px170_a45", "v07_px165_a42"}) {
+  for (const char* name : {"v02_px175_a50", "v03_px170_a45"}) {
     SCOPED_TRACE(name);
     const std::string path = qrtest::corpus_dir() + "/photo_like/small_turned/" + name + ".png";
     QrPicture p;
@@ -487,6 +487,101 @@ TEST(TolerantLight, ShadowEdgeReadWithTheNarrowWindow) {
     ASSERT_GT(d.n, 0);
     EXPECT_EQ(d.bytes, m.data);
     EXPECT_EQ(tolerant(p).bytes, m.data);
+  }
+}
+
+// A picture of the photo-like corpus, top row first.
+QrPicture corpus_picture(const std::string& name) {
+  QrPicture p;
+  EXPECT_TRUE(qrtest::load_grey_top_first(qrtest::corpus_dir() + "/photo_like/" + name, &p.width,
+                                          &p.height, &p.grey))
+      << name;
+  return p;
+}
+
+// One finder pattern whose light ring holds a dark module: its core joins
+// its outer ring, so it is no nested region, and the run scan's proportions
+// fail across it. The finder corners predict it from the two others, along
+// a side of the symbol or across its diagonal, and read the symbol, in
+// either polarity; without the prediction they read nothing. So too a
+// turned symbol of small modules whose third finder the threshold joined to
+// its neighbours.
+TEST(TolerantFinders, MissingThirdFinderIsPredictedFromTheOtherTwo) {
+  const QrAttempt* corners = attempt_named("finder corners");
+  const QrAttempt* inverted_corners = attempt_named("inverted finder corners");
+  ASSERT_NE(corners, nullptr);
+  ASSERT_NE(inverted_corners, nullptr);
+  ASSERT_TRUE(corners->options.predict_finder);
+  QrAttempt without = *corners;
+  without.options.predict_finder = false;
+  const qrtest::TestMatrix m = qrtest::load_matrix("v04_byte_L4");
+  ASSERT_GT(m.size, 0);
+  struct Case {
+    int row;  // of the spoiled pattern's top-left module
+    int col;
+    double deg;
+  };
+  const int far = m.size - 7;
+  for (const Case& c : {Case{0, 0, 25.0}, Case{0, far, 140.0}, Case{far, 0, 290.0}}) {
+    SCOPED_TRACE(testing::Message() << c.row << ", " << c.col << ", " << c.deg << " degrees");
+    qrtest::TestMatrix spoiled = m;
+    spoiled.dark[static_cast<size_t>(c.row + 1) * static_cast<size_t>(m.size) +
+                 static_cast<size_t>(c.col + 3)] = 1;
+    const QrPicture p =
+        printed(spoiled, turned_square(3.0 * m.size, 5 * m.size, c.deg), 5 * m.size, 1);
+    EXPECT_EQ(attempt(p, without).n, 0);
+    const Decoded d = attempt(p, *corners);
+    ASSERT_GT(d.n, 0);
+    EXPECT_EQ(d.bytes, m.data);
+    EXPECT_EQ(attempt(inverted(p), *inverted_corners).bytes, m.data);
+  }
+  const QrPicture small = corpus_picture("small_turned/v07_px165_a42.png");
+  EXPECT_EQ(attempt(small, without).n, 0);
+  EXPECT_GT(attempt(small, *corners).n, 0);
+}
+
+// Small modules turned off the axes, whose located centres lie a fraction of
+// a module off: the map through them reads the format information, but its
+// far modules land on module edges and the error correction fails. The map
+// refined by module contrast reads the symbol; without the refinement the
+// row reads nothing.
+TEST(TolerantScale, MapRefinedByContrastReadsSmallModules) {
+  const QrAttempt* windowed = attempt_named("windowed");
+  ASSERT_NE(windowed, nullptr);
+  ASSERT_TRUE(windowed->options.refine_by_contrast);
+  QrAttempt without = *windowed;
+  without.options.refine_by_contrast = false;
+  struct Case {
+    const char* matrix;
+    float pitch;
+    float degrees;
+  };
+  for (const Case& c : {Case{"v04_byte_L4", 1.6f, 26.0f}, Case{"v04_byte_L4", 2.2f, 33.0f},
+                        Case{"v05_byte_M5", 1.6f, 33.0f}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.matrix << ", " << c.pitch << " px, " << c.degrees << " degrees");
+    const qrtest::TestMatrix m = qrtest::load_matrix(c.matrix);
+    ASSERT_GT(m.size, 0);
+    const auto n = static_cast<float>(m.size);
+    const float a = c.degrees * 3.14159265f / 180.0f;
+    const float cs = c.pitch * std::cos(a);
+    const float sn = c.pitch * std::sin(a);
+    qrtest::PrintOptions o;
+    o.module_to_plane = QrHomography{{cs, -sn, 20.37 + n * sn, sn, cs, 18.71, 0, 0, 1}};
+    o.width = o.height = static_cast<int>(1.5f * n * c.pitch) + 40;
+    o.samples = 6;
+    o.dark_left = o.dark_right = 30.0f;
+    o.light_left = o.light_right = 220.0f;
+    QrPicture p;
+    p.width = o.width;
+    p.height = o.height;
+    p.grey = qrtest::print_projective(m, o).grey;
+    unsigned char* out = nullptr;
+    const QrDecodeResult failed = qr_decode_attempt(p, without, &out, nullptr);
+    std::free(out);
+    EXPECT_EQ(failed.length, 0);
+    EXPECT_EQ(failed.outcome, QrOutcome::kReedSolomon);
+    EXPECT_EQ(attempt(p, *windowed).bytes, m.data);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "grid/qr_finder_corners.h"
@@ -355,6 +356,122 @@ TEST(FinderCornerFit, SymbolCornersLieWithinATenthOfAModule) {
       }
       EXPECT_LT(best, 0.1f * c.pitch) << "corner " << want.x << ", " << want.y;
     }
+  }
+}
+
+// Which finder pattern of a symbol a case spoils, by the module of its
+// light ring it darkens or the whole pattern it clears.
+enum class Finder : uint8_t { kTopLeft, kTopRight, kBottomLeft };
+
+// The row and column of the pattern's top-left module.
+void finder_origin(const qrtest::TestMatrix& m, Finder f, int* row, int* col) {
+  *row = f == Finder::kBottomLeft ? m.size - 7 : 0;
+  *col = f == Finder::kTopRight ? m.size - 7 : 0;
+}
+
+// The symbol drawn through a turned map at a sub-pixel place, its binary
+// plane a plain threshold of the grey one.
+QrHomography turned_map(const qrtest::TestMatrix& m, float pitch, float degrees) {
+  const auto n = static_cast<float>(m.size);
+  const float a = degrees * 3.14159265f / 180.0f;
+  const float cs = pitch * std::cos(a);
+  const float sn = pitch * std::sin(a);
+  return QrHomography{{cs, -sn, 40.37 + n * sn, sn, cs, 30.71, 0, 0, 1}};
+}
+
+qrtest::Picture drawn_through(const qrtest::TestMatrix& m, const QrHomography& map, float pitch) {
+  qrtest::PrintOptions o;
+  o.module_to_plane = map;
+  o.width = o.height = static_cast<int>(1.5f * static_cast<float>(m.size) * pitch) + 80;
+  o.samples = 6;
+  o.blur_passes = 1;
+  return qrtest::print_projective(m, o);
+}
+
+void threshold_plane(QrImage* image) {
+  const auto count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+  for (size_t k = 0; k < count; ++k) image->binary[k] = image->grey[k] < 128 ? 1 : 0;
+}
+
+// One finder pattern with a dark module in its light ring, which joins the
+// core to the outer ring: no nesting, two quads, no symbol from them. The
+// pair predicts the third pattern where it lies, along a side of the symbol
+// or across its diagonal, and with it the symbol fits at its version.
+TEST(FinderPrediction, ThirdPatternOfAPairIsFoundWhereThePlaneShowsIt) {
+  struct Case {
+    Finder spoiled;
+    float pitch;
+    float degrees;
+  };
+  const Case cases[] = {{Finder::kTopLeft, 3.0f, 30.0f},
+                        {Finder::kTopRight, 3.0f, 30.0f},
+                        {Finder::kBottomLeft, 3.0f, 30.0f},
+                        {Finder::kBottomLeft, 2.5f, 70.0f},
+                        {Finder::kTopLeft, 2.5f, 45.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "finder " << static_cast<int>(c.spoiled) << ", " << c.pitch
+                                    << " px, " << c.degrees << " degrees");
+    qrtest::TestMatrix m = qrtest::load_matrix("v04_byte_L4");
+    ASSERT_GT(m.size, 0);
+    int row = 0;
+    int col = 0;
+    finder_origin(m, c.spoiled, &row, &col);
+    m.dark[static_cast<size_t>(row + 1) * static_cast<size_t>(m.size) +
+           static_cast<size_t>(col + 3)] = 1;
+    const QrHomography map = turned_map(m, c.pitch, c.degrees);
+    qrtest::ScopedImage drawn(drawn_through(m, map, c.pitch));
+    threshold_plane(drawn.get());
+    const QrImage& image = *drawn.get();
+    std::vector<QrFinderQuad> quads = qr_find_finder_quads(image, 12);
+    ASSERT_EQ(quads.size(), 2u);
+    ASSERT_TRUE(qr_fit_finder_corners(image, quads, 6).empty());
+
+    const std::vector<QrFinderQuad> predicted = qr_predict_missing_finders(image, quads, 15);
+    ASSERT_FALSE(predicted.empty());
+    // Module (u, v) of the drawing is row u, column v.
+    const QrPoint want = qrtest::map_point(map, row + 3, col + 3);
+    float nearest_centre = 1e9f;
+    for (const QrFinderQuad& q : predicted) {
+      const float e = std::hypot(q.centre.x - want.x, q.centre.y - want.y) / c.pitch;
+      EXPECT_LT(e, 1.0f) << "a pattern predicted where there is none";
+      nearest_centre = std::fmin(nearest_centre, e);
+    }
+    EXPECT_LT(nearest_centre, 0.5f);
+    // The same pair with one pattern's module taken twice as large is no pair
+    // of one symbol.
+    std::vector<QrFinderQuad> unlike = quads;
+    unlike[1].module *= 2.0f;
+    EXPECT_TRUE(qr_predict_missing_finders(image, unlike, 15).empty());
+    quads.insert(quads.end(), predicted.begin(), predicted.end());
+    const std::vector<QrCornerFit> fits = qr_fit_finder_corners(image, quads, 6);
+    ASSERT_FALSE(fits.empty());
+    EXPECT_EQ(fits[0].version, 4);
+  }
+}
+
+// Where the third pattern is cleared to light, nothing is predicted: no
+// place beside the pair reads as a finder.
+TEST(FinderPrediction, NothingIsPredictedWhereThePlaneShowsNoPattern) {
+  qrtest::TestMatrix m = qrtest::load_matrix("v04_byte_L4");
+  ASSERT_GT(m.size, 0);
+  for (const Finder cleared : {Finder::kTopLeft, Finder::kTopRight, Finder::kBottomLeft}) {
+    SCOPED_TRACE(static_cast<int>(cleared));
+    qrtest::TestMatrix spoiled = m;
+    int row = 0;
+    int col = 0;
+    finder_origin(spoiled, cleared, &row, &col);
+    for (int r = row; r < row + 7; ++r) {
+      for (int k = col; k < col + 7; ++k) {
+        spoiled
+            .dark[static_cast<size_t>(r) * static_cast<size_t>(m.size) + static_cast<size_t>(k)] =
+            0;
+      }
+    }
+    qrtest::ScopedImage drawn(drawn_through(spoiled, turned_map(spoiled, 3.0f, 30.0f), 3.0f));
+    threshold_plane(drawn.get());
+    const std::vector<QrFinderQuad> quads = qr_find_finder_quads(*drawn.get(), 12);
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_TRUE(qr_predict_missing_finders(*drawn.get(), quads, 15).empty());
   }
 }
 
