@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "core/qr_numeric.h"
@@ -63,6 +64,65 @@ int morph_pass(QrImage* image, int horizontal, Rule rule) {
   return 1;
 }
 
+// The rules as types of their own, so that every pass inlines its rule.
+constexpr auto erode_rule = [](uint8_t before, uint8_t self, uint8_t after) {
+  return static_cast<uint8_t>(self == 1 && before != 0 && after != 0 ? 1 : 0);
+};
+
+constexpr auto dilate_rule = [](uint8_t before, uint8_t self, uint8_t after) {
+  return static_cast<uint8_t>(self != 0 || before == 1 || after == 1 ? 1 : 0);
+};
+
+// The horizontal pass and then the vertical pass of one rule in a single
+// sweep over the plane: the horizontal results of the rows above, at and
+// below the row being written are kept in turn, and a row of the plane is
+// overwritten only after the horizontal pass has read it; the borders keep
+// what each pass leaves them. False, with the plane unchanged, when there is
+// no memory for the three rows.
+template <class Rule>
+bool morph_both_passes(QrImage* image, Rule rule) {
+  const size_t w = static_cast<size_t>(image->width);
+  const size_t h = static_cast<size_t>(image->height);
+  const std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[3 * w]);
+  if (!ring) return false;
+  uint8_t* b = image->binary;
+  const auto kept = [&](size_t y) { return ring.get() + (y % 3) * w; };
+  const auto horizontal = [&](size_t y) {
+    const uint8_t* in = b + y * w;
+    uint8_t* out = kept(y);
+    out[0] = in[0];
+    out[w - 1] = in[w - 1];
+    for (size_t x = 1; x + 1 < w; ++x) out[x] = rule(in[x - 1], in[x], in[x + 1]);
+  };
+  horizontal(0);
+  if (h == 1) {
+    std::memcpy(b, kept(0), w);
+    return true;
+  }
+  horizontal(1);
+  std::memcpy(b, kept(0), w);  // row 0 keeps its horizontal result
+  for (size_t y = 1; y + 1 < h; ++y) {
+    horizontal(y + 1);
+    const uint8_t* above = kept(y - 1);
+    const uint8_t* in = kept(y);
+    const uint8_t* below = kept(y + 1);
+    uint8_t* out = b + y * w;
+    for (size_t x = 0; x < w; ++x) out[x] = rule(above[x], in[x], below[x]);
+  }
+  std::memcpy(b + (h - 1) * w, kept(h - 1), w);
+  return true;
+}
+
+// qr_erode or qr_dilate horizontally, then vertically; 0 as soon as a pass
+// fails. Without memory for the single sweep the two passes run one by one.
+template <class Rule>
+int both_passes(QrImage* image, Rule rule) {
+  if (plane_bytes(image, image->binary) == 0) return image->binary != nullptr ? 1 : 0;
+  if (morph_both_passes(image, rule)) return 1;
+  if (morph_pass(image, kQrHorizontal, rule) == 0) return 0;
+  return morph_pass(image, kQrVertical, rule);
+}
+
 }  // namespace
 
 int qr_median3(QrImage* image) {
@@ -108,30 +168,18 @@ int qr_median3(QrImage* image) {
   });
 }
 
-int qr_erode(QrImage* image, int horizontal) {
-  return morph_pass(image, horizontal, [](uint8_t before, uint8_t self, uint8_t after) {
-    return static_cast<uint8_t>(self == 1 && before != 0 && after != 0 ? 1 : 0);
-  });
-}
+int qr_erode(QrImage* image, int horizontal) { return morph_pass(image, horizontal, erode_rule); }
 
-int qr_dilate(QrImage* image, int horizontal) {
-  return morph_pass(image, horizontal, [](uint8_t before, uint8_t self, uint8_t after) {
-    return static_cast<uint8_t>(self != 0 || before == 1 || after == 1 ? 1 : 0);
-  });
-}
+int qr_dilate(QrImage* image, int horizontal) { return morph_pass(image, horizontal, dilate_rule); }
 
 void qr_morph_open(QrImage* image) {
-  if (qr_erode(image, kQrHorizontal) == 0) return;
-  if (qr_erode(image, kQrVertical) == 0) return;
-  if (qr_dilate(image, kQrHorizontal) == 0) return;
-  qr_dilate(image, kQrVertical);
+  if (both_passes(image, erode_rule) == 0) return;
+  both_passes(image, dilate_rule);
 }
 
 void qr_morph_close(QrImage* image) {
-  if (qr_dilate(image, kQrHorizontal) == 0) return;
-  if (qr_dilate(image, kQrVertical) == 0) return;
-  if (qr_erode(image, kQrHorizontal) == 0) return;
-  qr_erode(image, kQrVertical);
+  if (both_passes(image, dilate_rule) == 0) return;
+  both_passes(image, erode_rule);
 }
 
 }  // namespace qrscan

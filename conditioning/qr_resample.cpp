@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace qrscan {
 
@@ -218,58 +221,294 @@ int change_cell(QrBinarySampler* sampler, float x, float y, bool x_whole, bool y
 }
 
 #if defined(__SSE2__)
+// qr_cubic_weights of four fractions side by side: lane k of w[j] is weight j
+// of fraction k, from the same operations in the same order as that lane of
+// qr_cubic_weights.
+[[gnu::always_inline]] inline void cubic_weights_of_four(__m128 f, __m128 w[4]) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 negated = _mm_xor_ps(f, sign);
+  const auto piece = [sign](__m128 t, float a, float b, float c, bool outer) {
+    const __m128 quadratic = _mm_add_ps(_mm_sub_ps(_mm_set1_ps(a), _mm_mul_ps(_mm_set1_ps(b), t)),
+                                        _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(c), t), t));
+    const __m128 cube = _mm_mul_ps(_mm_mul_ps(t, t), t);
+    return _mm_add_ps(quadratic, outer ? _mm_xor_ps(cube, sign) : cube);
+  };
+  w[0] = piece(_mm_add_ps(f, _mm_set1_ps(1.0f)), 4.0f, 8.0f, 5.0f, true);
+  w[1] = piece(_mm_add_ps(f, _mm_set1_ps(-0.0f)), 1.0f, 0.0f, -2.0f, false);
+  w[2] = piece(_mm_add_ps(negated, _mm_set1_ps(1.0f)), 1.0f, 0.0f, -2.0f, false);
+  w[3] = piece(_mm_add_ps(negated, _mm_set1_ps(2.0f)), 4.0f, 8.0f, 5.0f, true);
+}
+
 // The deskew's rounded interpolation at four points whose 4 x 4
-// neighbourhoods lie inside the picture, with the operations of
-// qr_bicubic for each: the column sums of each point as there, then the four
-// points' sums across the columns side by side. False, with nothing written,
-// when a point is outside the picture or next to its edge.
-[[gnu::always_inline]] inline bool interpolate_four_interior(const QrImage* image,
-                                                             const float sx[4], const float sy[4],
-                                                             uint8_t g[4]) {
-  const int32_t w = image->width;
-  const int32_t h = image->height;
-  int32_t ix[4];
-  int32_t iy[4];
+// neighbourhoods lie inside the picture, one lane per point, with the
+// operations of qr_bicubic for each: each column sums its four rows top to
+// bottom from 0, and the columns are summed left to right from 0. False, with
+// nothing written, when a point is outside the picture or next to its edge.
+// `inner_x` and `inner_y` are width - 2 and height - 2 as floats, both exact
+// (sides of at most 2^24): a point at x >= 0 truncates into 1 .. width - 3
+// exactly when 1 <= x < width - 2.
+[[gnu::always_inline]] inline bool interpolate_four_interior(const QrImage* image, __m128 sx,
+                                                             __m128 sy, __m128 inner_x,
+                                                             __m128 inner_y, __m128i* g) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, one), _mm_cmplt_ps(sx, inner_x)),
+                                   _mm_and_ps(_mm_cmpge_ps(sy, one), _mm_cmplt_ps(sy, inner_y)));
+  if (_mm_movemask_ps(inside) != 0xf) return false;
+  const __m128i ix = _mm_cvttps_epi32(sx);
+  const __m128i iy = _mm_cvttps_epi32(sy);
+  alignas(16) int32_t cx[4];
+  alignas(16) int32_t cy[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+  _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+  const auto stride = static_cast<size_t>(image->width);
+  const uint8_t* top[4];
   for (int k = 0; k < 4; ++k) {
-    if (!(sx[k] >= 0.0f && sy[k] >= 0.0f) || !qr_trunc_to_int(sx[k], &ix[k]) ||
-        !qr_trunc_to_int(sy[k], &iy[k]) || ix[k] < 1 || ix[k] > w - 3 || iy[k] < 1 ||
-        iy[k] > h - 3) {
-      return false;
-    }
+    top[k] = image->grey + static_cast<size_t>(cy[k] - 1) * stride + static_cast<size_t>(cx[k] - 1);
   }
-  const size_t stride = static_cast<size_t>(w);
-  const __m128i zero = _mm_setzero_si128();
-  __m128 columns[4];
-  __m128 across[4];
-  for (int k = 0; k < 4; ++k) {
-    const __m128 wy = qr_cubic_weights(sy[k] - static_cast<float>(iy[k]));
-    across[k] = qr_cubic_weights(sx[k] - static_cast<float>(ix[k]));
-    const uint8_t* top = image->grey + static_cast<size_t>(iy[k] - 1) * stride + (ix[k] - 1);
-    float weight[4];
-    _mm_storeu_ps(weight, wy);
-    __m128 sums = _mm_setzero_ps();
-    for (int r = 0; r < 4; ++r) {
-      int32_t bytes = 0;
-      std::memcpy(&bytes, top + static_cast<size_t>(r) * stride, sizeof bytes);
-      const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
-      const __m128 pixels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
-      sums = _mm_add_ps(sums, _mm_mul_ps(pixels, _mm_set1_ps(weight[r])));
+  // rows[r]: the four pixels of row r of each point's neighbourhood, one
+  // 32-bit lane per point, the leftmost pixel in the low byte.
+  __m128i rows[4];
+  for (int r = 0; r < 4; ++r) {
+    int32_t bytes[4];
+    for (int k = 0; k < 4; ++k) {
+      std::memcpy(&bytes[k], top[k] + static_cast<size_t>(r) * stride, sizeof bytes[k]);
     }
-    columns[k] = sums;
+    rows[r] = _mm_set_epi32(bytes[3], bytes[2], bytes[1], bytes[0]);
   }
-  // One lane per point from here: lane k of columns[c] is point k's column c.
-  _MM_TRANSPOSE4_PS(columns[0], columns[1], columns[2], columns[3]);
-  _MM_TRANSPOSE4_PS(across[0], across[1], across[2], across[3]);
+  const __m128i low_byte = _mm_set1_epi32(0xff);
+  // Where all four neighbourhoods are of one grey value each, that value is
+  // the rounded interpolation: over sixteen equal pixels g the value stays
+  // within 0.01 of g (see change_cell), which clipping, adding a half and
+  // truncating take to g.
+  const __m128i first = _mm_and_si128(rows[0], low_byte);
+  const __m128i pair = _mm_or_si128(first, _mm_slli_epi32(first, 8));
+  const __m128i spread = _mm_or_si128(pair, _mm_slli_epi32(pair, 16));
+  __m128i differ = _mm_setzero_si128();
+  for (const __m128i& row : rows) differ = _mm_or_si128(differ, _mm_xor_si128(row, spread));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff) {
+    *g = first;
+    return true;
+  }
+  __m128 wx[4];
+  __m128 wy[4];
+  cubic_weights_of_four(_mm_sub_ps(sx, _mm_cvtepi32_ps(ix)), wx);
+  cubic_weights_of_four(_mm_sub_ps(sy, _mm_cvtepi32_ps(iy)), wy);
+  const auto pixel = [&](int r, int c) {
+    __m128i v = rows[r];
+    if (c == 1) v = _mm_srli_epi32(v, 8);
+    if (c == 2) v = _mm_srli_epi32(v, 16);
+    if (c == 3) return _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
+    return _mm_cvtepi32_ps(_mm_and_si128(v, low_byte));
+  };
   __m128 v = _mm_setzero_ps();
-  for (int c = 0; c < 4; ++c) v = _mm_add_ps(v, _mm_mul_ps(columns[c], across[c]));
+  for (int c = 0; c < 4; ++c) {
+    __m128 column = _mm_setzero_ps();
+    for (int r = 0; r < 4; ++r) column = _mm_add_ps(column, _mm_mul_ps(pixel(r, c), wy[r]));
+    v = _mm_add_ps(v, _mm_mul_ps(column, wx[c]));
+  }
   // Clipped to 0 .. 255 (a zero of either sign rounds to 0 alike), plus a
   // half, truncated.
   v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-  const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
-  int32_t out[4];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), whole);
-  for (int k = 0; k < 4; ++k) g[k] = static_cast<uint8_t>(out[k]);
+  *g = _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
   return true;
+}
+#endif
+
+// The minimum and maximum of a tile's pixels as the threshold rule takes
+// them, visited in order: a pixel that lowers the minimum is not looked at
+// for the maximum. Only the pixels of the opening strictly falling run (each
+// darker than the one before, the first darker than 255) miss the maximum
+// that way: any later pixel that lowers the minimum is darker than the one
+// that ended that run, which counts. After the run both extremes are plain
+// ones, kept four pixels at a time where the pixels come in fours.
+class TileExtremes {
+ public:
+  void add(int g) {
+    if (falling_) {
+      if (g < last_) {
+        last_ = g;
+        return;
+      }
+      falling_ = false;
+    }
+    if (g < min_) min_ = g;
+    if (g > max_) max_ = g;
+  }
+#if defined(__SSE2__)
+  // Four pixels of 0 .. 255, one 32-bit lane each, in visiting order.
+  void add_four(__m128i g) {
+    if (falling_) {
+      alignas(16) int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), g);
+      for (const int32_t v : lanes) add(v);
+      return;
+    }
+    const __m128i words = _mm_packs_epi32(g, g);
+    min_four_ = _mm_min_epi16(min_four_, words);
+    max_four_ = _mm_max_epi16(max_four_, words);
+  }
+#endif
+  // (min + max) / 2.
+  uint8_t threshold() const {
+    int min = last_ < min_ ? last_ : min_;
+    int max = max_;
+#if defined(__SSE2__)
+    alignas(16) int16_t low[8];
+    alignas(16) int16_t high[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), min_four_);
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), max_four_);
+    for (int k = 0; k < 8; ++k) {
+      if (low[k] < min) min = low[k];
+      if (high[k] > max) max = high[k];
+    }
+#endif
+    return static_cast<uint8_t>((min + max) / 2);
+  }
+
+ private:
+  bool falling_ = true;
+  int last_ = 255;  // the last pixel of the falling run, 255 before it
+  int min_ = 255;   // of the pixels after the run
+  int max_ = 0;
+#if defined(__SSE2__)
+  __m128i min_four_ = _mm_set1_epi16(255);
+  __m128i max_four_ = _mm_setzero_si128();
+#endif
+};
+
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QRSCAN_DESKEW_EIGHT 1
+
+// What the canvas row being filled hands to the eight-point interpolation.
+struct DeskewRow {
+  const QrImage* image;  // the picture, of sides of at most 2^24
+  float cos_a;
+  float sin_a;
+  float row_x;  // fy * sin_a: the terms of the source position of the row alone
+  float row_y;  // fy * cos_a
+  float origin_x;
+  float origin_y;
+  uint8_t* out;  // the canvas row
+};
+
+// qr_cubic_weights of eight fractions side by side, as cubic_weights_of_four.
+[[gnu::target("avx2")]] inline void cubic_weights_of_eight(__m256 f, __m256 w[4]) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 negated = _mm256_xor_ps(f, sign);
+  const __m256 outer_t[2] = {_mm256_add_ps(f, _mm256_set1_ps(1.0f)),
+                             _mm256_add_ps(negated, _mm256_set1_ps(2.0f))};
+  const __m256 inner_t[2] = {_mm256_add_ps(f, _mm256_set1_ps(-0.0f)),
+                             _mm256_add_ps(negated, _mm256_set1_ps(1.0f))};
+  __m256 outer[2];
+  __m256 inner[2];
+  for (int k = 0; k < 2; ++k) {
+    const __m256 t = outer_t[k];
+    const __m256 quadratic =
+        _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), t)),
+                      _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), t), t));
+    outer[k] = _mm256_add_ps(quadratic, _mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(t, t), t), sign));
+    const __m256 u = inner_t[k];
+    const __m256 inner_quadratic = _mm256_add_ps(
+        _mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(-2.0f), u), u));
+    inner[k] = _mm256_add_ps(inner_quadratic, _mm256_mul_ps(_mm256_mul_ps(u, u), u));
+  }
+  w[0] = outer[0];
+  w[1] = inner[0];
+  w[2] = inner[1];
+  w[3] = outer[1];
+}
+
+// Fills canvas pixels from x up to `last`, eight at a time, while the eight
+// points' neighbourhoods lie inside the picture (the last eight may reach
+// past `last`), with the lane operations of interpolate_four_interior (no
+// operation fuses a product and a sum here either); the pixels go to the
+// tile's extremes in order. Returns the first pixel not filled.
+[[gnu::target("avx2")]] int32_t deskew_eight_at_a_time(const DeskewRow& row, int32_t x,
+                                                       int32_t last, TileExtremes* extremes) {
+  const QrImage* image = row.image;
+  const auto stride = static_cast<size_t>(image->width);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 inner_x = _mm256_set1_ps(static_cast<float>(image->width - 2));
+  const __m256 inner_y = _mm256_set1_ps(static_cast<float>(image->height - 2));
+  const __m256i low_byte = _mm256_set1_epi32(0xff);
+  for (; x < last; x += 8) {
+    const __m256 fx = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+    const __m256 sx = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_mul_ps(fx, _mm256_set1_ps(row.cos_a)), _mm256_set1_ps(row.row_x)),
+        _mm256_set1_ps(row.origin_x));
+    const __m256 sy = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(fx, _mm256_set1_ps(row.sin_a)), _mm256_set1_ps(row.row_y)),
+        _mm256_set1_ps(row.origin_y));
+    const __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(sx, one, _CMP_GE_OQ), _mm256_cmp_ps(sx, inner_x, _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(sy, one, _CMP_GE_OQ), _mm256_cmp_ps(sy, inner_y, _CMP_LT_OQ)));
+    if (_mm256_movemask_ps(inside) != 0xff) return x;
+    const __m256i ix = _mm256_cvttps_epi32(sx);
+    const __m256i iy = _mm256_cvttps_epi32(sy);
+    alignas(32) int32_t cx[8];
+    alignas(32) int32_t cy[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cx), ix);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cy), iy);
+    const uint8_t* top[8];
+    for (int k = 0; k < 8; ++k) {
+      top[k] =
+          image->grey + static_cast<size_t>(cy[k] - 1) * stride + static_cast<size_t>(cx[k] - 1);
+    }
+    __m256i rows[4];
+    for (int r = 0; r < 4; ++r) {
+      int32_t bytes[8];
+      for (int k = 0; k < 8; ++k) {
+        std::memcpy(&bytes[k], top[k] + static_cast<size_t>(r) * stride, sizeof bytes[k]);
+      }
+      rows[r] = _mm256_set_epi32(bytes[7], bytes[6], bytes[5], bytes[4], bytes[3], bytes[2],
+                                 bytes[1], bytes[0]);
+    }
+    const __m256i first = _mm256_and_si256(rows[0], low_byte);
+    const __m256i pair = _mm256_or_si256(first, _mm256_slli_epi32(first, 8));
+    const __m256i spread = _mm256_or_si256(pair, _mm256_slli_epi32(pair, 16));
+    __m256i differ = _mm256_setzero_si256();
+    for (const __m256i& r : rows) differ = _mm256_or_si256(differ, _mm256_xor_si256(r, spread));
+    __m256i g = first;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(differ, _mm256_setzero_si256())) != -1) {
+      __m256 wx[4];
+      __m256 wy[4];
+      cubic_weights_of_eight(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix)), wx);
+      cubic_weights_of_eight(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy)), wy);
+      __m256 v = _mm256_setzero_ps();
+      for (int c = 0; c < 4; ++c) {
+        __m256 column = _mm256_setzero_ps();
+        for (int r = 0; r < 4; ++r) {
+          const __m256i shifted = _mm256_srli_epi32(rows[r], 8 * c);
+          const __m256 pixel = _mm256_cvtepi32_ps(_mm256_and_si256(shifted, low_byte));
+          column = _mm256_add_ps(column, _mm256_mul_ps(pixel, wy[r]));
+        }
+        v = _mm256_add_ps(v, _mm256_mul_ps(column, wx[c]));
+      }
+      v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+      g = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+    }
+    const __m128i low = _mm256_castsi256_si128(g);
+    const __m128i high = _mm256_extracti128_si256(g, 1);
+    const __m128i words = _mm_packs_epi32(low, high);
+    if (x + 8 <= last) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out + x), _mm_packus_epi16(words, words));
+      extremes->add_four(low);
+      extremes->add_four(high);
+      continue;
+    }
+    // The last pixels before `last`: the points past it (of the next tile, or
+    // past the canvas) were computed alone and are neither written nor
+    // counted.
+    alignas(16) uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(words, words));
+    for (int32_t k = 0; k < last - x; ++k) {
+      row.out[x + k] = bytes[k];
+      extremes->add(bytes[k]);
+    }
+    return last;
+  }
+  return x;
 }
 #endif
 
@@ -321,6 +560,11 @@ void qr_sample_binary(uint8_t* out, const QrImage* image, float x, float y) {
 }
 
 int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y) {
+  return qr_deskew_in_lanes(image, sin_a, cos_a, pivot_x, pivot_y, QrDeskewLanes::kWidest);
+}
+
+int qr_deskew_in_lanes(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y,
+                       QrDeskewLanes lanes) {
   const int n = image->tile_count;
   if (!usable_tile_count(n) || image->grey == nullptr) return 0;
   const int32_t w = image->width;
@@ -404,10 +648,23 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
   auto before_end = [](float p, int32_t n) {
     return static_cast<double>(p + 0.5f) < static_cast<double>(n);
   };
+#if defined(__SSE2__)
+  constexpr int32_t kExactSide = int32_t{1} << 24;
+  const bool four_at_once = w <= kExactSide && h <= kExactSide && lanes != QrDeskewLanes::kOne;
+#if defined(QRSCAN_DESKEW_EIGHT)
+  const bool eight_at_once =
+      four_at_once && lanes == QrDeskewLanes::kWidest && __builtin_cpu_supports("avx2");
+#endif
+  const __m128 inner_x = _mm_set1_ps(static_cast<float>(w - 2));
+  const __m128 inner_y = _mm_set1_ps(static_cast<float>(h - 2));
+  const __m128 cos_four = _mm_set1_ps(cos_a);
+  const __m128 sin_four = _mm_set1_ps(sin_a);
+  const __m128 origin_x_four = _mm_set1_ps(origin_x);
+  const __m128 origin_y_four = _mm_set1_ps(origin_y);
+#endif
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) {
-      int min = 255;
-      int max = 0;
+      TileExtremes extremes;
       for (int32_t y = r * th; y < r * th + th; ++y) {
         const float fy = static_cast<float>(y);
         int32_t first = c * tw;
@@ -421,28 +678,45 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
                             &last);
         }
         uint8_t* row = grey + static_cast<size_t>(y) * static_cast<size_t>(new_w);
-        auto count = [&](int32_t g) {
-          if (g < min) {
-            min = g;
-          } else if (g > max) {
-            max = g;
-          }
-        };
-        for (int32_t x = first; x < last;) {
 #if defined(__SSE2__)
-          if (x + 4 <= last) {
-            float sx[4];
-            float sy[4];
-            for (int k = 0; k < 4; ++k) {
-              sx[k] = source_x(x + k, fy);
-              sy[k] = source_y(x + k, fy);
+        // The terms of source_x and source_y that depend on the row alone.
+        const __m128 row_x = _mm_set1_ps(fy * sin_a);
+        const __m128 row_y = _mm_set1_ps(fy * cos_a);
+#endif
+#if defined(QRSCAN_DESKEW_EIGHT)
+        const DeskewRow eight_row{.image = image,
+                                  .cos_a = cos_a,
+                                  .sin_a = sin_a,
+                                  .row_x = fy * sin_a,
+                                  .row_y = fy * cos_a,
+                                  .origin_x = origin_x,
+                                  .origin_y = origin_y,
+                                  .out = row};
+#endif
+        for (int32_t x = first; x < last;) {
+#if defined(QRSCAN_DESKEW_EIGHT)
+          if (eight_at_once) {
+            const int32_t done = deskew_eight_at_a_time(eight_row, x, last, &extremes);
+            if (done != x) {
+              x = done;
+              continue;
             }
-            uint8_t g[4];
-            if (interpolate_four_interior(image, sx, sy, g)) {
-              for (int k = 0; k < 4; ++k) {
-                row[x + k] = g[k];
-                count(g[k]);
-              }
+          }
+#endif
+#if defined(__SSE2__)
+          if (four_at_once && x + 4 <= last) {
+            const __m128 fx =
+                _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(3, 2, 1, 0)));
+            const __m128 sx =
+                _mm_add_ps(_mm_sub_ps(_mm_mul_ps(fx, cos_four), row_x), origin_x_four);
+            const __m128 sy =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, sin_four), row_y), origin_y_four);
+            __m128i g;
+            if (interpolate_four_interior(image, sx, sy, inner_x, inner_y, &g)) {
+              const __m128i words = _mm_packs_epi32(g, g);
+              const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+              std::memcpy(row + x, &bytes, sizeof bytes);
+              extremes.add_four(g);
               x += 4;
               continue;
             }
@@ -458,12 +732,12 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
             int32_t g = 0;
             qr_pixel_index(v, &g);  // v lies in 0..255
             row[x] = static_cast<uint8_t>(g);
-            count(g);
+            extremes.add(g);
           }
           ++x;
         }
       }
-      image->tile_threshold[r * n + c] = static_cast<uint8_t>((min + max) / 2);
+      image->tile_threshold[r * n + c] = extremes.threshold();
     }
   }
 

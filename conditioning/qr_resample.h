@@ -198,6 +198,13 @@ inline uint8_t qr_binary_sample(QrBinarySampler* sampler, float x, float y) {
 // would be empty, too large or of no finite size, or memory is short.
 int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y);
 
+// The deskew's canvas pixels computed one at a time, four side by side, or as
+// many side by side as the processor takes (eight where it has 256-bit
+// vectors, else four): the same canvas and thresholds every way.
+enum class QrDeskewLanes : uint8_t { kWidest, kFour, kOne };
+int qr_deskew_in_lanes(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y,
+                       QrDeskewLanes lanes);
+
 // A grey plane (rows bottom first) at half its size: each pixel the rounded
 // mean of a 2 x 2 block. Of an odd number of rows the first (the picture's
 // bottom row) is left out, of an odd number of columns the last, so that

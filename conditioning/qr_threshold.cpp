@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,20 +109,14 @@ uint32_t window_quotient(uint32_t sum, uint32_t count) {
   return static_cast<uint32_t>((uint64_t{sum} * kReciprocals.of[count]) >> 32);
 }
 
-// One pixel's share of a window sum, three counters in one word: the grey
-// value (bits 0-15), the grey value when dark (bits 16-31) and the dark
-// count (bits 32 up). 49 pixels of at most 255 never carry from one field
-// into the next.
-uint64_t window_share(uint8_t g, uint8_t threshold) {
-  const uint64_t dark = g < threshold ? 1 : 0;
-  return uint64_t{g} + dark * ((uint64_t{g} << 16) | (uint64_t{1} << 32));
-}
-
 // The local threshold of every ambiguous pixel in one strip of one tile row,
-// from window sums kept per column over the seven rows around the row. It
-// gives qr_local_threshold's result, with the same integer means; it only
-// pays off where many pixels of a row are ambiguous, so sparse rows are left
-// to qr_local_threshold.
+// from window sums kept per column over the seven rows around the row: for
+// each column the sum of its grey values, of its dark grey values (below the
+// tile threshold) and the count of its dark pixels, each in 16 bits (seven
+// pixels of at most 255), sixteen columns at a time. It gives
+// qr_local_threshold's result, with the same integer means; it only pays off
+// where many pixels of a row are ambiguous, so sparse rows are left to
+// qr_local_threshold.
 class StripWindows {
  public:
   // The strip covers columns x0 to x1 - 1 of rows y0 to y1 - 1.
@@ -132,6 +127,8 @@ class StripWindows {
         last_(x1 - 1 + kHalfWindow > image.width - 1 ? image.width - 1 : x1 - 1 + kHalfWindow),
         top_(y0 - kHalfWindow < 0 ? 0 : y0 - kHalfWindow),
         bottom_(y1 - 1 + kHalfWindow > image.height - 1 ? image.height - 1 : y1 - 1 + kHalfWindow),
+        x0_(x0),
+        x1_(x1),
         threshold_(threshold) {}
 
   // Writes the binary value of the ambiguous pixels of row y at the columns
@@ -155,30 +152,38 @@ class StripWindows {
     const int32_t bottom =
         y + kHalfWindow > image_.height - 1 ? image_.height - 1 : y + kHalfWindow;
     const auto rows = static_cast<uint32_t>(bottom - top + 1);
-    // Where most pixels of the row need a window, running totals of the
-    // column sums give each window from two of them. The packed fields carry
-    // into each other in the totals, but a difference of two totals is again
-    // the exact packed sum of at most 49 pixels.
+    // Where most pixels of the row need a window, the window sums of every
+    // column are formed at once, sixteen at a time; else each from its seven
+    // columns. The columns past the plane's edges hold zeros, so a window
+    // clipped at an edge is the sum of seven columns all the same.
     const bool dense = count * 2 >= columns_wide;
     if (dense) {
-      totals_[0] = 0;
-      for (int32_t i = 0; i < columns_wide; ++i) totals_[i + 1] = totals_[i] + sums_[i];
+      sum_windows();
+#if defined(__SSE2__)
+      if (decide_dense_row(y, rows)) return;
+#endif
     }
     for (int k = 0; k < count; ++k) {
       const int32_t x = columns[k];
       const int32_t left = x - kHalfWindow < first_ ? first_ : x - kHalfWindow;
       const int32_t right = x + kHalfWindow > last_ ? last_ : x + kHalfWindow;
-      uint64_t sum = 0;
+      const size_t centre = static_cast<size_t>(x - first_ + kPad);
+      uint32_t all_sum = 0;
+      uint32_t dark_sum = 0;
+      uint32_t dark_count = 0;
       if (dense) {
-        sum = totals_[right - first_ + 1] - totals_[left - first_];
+        all_sum = window_all_[centre];
+        dark_sum = window_dark_[centre];
+        dark_count = window_count_[centre];
       } else {
-        for (int32_t wx = left; wx <= right; ++wx) sum += sums_[wx - first_];
+        for (size_t i = centre - kHalfWindow; i <= centre + kHalfWindow; ++i) {
+          all_sum += all_[i];
+          dark_sum += dark_[i];
+          dark_count += count_[i];
+        }
       }
       // At most 49 pixels of at most 255: the means fit window_quotient.
       const uint32_t all_count = rows * static_cast<uint32_t>(right - left + 1);
-      const auto all_sum = static_cast<uint32_t>(sum & 0xffff);
-      const auto dark_sum = static_cast<uint32_t>((sum >> 16) & 0xffff);
-      const auto dark_count = static_cast<uint32_t>(sum >> 32);
       const uint32_t bright_sum = all_sum - dark_sum;
       const uint32_t bright_count = all_count - dark_count;
       uint32_t local = threshold_;
@@ -192,6 +197,12 @@ class StripWindows {
   }
 
  private:
+  // Columns of zeros before and after the strip's columns in the sums, the
+  // reach of a window; after them room for the last block of sixteen.
+  static constexpr int32_t kPad = kHalfWindow;
+  static constexpr int32_t kColumns = kStripWidth + 2 * kHalfWindow;
+  static constexpr int32_t kSlots = kPad + kColumns + kPad + 16;
+
   // Whether every pixel the strip's windows reach lies on one side of the
   // threshold.
   bool holds_one_class() const {
@@ -249,42 +260,223 @@ class StripWindows {
                        2 * kHalfWindow, 2 * kHalfWindow, threshold_);
   }
 
-  void add_row(int32_t y, bool remove) {
-    const uint8_t* row = image_.grey + plane_offset(first_, y, image_.width);
+  // Adds the pixels of the `in` row (if any) to the column sums and takes
+  // those of the `out` row (if any) away. The counters wrap as unsigned
+  // 16-bit words, so the order of the additions leaves the sums as they are.
+  void add_rows(const uint8_t* in, const uint8_t* out) {
     const int32_t n = last_ - first_ + 1;
-    for (int32_t i = 0; i < n; ++i) {
-      const uint64_t share = window_share(row[i], threshold_);
-      sums_[i] = remove ? sums_[i] - share : sums_[i] + share;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i threshold = _mm_set1_epi8(static_cast<char>(threshold_));
+    // Each row as words, its dark words and the words' dark flags (all ones).
+    struct Shares {
+      __m128i grey[2];
+      __m128i dark[2];
+      __m128i flag[2];
+    };
+    const auto shares_of = [&](const uint8_t* row) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      // v < t exactly when t - v, saturated at 0, is not 0.
+      const __m128i flags =
+          _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(threshold, v), zero), _mm_set1_epi8(-1));
+      Shares s{};
+      s.grey[0] = _mm_unpacklo_epi8(v, zero);
+      s.grey[1] = _mm_unpackhi_epi8(v, zero);
+      s.flag[0] = _mm_unpacklo_epi8(flags, flags);
+      s.flag[1] = _mm_unpackhi_epi8(flags, flags);
+      s.dark[0] = _mm_and_si128(s.grey[0], s.flag[0]);
+      s.dark[1] = _mm_and_si128(s.grey[1], s.flag[1]);
+      return s;
+    };
+    for (; i + 16 <= n; i += 16) {
+      Shares entering{};
+      Shares leaving{};
+      if (in != nullptr) entering = shares_of(in);
+      if (out != nullptr) leaving = shares_of(out);
+      for (int half = 0; half < 2; ++half) {
+        const size_t at = static_cast<size_t>(kPad + i + 8 * half);
+        __m128i* all = reinterpret_cast<__m128i*>(all_ + at);
+        __m128i* dark = reinterpret_cast<__m128i*>(dark_ + at);
+        __m128i* count = reinterpret_cast<__m128i*>(count_ + at);
+        __m128i a = _mm_loadu_si128(all);
+        __m128i d = _mm_loadu_si128(dark);
+        __m128i c = _mm_loadu_si128(count);
+        if (in != nullptr) {
+          a = _mm_add_epi16(a, entering.grey[half]);
+          d = _mm_add_epi16(d, entering.dark[half]);
+          c = _mm_sub_epi16(c, entering.flag[half]);  // a flag is -1
+        }
+        if (out != nullptr) {
+          a = _mm_sub_epi16(a, leaving.grey[half]);
+          d = _mm_sub_epi16(d, leaving.dark[half]);
+          c = _mm_add_epi16(c, leaving.flag[half]);
+        }
+        _mm_storeu_si128(all, a);
+        _mm_storeu_si128(dark, d);
+        _mm_storeu_si128(count, c);
+      }
     }
+#endif
+    for (; i < n; ++i) {
+      const size_t at = static_cast<size_t>(kPad + i);
+      if (in != nullptr) {
+        const uint8_t g = in[i];
+        all_[at] = static_cast<uint16_t>(all_[at] + g);
+        if (g < threshold_) {
+          dark_[at] = static_cast<uint16_t>(dark_[at] + g);
+          count_[at] = static_cast<uint16_t>(count_[at] + 1);
+        }
+      }
+      if (out != nullptr) {
+        const uint8_t g = out[i];
+        all_[at] = static_cast<uint16_t>(all_[at] - g);
+        if (g < threshold_) {
+          dark_[at] = static_cast<uint16_t>(dark_[at] - g);
+          count_[at] = static_cast<uint16_t>(count_[at] - 1);
+        }
+      }
+    }
+  }
+
+  const uint8_t* row_at(int32_t y) const {
+    return image_.grey + plane_offset(first_, y, image_.width);
   }
 
   void rebuild_at(int32_t y) {
-    for (int32_t i = 0; i < last_ - first_ + 1; ++i) sums_[i] = 0;
+    if (!zeroed_) {
+      // The pads stay zero from here on: only the strip's columns change.
+      std::memset(all_, 0, sizeof all_);
+      std::memset(dark_, 0, sizeof dark_);
+      std::memset(count_, 0, sizeof count_);
+      zeroed_ = true;
+    } else {
+      const size_t n = static_cast<size_t>(last_ - first_ + 1) * sizeof(uint16_t);
+      std::memset(all_ + kPad, 0, n);
+      std::memset(dark_ + kPad, 0, n);
+      std::memset(count_ + kPad, 0, n);
+    }
     const int32_t top = y - kHalfWindow < 0 ? 0 : y - kHalfWindow;
     const int32_t bottom =
         y + kHalfWindow > image_.height - 1 ? image_.height - 1 : y + kHalfWindow;
-    for (int32_t wy = top; wy <= bottom; ++wy) add_row(wy, false);
+    for (int32_t wy = top; wy <= bottom; ++wy) add_rows(row_at(wy), nullptr);
     valid_row_ = y;
   }
 
-  // Away from the plane's top and bottom the row leaving the window and the
-  // row entering it go in one pass: the counters wrap as unsigned words, so
-  // the order of the additions leaves the sums as they are.
+  // The row leaving the window and the row entering it, in one pass.
   void slide_to(int32_t y) {
     const int32_t leaving = y - kHalfWindow - 1;
     const int32_t entering = y + kHalfWindow;
-    if (leaving >= 0 && entering <= image_.height - 1) {
-      const uint8_t* out = image_.grey + plane_offset(first_, leaving, image_.width);
-      const uint8_t* in = image_.grey + plane_offset(first_, entering, image_.width);
-      const int32_t n = last_ - first_ + 1;
-      for (int32_t i = 0; i < n; ++i) {
-        sums_[i] += window_share(in[i], threshold_) - window_share(out[i], threshold_);
-      }
-    } else {
-      if (leaving >= 0) add_row(leaving, true);
-      if (entering <= image_.height - 1) add_row(entering, false);
-    }
+    add_rows(entering <= image_.height - 1 ? row_at(entering) : nullptr,
+             leaving >= 0 ? row_at(leaving) : nullptr);
     valid_row_ = y;
+  }
+
+#if defined(__SSE2__)
+  // The window decision of every ambiguous pixel of row y from the window
+  // sums, eight pixels at a time, with the integers of the pixel-by-pixel
+  // decision: a quotient of a sum below 2^14 by a count of 1 to 49 is the
+  // truncated single-precision quotient (one below an integer lies at least
+  // 1/49 below it, far beyond the rounding), a count of 0 takes the tile
+  // threshold. The other pixels keep the tile threshold's decision; a last
+  // block of fewer than eight is read whole, overlapping the one before.
+  // False, with nothing written, for strips narrower than eight pixels.
+  bool decide_dense_row(int32_t y, uint32_t rows) {
+    if (x1_ - x0_ < 8) return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i reach = _mm_set1_epi16(static_cast<int16_t>(last_ - first_));
+    const __m128i half_window = _mm_set1_epi16(kHalfWindow);
+    const __m128i window_rows = _mm_set1_epi16(static_cast<int16_t>(rows));
+    const __m128i tile = _mm_set1_epi16(threshold_);
+    const __m128i lanes = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+    const auto low = static_cast<uint8_t>(threshold_ < 10 ? 0 : threshold_ - 10);
+    const auto span = static_cast<uint8_t>((threshold_ > 245 ? 255 : threshold_ + 10) - low);
+    const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    const uint8_t* grey = image_.grey + plane_offset(0, y, image_.width);
+    uint8_t* binary = image_.binary + plane_offset(0, y, image_.width);
+    // floor(a / b) of eight 16-bit lanes, b at least 1.
+    const auto quotient = [zero](__m128i a, __m128i b) {
+      const __m128 low_half = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero)),
+                                         _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero)));
+      const __m128 high_half = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero)),
+                                          _mm_cvtepi32_ps(_mm_unpackhi_epi16(b, zero)));
+      return _mm_packs_epi32(_mm_cvttps_epi32(low_half), _mm_cvttps_epi32(high_half));
+    };
+    for (int32_t done = x0_; done < x1_;) {
+      const int32_t x = done + 8 <= x1_ ? done : x1_ - 8;
+      const auto slot = static_cast<size_t>(kPad + x - first_);
+      const auto load = [slot](const uint16_t* sums) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + slot));
+      };
+      const __m128i all_sum = load(window_all_);
+      const __m128i dark_sum = load(window_dark_);
+      const __m128i dark_count = load(window_count_);
+      // The window's columns, clipped to the plane as the sums are.
+      const __m128i column = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x - first_)), lanes);
+      const __m128i left = _mm_max_epi16(_mm_sub_epi16(column, half_window), zero);
+      const __m128i right = _mm_min_epi16(_mm_add_epi16(column, half_window), reach);
+      const __m128i all_count =
+          _mm_mullo_epi16(window_rows, _mm_add_epi16(_mm_sub_epi16(right, left), one));
+      const __m128i bright_count = _mm_sub_epi16(all_count, dark_count);
+      const __m128i means = _mm_add_epi16(
+          quotient(dark_sum, _mm_max_epi16(dark_count, one)),
+          quotient(_mm_sub_epi16(all_sum, dark_sum), _mm_max_epi16(bright_count, one)));
+      const __m128i one_class =
+          _mm_or_si128(_mm_cmpeq_epi16(dark_count, zero), _mm_cmpeq_epi16(bright_count, zero));
+      const __m128i local = _mm_or_si128(_mm_and_si128(one_class, tile),
+                                         _mm_andnot_si128(one_class, _mm_srli_epi16(means, 1)));
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(grey + x));
+      const __m128i value = _mm_unpacklo_epi8(bytes, zero);
+      // v in [low, low + span] exactly when v - low, wrapped, is at most span.
+      const __m128i near_bytes =
+          _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(bytes, lows), spans), zero);
+      const __m128i near = _mm_unpacklo_epi8(near_bytes, near_bytes);
+      const __m128i decided = _mm_and_si128(_mm_cmplt_epi16(value, local), one);
+      const __m128i kept =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(binary + x)), zero);
+      const __m128i out = _mm_or_si128(_mm_and_si128(near, decided), _mm_andnot_si128(near, kept));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(binary + x), _mm_packus_epi16(out, out));
+      done = x + 8;
+    }
+    return true;
+  }
+#endif
+
+  // The seven-column sums of every column of the strip.
+  void sum_windows() {
+    const int32_t n = last_ - first_ + 1;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const auto seven = [](const uint16_t* column) {
+      __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column - kHalfWindow));
+      for (int d = 1 - kHalfWindow; d <= kHalfWindow; ++d) {
+        sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + d)));
+      }
+      return sum;
+    };
+    for (; i < n; i += 8) {
+      const size_t at = static_cast<size_t>(kPad + i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(window_all_ + at), seven(all_ + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(window_dark_ + at), seven(dark_ + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(window_count_ + at), seven(count_ + at));
+    }
+#endif
+    for (; i < n; ++i) {
+      const size_t at = static_cast<size_t>(kPad + i);
+      uint32_t all = 0;
+      uint32_t dark = 0;
+      uint32_t count = 0;
+      for (size_t c = at - kHalfWindow; c <= at + kHalfWindow; ++c) {
+        all += all_[c];
+        dark += dark_[c];
+        count += count_[c];
+      }
+      window_all_[at] = static_cast<uint16_t>(all);
+      window_dark_[at] = static_cast<uint16_t>(dark);
+      window_count_[at] = static_cast<uint16_t>(count);
+    }
   }
 
   const QrImage& image_;
@@ -292,12 +484,20 @@ class StripWindows {
   int32_t last_;
   int32_t top_;  // rows the windows reach
   int32_t bottom_;
+  int32_t x0_;  // the strip's columns
+  int32_t x1_;
   uint8_t threshold_;
   int one_class_ = -1;      // holds_one_class once asked, -1 before
   int32_t valid_row_ = -2;  // the row the sums are centred on
-  // Set by rebuild_at before any use.
-  uint64_t sums_[kStripWidth + 2 * kHalfWindow];
-  uint64_t totals_[kStripWidth + 2 * kHalfWindow + 1];
+  bool zeroed_ = false;     // whether the pads have been cleared
+  // Column first_ + i at slot kPad + i. Set by rebuild_at before any use.
+  uint16_t all_[kSlots];
+  uint16_t dark_[kSlots];
+  uint16_t count_[kSlots];
+  // Window sums, at the same slots; set by sum_windows before any use.
+  uint16_t window_all_[kSlots];
+  uint16_t window_dark_[kSlots];
+  uint16_t window_count_[kSlots];
 };
 
 // The minimum and maximum of one tile as the threshold rule takes them,

@@ -25,19 +25,55 @@ int qr_light_then_dark(const QrImage* image, float ax, float ay, float bx, float
   return qr_binary_pixel(image, ax, ay) == 0 && qr_binary_pixel(image, bx, by) == 1 ? 1 : 0;
 }
 
-int qr_alignment_template_ok(const QrImage* image, float x, float y, const QrSymbol* symbol) {
-  const QrOffsetFrame frame{symbol->down_y, symbol->down_x, symbol->module_size, x, y};
-  int disagreements = 0;
+namespace {
+
+// The 5 x 5 template's points around a centre, in the order of the check
+// (b and a from 2 down to -2), as products of the symbol's frame: a point is
+// ((x + ax) - bx, (y + ay) + by), the sums of qr_offset_point, so that the
+// products are formed once for every centre tried.
+struct AlignmentTemplate {
+  float ax[25];
+  float bx[25];
+  float ay[25];
+  float by[25];
+  int want[25];  // 1 dark: the ring and the centre
+};
+
+AlignmentTemplate alignment_template(const QrSymbol* symbol) {
+  AlignmentTemplate t{};
+  int k = 0;
   for (int b = 2; b >= -2; --b) {
     for (int a = 2; a >= -2; --a) {
+      const float big_a = a == 0 ? 0.0f : static_cast<float>(a) * symbol->module_size;
+      const float big_b = b == 0 ? 0.0f : static_cast<float>(b) * symbol->module_size;
+      t.ax[k] = big_a * symbol->down_x;
+      t.bx[k] = big_b * symbol->down_y;
+      t.ay[k] = big_a * symbol->down_y;
+      t.by[k] = big_b * symbol->down_x;
       const bool ring = a == 2 || a == -2 || b == 2 || b == -2;
-      const int want = ring || (a == 0 && b == 0) ? 1 : 0;
-      const QrPoint p = qr_offset_point(frame, a, b);
-      // A fifth disagreement settles it; the rest of the template cannot undo it.
-      if (qr_binary_pixel(image, p.x, p.y) != want && ++disagreements > 4) return 0;
+      t.want[k] = ring || (a == 0 && b == 0) ? 1 : 0;
+      ++k;
     }
   }
-  return 1;
+  return t;
+}
+
+bool template_ok(const QrImage* image, float x, float y, const AlignmentTemplate& t) {
+  int disagreements = 0;
+  for (int k = 0; k < 25; ++k) {
+    // A fifth disagreement settles it; the rest of the template cannot undo it.
+    if (qr_binary_pixel(image, (x + t.ax[k]) - t.bx[k], (y + t.ay[k]) + t.by[k]) != t.want[k] &&
+        ++disagreements > 4) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int qr_alignment_template_ok(const QrImage* image, float x, float y, const QrSymbol* symbol) {
+  return template_ok(image, x, y, alignment_template(symbol)) ? 1 : 0;
 }
 
 namespace {
@@ -75,6 +111,7 @@ QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymb
   QrPoint centre{x, y};
   if (!std::isfinite(x) || !std::isfinite(y)) return centre;
   if (qr_binary_pixel(image, x, y) != 1) {
+    const AlignmentTemplate pattern = alignment_template(symbol);
     const float width = static_cast<float>(image->width);
     const float height = static_cast<float>(image->height);
     bool found = false;
@@ -89,8 +126,7 @@ QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymb
       auto try_point = [&](int dx, int dy) {
         const float px = cx + static_cast<float>(dx);
         const float py = cy + static_cast<float>(dy);
-        if (qr_binary_pixel(image, px, py) == 1 &&
-            qr_alignment_template_ok(image, px, py, symbol)) {
+        if (qr_binary_pixel(image, px, py) == 1 && template_ok(image, px, py, pattern)) {
           cx = px;
           cy = py;
           found = true;

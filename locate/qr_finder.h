@@ -146,6 +146,9 @@ void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search);
 int qr_add_run_segment(QrFinderSearch* search, const QrRunSegment& segment);
 // x after n additions of 1.0f, one at a time in single precision.
 float qr_add_unit_steps(float x, int n);
+// The same for a start of 0 up to 2^24 and n >= 0, as the scan adds them
+// from a run's start.
+float qr_unit_steps_from_start(float start, int n);
 // Ratio test of the five current runs, oldest first, against 1:1:3:1:1.
 int qr_runs_match_finder(const QrFinderSearch* search);
 

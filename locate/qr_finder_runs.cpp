@@ -38,16 +38,20 @@ constexpr float kExpectedMultiple[5] = {1.0f, 1.0f, 3.0f, 1.0f, 1.0f};
   return true;
 }
 
-// A quick necessary condition of the ratio test: on a pass the middle run is
-// at least 2.5 units and every other run at most 1.5 units, so the middle run
-// is the longest by far. Most colour changes fail here without the sum. The
-// runs of the scan are finite (never NaN), so being longer than the longest of
-// the other four is being longer than each.
-[[gnu::always_inline]] inline bool middle_run_longest(const float* runs) {
+// A quick necessary condition of the ratio test. On a pass the unit is above
+// 1, the middle run is at least 3 units less half a unit, 2.5 units within
+// three roundings, and every other run at most 1.5 units, within one: so the
+// middle run is above 2.4 and above 1.6 times the longest of the other four
+// (5/3 times it, less the roundings, is well above 1.6 times it rounded).
+// Most colour changes fail here without the sum; the stricter the test, the
+// more predictable its branch. The runs of the scan are finite (never NaN).
+[[gnu::always_inline]] inline bool middle_run_dominates(const float* runs) {
   const float first = runs[0] < runs[1] ? runs[1] : runs[0];
   const float second = first < runs[3] ? runs[3] : first;
   const float others = second < runs[4] ? runs[4] : second;
-  return runs[2] > others;
+  // One comparison against the larger bound: one branch to predict.
+  const float bound = 1.6f * others;
+  return runs[2] > (bound < 2.4f ? 2.4f : bound);
 }
 
 // Scan state that carries from one pixel to the next in scan order, across
@@ -133,6 +137,48 @@ uint64_t dark_bits(const uint8_t* line, size_t step, int from, int n) {
   return static_cast<float>(scaled) * 0x1p-23f;
 }
 
+// A run's start, 1 less the share of the change that began it (0 at a line's
+// start), and what add_unit_steps does from there, taken apart once: a start
+// below 1 takes its first step to [1, 2], and from a value x of [1, 2^24)
+// the steps depend only on the whole part of x and on its fraction.
+struct RunStart {
+  float start;
+  int32_t used;      // 1 when the first step was taken, else 0
+  int32_t base;      // the whole part after that step, less the steps taken
+  int32_t fraction;  // and the fraction, in units of 2^-23
+  int32_t carries;   // the carries of fraction + (fraction >> 1)
+  bool whole;        // whether the start is 0, 1 or 2
+};
+
+// For starts of 0 up to 2^24.
+constexpr RunStart run_start(float start) {
+  RunStart s{};
+  s.start = start;
+  s.used = start < 1.0f ? 1 : 0;
+  const float x = start < 1.0f ? start + 1.0f : start;
+  const auto whole = static_cast<int32_t>(x);
+  s.base = whole - s.used;
+  s.fraction = static_cast<int32_t>((x - static_cast<float>(whole)) * 8388608.0f);
+  s.carries = (s.fraction + (s.fraction >> 1)) ^ s.fraction ^ (s.fraction >> 1);
+  s.whole = start == 0.0f || start == 1.0f || start == 2.0f;
+  return s;
+}
+
+// add_unit_steps(s.start, n) for n >= 0, without its branches on the start:
+// the carry chain of the whole part plus the remaining steps.
+[[gnu::always_inline]] inline float unit_steps_from(const RunStart& s, int n) {
+  // From a whole start of at most 2 the steps are exact additions up to 2^24.
+  if (s.whole && n < (1 << 23)) return s.start + static_cast<float>(n);
+  if (n < s.used) return s.start;
+  const int64_t end = int64_t{s.base} + n;
+  const int top = 63 - std::countl_zero(static_cast<uint64_t>(end));
+  const int c = top < 23 ? top : 23;
+  const int32_t rounded = (s.fraction & ~((int32_t{1} << c) - 1)) + (((s.carries >> c) & 1) << c);
+  const int64_t scaled = (end << 23) + rounded;
+  if (scaled >= int64_t{1} << 47) return 16777216.0f;  // 2^24: no step moves it further
+  return static_cast<float>(scaled) * 0x1p-23f;
+}
+
 // The share of an edge pixel by its grey value: the light pixel beside an
 // edge counts as dark in proportion to its darkness, on whichever side of the
 // edge it lies. It is added to the run that ends at a change to light and
@@ -141,46 +187,44 @@ uint64_t dark_bits(const uint8_t* line, size_t step, int from, int n) {
 struct EdgeShares {
   float to_light[256];
   float to_dark[256];
-  // Whether that start is whole (0, 1 or 2): the unit steps from it are
-  // exact additions.
-  bool light_start_whole[256];
-  bool dark_start_whole[256];
+  RunStart light_start[256];
+  RunStart dark_start[256];
+  RunStart line_start;
 };
 
-bool is_small_whole(float x) { return x == 0.0f || x == 1.0f || x == 2.0f; }
-
-void fill_edge_shares(EdgeShares* shares) {
+// Single-precision arithmetic as the scan would do it at run time: constant
+// evaluation rounds each operation as the processor does.
+constexpr EdgeShares make_edge_shares() {
+  EdgeShares shares{};
   for (int g = 0; g < 256; ++g) {
     const float darkness = 1.0f - static_cast<float>(g) * kQrInv255;
-    shares->to_light[g] = darkness;
-    shares->to_dark[g] = -darkness;
-    shares->light_start_whole[g] = is_small_whole(1.0f - shares->to_light[g]);
-    shares->dark_start_whole[g] = is_small_whole(1.0f - shares->to_dark[g]);
+    shares.to_light[g] = darkness;
+    shares.to_dark[g] = -darkness;
+    shares.light_start[g] = run_start(1.0f - shares.to_light[g]);
+    shares.dark_start[g] = run_start(1.0f - shares.to_dark[g]);
   }
+  shares.line_start = run_start(0.0f);
+  return shares;
 }
-
-// Below this many steps a whole start of at most 2 stays below 2^24, where
-// the sum is exact.
-constexpr int kExactWholeSteps = 1 << 23;
+constexpr EdgeShares kEdgeShares = make_edge_shares();
 
 // One line of count pixels: bits_at(base, n) gives the binary colours of
 // pixels base .. base + n - 1 (n at most 64) as bits, the grey values lie
 // next to each other in the row pass and column_step bytes apart in the
 // column pass; line is the index of the row or column. The colour changes of
 // 64 pixels at a time come from their bits; the pixels between two changes
-// each add 1 to the run being measured, added at once by add_unit_steps (or
-// by one addition from a whole start). The colours alternate, so the changes
+// each add 1 to the run being measured, added at once from the run's start
+// (unit_steps_from). The colours alternate, so the changes
 // come to dark and to light in turn, each kind with its own share.
 template <bool kRowPass, class BitsAt>
 void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& shares, BitsAt bits_at,
                const uint8_t* grey, size_t column_step, int count, int line) {
   const size_t grey_step = kRowPass ? 1 : column_step;
   float runs[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  float current = 0.0f;  // the run being measured, runs[4] once it ends
-  bool whole_start = true;
+  const RunStart* start = &shares.line_start;  // of the run being measured
   int32_t run_index = state->run_index;
   const auto fixed = static_cast<float>(line);
-  int run_from = 0;                 // first pixel not yet added to current
+  int run_from = 0;                 // first pixel not yet added to the run
   uint64_t before = state->colour;  // colour of the pixel before the block
   int base = -64;
   uint64_t changes = 0;
@@ -200,17 +244,10 @@ void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& share
     return t;
   };
   // Ends the run being measured at a change at pixel t with share f.
-  const auto end_run = [&](int t, float f, bool next_whole) {
-    const int steps = t - run_from;
-    if (whole_start && steps < kExactWholeSteps) {
-      current += static_cast<float>(steps);
-    } else {
-      current = add_unit_steps(current, steps);
-    }
-    current += f;
-    runs[4] = current;
+  const auto end_run = [&](int t, float f, const RunStart* next_start) {
+    runs[4] = unit_steps_from(*start, t - run_from) + f;
     float sum = 0.0f;
-    if (middle_run_longest(runs) && runs_match(runs, &sum)) {
+    if (middle_run_dominates(runs) && runs_match(runs, &sum)) {
       const float end_plus_one = static_cast<float>(t) + f;
       const float start = end_plus_one - sum;
       const float end = end_plus_one - 1.0f;
@@ -226,29 +263,36 @@ void scan_line(QrFinderSearch* search, ScanState* state, const EdgeShares& share
     runs[1] = runs[2];
     runs[2] = runs[3];
     runs[3] = runs[4];
-    current = 1.0f - f;
-    whole_start = next_whole;
+    start = next_start;
     run_index = run_index == 4 ? 0 : run_index + 1;
     run_from = t + 1;
   };
+  // A change to dark, then one to light, in turn: each kind in its own
+  // place, so that no flag says which comes next.
   uint8_t colour = state->colour;
-  for (bool to_dark = colour == 0;; to_dark = !to_dark) {
+  const auto to_dark = [&]() {
     const int t = next_change();
-    if (t < 0) break;
+    if (t < 0) return false;
     const size_t at = static_cast<size_t>(t) * grey_step;
-    if (to_dark) {
-      const uint8_t g = t > 0 ? grey[at - grey_step] : state->previous_grey;
-      end_run(t, shares.to_dark[g], shares.dark_start_whole[g]);
-      colour = 1;
-    } else {
-      const uint8_t g = grey[at];
-      end_run(t, shares.to_light[g], shares.light_start_whole[g]);
-      colour = 0;
+    const uint8_t g = t > 0 ? grey[at - grey_step] : state->previous_grey;
+    end_run(t, shares.to_dark[g], &shares.dark_start[g]);
+    colour = 1;
+    return true;
+  };
+  const auto to_light = [&]() {
+    const int t = next_change();
+    if (t < 0) return false;
+    const uint8_t g = grey[static_cast<size_t>(t) * grey_step];
+    end_run(t, shares.to_light[g], &shares.light_start[g]);
+    colour = 0;
+    return true;
+  };
+  if (colour == 0 || to_light()) {
+    while (to_dark() && to_light()) {
     }
   }
-  current = add_unit_steps(current, count - run_from);
   if (count > 0) {
-    runs[4] = current;
+    runs[4] = unit_steps_from(*start, count - run_from);
     state->previous_grey = grey[static_cast<size_t>(count - 1) * grey_step];
     for (int k = 0; k < 5; ++k) state->runs[k] = runs[k];
   }
@@ -391,14 +435,15 @@ int qr_runs_match_finder(const QrFinderSearch* search) {
 
 float qr_add_unit_steps(float x, int n) { return add_unit_steps(x, n); }
 
+float qr_unit_steps_from_start(float start, int n) { return unit_steps_from(run_start(start), n); }
+
 void qr_scan_finder_runs(QrDecoder* decoder, QrFinderSearch* search) {
   const QrImage& image = decoder->image;
   if (image.width <= 0 || image.height <= 0 || image.grey == nullptr || image.binary == nullptr) {
     return;
   }
   const auto width = static_cast<size_t>(image.width);
-  EdgeShares shares;
-  fill_edge_shares(&shares);
+  const EdgeShares& shares = kEdgeShares;
   ScanState state;
   state.run_index = search->run_index;
   // The row pass keeps the bits of every row for the column pass, when there

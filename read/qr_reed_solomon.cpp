@@ -104,12 +104,34 @@ void evaluator(QrRsDecoder* d) {
   }
 }
 
-// Tries every non-zero element; positions come out from 254 downward.
+// Tries every non-zero element alpha^r, r = 1 .. 255, on the locator's n + 1
+// lowest coefficients; positions come out from 254 downward. A zero
+// coefficient adds nothing, and from one power of alpha to the next the
+// logarithm of term k grows by k: each value is the field sum of the terms
+// the direct evaluation adds.
 void find_roots(QrRsDecoder* d) {
   const int n = d->parity_count;
   d->root_count = 0;
+  const int constant = d->locator[0];
+  int32_t term_log[256];
+  int32_t term_step[256];
+  int terms = 0;
+  for (int k = 1; k <= n; ++k) {
+    const int c = d->locator[k];
+    if (c == 0) continue;
+    term_log[terms] = qr_gf_log[c];
+    term_step[terms] = k % 255;
+    ++terms;
+  }
   for (int r = 1; r <= 255; ++r) {
-    if (evaluate_at_power(d->locator, n + 1, r) != 0) continue;
+    int sum = constant;
+    for (int j = 0; j < terms; ++j) {
+      int e = term_log[j] + term_step[j];
+      if (e >= 255) e -= 255;
+      term_log[j] = e;
+      sum ^= qr_gf_exp[e];
+    }
+    if (sum != 0) continue;
     if (d->root_count < 256) d->roots[d->root_count++] = static_cast<uint16_t>(255 - r);
   }
 }

@@ -279,9 +279,40 @@ TEST_P(FilterSizes, ErosionAndDilationMatchTheirDefinition) {
   }
 }
 
+// Opening and closing are their four passes one after the other, on planes
+// whose dark pixels are 1 or another non-zero value (which the rules tell
+// apart), of every small size and some larger ones.
+TEST_P(FilterSizes, OpenAndCloseAreTheirPassesInTurn) {
+  const auto [w, h] = GetParam();
+  for (const bool open : {true, false}) {
+    Plane p = scrambled(w, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if ((x * 7 + y * 3) % 11 == 0 && p.bin(x, y) != 0) p.bin(x, y) = 2;
+      }
+    }
+    const size_t size = static_cast<size_t>(w) * h;
+    std::vector<uint8_t> expected(p->binary, p->binary + size);
+    const auto first = open ? erode_rule : dilate_rule;
+    const auto second = open ? dilate_rule : erode_rule;
+    for (const auto rule : {first, second}) {
+      expected = reference_pass(expected, w, h, true, rule);
+      expected = reference_pass(expected, w, h, false, rule);
+    }
+    if (open) {
+      qr_morph_open(p.get());
+    } else {
+      qr_morph_close(p.get());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(p->binary, p->binary + size), expected)
+        << (open ? "open" : "close");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, FilterSizes,
                          ::testing::Values(std::pair{1, 1}, std::pair{1, 6}, std::pair{6, 1},
                                            std::pair{2, 2}, std::pair{5, 3}, std::pair{3, 4},
-                                           std::pair{17, 9}, std::pair{40, 23}));
+                                           std::pair{2, 7}, std::pair{7, 2}, std::pair{17, 9},
+                                           std::pair{40, 23}));
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "conditioning/plane_fixture.h"
@@ -672,17 +673,60 @@ struct RotationCase {
   float pivot_y;
 };
 
-class DeskewCanvas : public ::testing::TestWithParam<RotationCase> {};
+// Pictures for the canvas check: a regular texture, noise, a ramp falling
+// 3 grey levels a pixel to the right, which opens every tile of a slightly
+// turned canvas with a long strictly falling run of pixels, and flat patches
+// (black, white and other levels) whose neighbourhoods are often of one level.
+enum class CanvasPicture : uint8_t { kTextured, kNoise, kFallingRamp, kFlatPatches };
+
+Plane canvas_picture(CanvasPicture kind, int width, int height) {
+  if (kind == CanvasPicture::kTextured) return textured(width, height);
+  Plane p(width, height);
+  uint32_t state = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      if (kind == CanvasPicture::kNoise) {
+        p.grey(x, y) = static_cast<uint8_t>(state >> 24);
+      } else if (kind == CanvasPicture::kFallingRamp) {
+        p.grey(x, y) = static_cast<uint8_t>(std::max(0, 250 - 3 * x));
+      } else {
+        static constexpr uint8_t kLevels[] = {0, 255, 255, 0, 17, 128, 254, 1, 255};
+        p.grey(x, y) = kLevels[static_cast<unsigned>(x / 9 * 7 + y / 9 * 3) % 9];
+      }
+    }
+  }
+  return p;
+}
+
+using CanvasCase = std::tuple<RotationCase, CanvasPicture, int, QrDeskewLanes>;
+
+std::string canvas_case_name(const ::testing::TestParamInfo<CanvasCase>& info) {
+  static constexpr const char* kPictures[] = {"textured", "noise", "falling_ramp", "flat_patches"};
+  static constexpr const char* kLanes[] = {"widest", "four", "one"};
+  return std::string(std::get<0>(info.param).name) + "_" +
+         kPictures[static_cast<int>(std::get<1>(info.param))] + "_" +
+         std::to_string(std::get<2>(info.param)) + "_" +
+         kLanes[static_cast<int>(std::get<3>(info.param))];
+}
+
+// Computed one, four and as many pixels side by side as the processor takes.
+class DeskewCanvas : public ::testing::TestWithParam<CanvasCase> {};
 
 // Every canvas pixel whose source point lies in the picture holds the rounded
 // interpolation there and counts for its tile's threshold, visited row by row;
 // every other pixel is white. The directions include ones longer than 1, as
 // whole-pixel segment lengths make them, and ones pointing left or up.
 TEST_P(DeskewCanvas, HoldsTheInterpolatedPictureWhereItSamplesIt) {
-  const RotationCase& c = GetParam();
-  Plane source = textured(53, 41);
-  Plane p = textured(53, 41);
-  ASSERT_EQ(qr_deskew(p.get(), c.sin_a, c.cos_a, c.pivot_x, c.pivot_y), 1);
+  const RotationCase& c = std::get<0>(GetParam());
+  const CanvasPicture kind = std::get<1>(GetParam());
+  const int width = std::get<2>(GetParam());
+  const int height = width * 41 / 53;
+  Plane source = canvas_picture(kind, width, height);
+  Plane p = canvas_picture(kind, width, height);
+  ASSERT_EQ(
+      qr_deskew_in_lanes(p.get(), c.sin_a, c.cos_a, c.pivot_x, c.pivot_y, std::get<3>(GetParam())),
+      1);
   const int n = p->tile_count;
   const int tw = p.width() / n;
   const int th = p.height() / n;
@@ -717,21 +761,24 @@ TEST_P(DeskewCanvas, HoldsTheInterpolatedPictureWhereItSamplesIt) {
       EXPECT_EQ(p->tile_threshold[r * n + t], (min + max) / 2) << "tile " << r << "," << t;
     }
   }
-  EXPECT_GT(sampled, 53 * 41 / 4);
+  EXPECT_GT(sampled, width * height / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Directions, DeskewCanvas,
-    ::testing::Values(RotationCase{"small_turn", 0.05f, 0.99875f, 20.0f, 15.0f},
-                      RotationCase{"thirty_degrees", 0.5f, 0.8660254f, 3.0f, 38.0f},
-                      RotationCase{"longer_than_one", 1.0f, 1.1f, 30.0f, 29.0f},
-                      RotationCase{"shorter_than_one", 0.3f, 0.4f, 10.0f, 10.0f},
-                      RotationCase{"pointing_left", 0.6f, -0.8f, 26.0f, 20.0f},
-                      RotationCase{"pointing_up", -0.7f, 0.7141428f, 0.0f, 40.0f},
-                      RotationCase{"pivot_outside", -0.9f, -0.43588989f, -70.0f, 130.0f}),
-    [](const ::testing::TestParamInfo<RotationCase>& info) {
-      return std::string(info.param.name);
-    });
+    ::testing::Combine(
+        ::testing::Values(RotationCase{"small_turn", 0.05f, 0.99875f, 20.0f, 15.0f},
+                          RotationCase{"thirty_degrees", 0.5f, 0.8660254f, 3.0f, 38.0f},
+                          RotationCase{"longer_than_one", 1.0f, 1.1f, 30.0f, 29.0f},
+                          RotationCase{"shorter_than_one", 0.3f, 0.4f, 10.0f, 10.0f},
+                          RotationCase{"pointing_left", 0.6f, -0.8f, 26.0f, 20.0f},
+                          RotationCase{"pointing_up", -0.7f, 0.7141428f, 0.0f, 40.0f},
+                          RotationCase{"pivot_outside", -0.9f, -0.43588989f, -70.0f, 130.0f}),
+        ::testing::Values(CanvasPicture::kTextured, CanvasPicture::kNoise,
+                          CanvasPicture::kFallingRamp, CanvasPicture::kFlatPatches),
+        ::testing::Values(53, 157),
+        ::testing::Values(QrDeskewLanes::kWidest, QrDeskewLanes::kFour, QrDeskewLanes::kOne)),
+    canvas_case_name);
 
 struct RefusedCase {
   const char* name;

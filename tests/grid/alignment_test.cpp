@@ -47,6 +47,47 @@ struct Plane {
   }
 };
 
+// The template check against its statement: the 25 points of the 5 x 5
+// template through qr_offset_point, ring and centre dark, at most four
+// disagreements; on random planes with patterns, turned frames and centres
+// between pixels, some in the margins.
+TEST(AlignmentTemplate, AgreesWithThePointByPointCheck) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  int fits = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    Plane p(80, 70);
+    for (int y = 0; y < 70; ++y) {
+      for (int x = 0; x < 80; ++x) p.set(x, y, random() % 3 == 0 ? 1 : 0);
+    }
+    for (int i = 0; i < 4; ++i) {
+      p.pattern(10 + static_cast<int>(random() % 60), 10 + static_cast<int>(random() % 50));
+    }
+    const float angle = unit(random) * 0.4f - 0.2f;
+    p.symbol.down_x = -std::sin(angle);
+    p.symbol.down_y = std::cos(angle);
+    p.symbol.module_size = 3.5f + unit(random);
+    for (int k = 0; k < 400; ++k) {
+      const float x = unit(random) * 90.0f - 5.0f;
+      const float y = unit(random) * 80.0f - 5.0f;
+      const QrOffsetFrame frame{p.symbol.down_y, p.symbol.down_x, p.symbol.module_size, x, y};
+      int disagreements = 0;
+      for (int b = 2; b >= -2; --b) {
+        for (int a = 2; a >= -2; --a) {
+          const bool dark = a == 2 || a == -2 || b == 2 || b == -2 || (a == 0 && b == 0);
+          const QrPoint at = qr_offset_point(frame, a, b);
+          disagreements += qr_binary_pixel(&p.image, at.x, at.y) != (dark ? 1 : 0) ? 1 : 0;
+        }
+      }
+      const int want = disagreements <= 4 ? 1 : 0;
+      fits += want;
+      ASSERT_EQ(qr_alignment_template_ok(&p.image, x, y, &p.symbol), want)
+          << "trial " << trial << " at " << x << ", " << y;
+    }
+  }
+  EXPECT_GT(fits, 20);
+}
+
 TEST(AlignmentTemplate, FitsWithUpToFourDisagreements) {
   Plane p(60, 60);
   p.pattern(30, 30);

@@ -256,6 +256,44 @@ TEST(UnitSteps, MatchAdditionsOneAtATime) {
   EXPECT_EQ(qr_add_unit_steps(16777000.25f, 1 << 25), 16777216.0f);
 }
 
+// From a run's start as the scan takes it apart: every start the scan meets
+// (0 and 1 - f for every grey edge share), starts just below 1, 2 and other
+// powers of two, and random ones up to 2^24, over the first 70 steps, long
+// runs, and runs reaching 2^24.
+TEST(UnitSteps, FromARunsStartMatchAdditionsOneAtATime) {
+  std::vector<float> starts = {
+      0.0f,        1e-7f,     std::nextafter(1.0f, 0.0f), 1.0f, std::nextafter(2.0f, 0.0f), 2.0f,
+      16777215.0f, 8388607.5f};
+  for (int g = 0; g < 256; ++g) {
+    const float f = 1.0f - static_cast<float>(g) * kQrInv255;
+    starts.push_back(1.0f - f);
+    starts.push_back(1.0f - -f);
+  }
+  for (int k = 1; k <= 24; ++k) {
+    starts.push_back(std::nextafter(std::ldexp(1.0f, k), 0.0f));
+    starts.push_back(std::ldexp(1.0f, k - 1) + std::ldexp(1.0f, k - 24) * 5.0f);
+  }
+  std::mt19937 random(5);
+  for (int k = 0; k < 500; ++k) {
+    starts.push_back(std::uniform_real_distribution<float>(0.0f, 16777216.0f)(random));
+    starts.push_back(std::uniform_real_distribution<float>(0.0f, 3.0f)(random));
+  }
+  for (const float start : starts) {
+    float expected = start;
+    int done = 0;
+    for (const int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 31, 33, 64, 70, 1000, 70000}) {
+      for (; done < n; ++done) expected += 1.0f;
+      const float got = qr_unit_steps_from_start(start, n);
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+          << std::hexfloat << start << " + " << n << ": " << got << " != " << expected;
+    }
+  }
+  // Whole starts up to 2^24 and past it.
+  EXPECT_EQ(qr_unit_steps_from_start(2.0f, (1 << 24) - 3), 16777215.0f);
+  EXPECT_EQ(qr_unit_steps_from_start(0.0f, 1 << 25), 16777216.0f);
+  EXPECT_EQ(qr_unit_steps_from_start(0.75f, 1 << 25), 16777216.0f);
+}
+
 TEST(UnitSteps, RoundAsTheSingleStepsAtEveryPowerOfTwo) {
   // Fractions with many low bits set, just below and above each power of
   // two, and random values of every exponent up to 2^24, over the first 70
@@ -401,6 +439,39 @@ TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScan) {
     Plane p = patterned(c.width, c.height, c.module, c.levels, random);
     expect_same_as_pixel_scan(p);
   }
+}
+
+// Rows of five runs at and around the bounds of the ratio test, where the
+// middle run is shortest beside the longest outer run it admits (2.5 and 1.5
+// units: 3 2 5 2 2 is a pass), with grey light pixels at the edges moving
+// every end by a fraction: the scan finds what the pixel-by-pixel scan finds.
+TEST(FinderRunScan, SameSegmentsAsThePixelByPixelScanAtTheRatioBounds) {
+  std::mt19937 random(23);
+  constexpr int kRows = 400;
+  Plane p(60, kRows);
+  for (int y = 0; y < kRows; ++y) {
+    const int unit = 2 + y % 5;
+    const auto near = [&](int units_times_2) {
+      const int off = y % 3 == 0 ? 0 : static_cast<int>(random() % 3) - 1;
+      const int length = units_times_2 * unit / 2 + off;
+      return length < 1 ? 1 : length;
+    };
+    // Outer runs of 1.5 or 1 units, the middle one of 2.5 units, on two
+    // rows of three give or take a pixel; every fourth row has no grey edge.
+    const std::vector<int> runs{near(3), near(2), near(5), near(2), near(y % 2 == 0 ? 2 : 3)};
+    p.row_runs(y, 3, runs);
+    for (int x = 0; x < p.width; ++x) {
+      if (y % 4 != 0 && p.binary[p.at(x, y)] == 0 && random() % 2 == 0) {
+        p.set_light_grey(x, y, static_cast<uint8_t>(random() % 256));
+      }
+    }
+  }
+  auto search = locate_test::fresh_search();
+  const std::vector<QrRunSegment> expected = scan_pixel_by_pixel(p, search.get());
+  // Both sides of the bounds occur.
+  EXPECT_GT(expected.size(), kRows / 10u);
+  EXPECT_LT(expected.size(), kRows * 9u / 10u);
+  expect_same_as_pixel_scan(p);
 }
 
 // Pictures whose segments overflow the list, in the row pass or in the

@@ -266,6 +266,57 @@ TEST(RsDecoder, SyndromesAreTheBlockPolynomialAtThePowersOfAlpha) {
   }
 }
 
+// The root search, against the direct evaluation of the locator's n + 1
+// lowest coefficients at alpha^1 .. alpha^255 with the fixtures' own field
+// product: the same positions in the same order. The locators come from
+// random syndromes (of any shape and degree, up to 2n - 1) and from
+// codewords with errors and erasures.
+TEST(RsDecoder, RootsAreTheZerosOfTheLocatorPowerByPower) {
+  std::mt19937 rng(4242);
+  int with_roots = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 40);
+    const int len = 255;
+    Decoder rs(qr_rs_new(n));
+    ASSERT_NE(rs, nullptr);
+    std::vector<uint8_t> block(static_cast<size_t>(len));
+    std::vector<uint16_t> erasures;
+    if (trial % 2 == 0) {
+      for (auto& b : block) b = static_cast<uint8_t>(rng());
+      qr_rs_syndromes(rs.get(), block.data(), len);
+      for (int i = 0; i < n; ++i) rs->syndromes[i] = static_cast<int32_t>(rng() % 256);
+      const int f = static_cast<int>(rng() % n);
+      for (int i = 0; i < f; ++i) erasures.push_back(static_cast<uint16_t>(rng() % 255));
+    } else {
+      const std::vector<uint8_t> clean = random_codeword(len, n, rng);
+      const int f = static_cast<int>(rng() % n);
+      const int e = static_cast<int>(rng() % (n / 2 + 3));
+      Damage hurt = damage(clean, std::min(e, len - f), f, rng);
+      block = hurt.block;
+      erasures = hurt.erasures;
+      qr_rs_syndromes(rs.get(), block.data(), len);
+    }
+    erasures.push_back(0);  // a valid pointer when there are none
+    qr_rs_correct(rs.get(), block.data(), len, static_cast<int>(erasures.size()) - 1,
+                  erasures.data());
+    std::vector<uint16_t> expected;
+    for (int r = 1; r <= 255; ++r) {
+      const int x = readtest::field_pow2(r % 255);
+      int value = 0;
+      int power = 1;
+      for (int k = 0; k <= n; ++k) {
+        value ^= readtest::field_mul(rs->locator[k], power);
+        power = readtest::field_mul(power, x);
+      }
+      if (value == 0) expected.push_back(static_cast<uint16_t>(255 - r));
+    }
+    with_roots += expected.empty() ? 0 : 1;
+    ASSERT_EQ(std::vector<uint16_t>(rs->roots, rs->roots + rs->root_count), expected)
+        << "trial " << trial << " n " << n;
+  }
+  EXPECT_GT(with_roots, 300);
+}
+
 // Random bytes, lengths and erasure lists: the decoder either refuses with
 // the block untouched or changes only bytes it reports; the sanitizer build
 // watches every access.
