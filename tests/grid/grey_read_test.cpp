@@ -46,26 +46,6 @@ QrSymbol finders_of(const qrtest::TestMatrix& m, const QrHomography& warp) {
   return s;
 }
 
-// Largest distance, in modules, between where the map and the warp put the
-// module centres.
-float worst_error(const QrHomography& map, const QrHomography& warp, int size) {
-  float worst = 0.0f;
-  for (int v = 0; v < size; ++v) {
-    for (int u = 0; u < size; ++u) {
-      QrPoint p{};
-      if (qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) == 0) {
-        return 1e9f;
-      }
-      const QrPoint want = map_point(warp, u, v);
-      const QrPoint next = map_point(warp, u + 1, v);
-      const float pitch = std::hypot(next.x - want.x, next.y - want.y);
-      const float e = std::hypot(p.x - want.x, p.y - want.y) / pitch;
-      if (e > worst) worst = e;
-    }
-  }
-  return worst;
-}
-
 int wrong_modules(const gridtest::SampledSymbol& s, const qrtest::TestMatrix& m) {
   int wrong = 0;
   for (int v = 0; v < m.size; ++v) {
@@ -153,11 +133,11 @@ TEST(GreyRead, RefittedMapFollowsAKeystoneThatTheFindersAloneMiss) {
                               {s.finder_tr[0], s.finder_tr[1]},
                               {s.finder_bl[0], s.finder_bl[1]}};
     ASSERT_EQ(qr_fit_homography(module, image, 3, &affine), 1);
-    EXPECT_GT(worst_error(affine, kKeystone, m.size), 2.0f);
+    EXPECT_GT(qrtest::worst_module_error(affine, kKeystone, m.size), 2.0f);
 
     QrHomography map{};
     EXPECT_EQ(qr_fit_refined_homography(p.get(), &s, &map), 6);
-    EXPECT_LT(worst_error(map, kKeystone, m.size), 0.3f);
+    EXPECT_LT(qrtest::worst_module_error(map, kKeystone, m.size), 0.3f);
   }
 }
 
@@ -189,7 +169,7 @@ TEST(GreyRead, FarPatternBeyondTheNearSearchIsFound) {
 
   QrHomography map{};
   EXPECT_EQ(qr_fit_refined_homography(p.get(), &s, &map), 1);
-  EXPECT_LT(worst_error(map, keystone, m.size), 0.3f);
+  EXPECT_LT(qrtest::worst_module_error(map, keystone, m.size), 0.3f);
 }
 
 TEST(GreyRead, PatternsThatAreNotThereDoNotJoin) {
@@ -201,7 +181,7 @@ TEST(GreyRead, PatternsThatAreNotThereDoNotJoin) {
   const QrSymbol s = finders_of(m, kSquare);
   QrHomography map{};
   EXPECT_EQ(qr_fit_refined_homography(p.get(), &s, &map), 0);
-  EXPECT_LT(worst_error(map, kSquare, m.size), 1e-3f);
+  EXPECT_LT(qrtest::worst_module_error(map, kSquare, m.size), 1e-3f);
   // Version 1 has no alignment pattern; versions outside 1 to 40 no map.
   QrSymbol v1 = s;
   v1.version = 1;

@@ -60,25 +60,6 @@ QrHomography moved(const QrHomography& map, int size, const float offsets[4][2])
   return out;
 }
 
-// Largest distance, in modules, between where two maps put the module
-// centres.
-float worst_error(const QrHomography& map, const QrHomography& truth, int size) {
-  float worst = 0.0f;
-  for (int v = 0; v < size; ++v) {
-    for (int u = 0; u < size; ++u) {
-      QrPoint p{};
-      if (qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) == 0) {
-        return 1e9f;
-      }
-      const QrPoint want = qrtest::map_point(truth, u, v);
-      const QrPoint next = qrtest::map_point(truth, u + 1, v);
-      const float pitch = std::hypot(next.x - want.x, next.y - want.y);
-      worst = std::fmax(worst, std::hypot(p.x - want.x, p.y - want.y) / pitch);
-    }
-  }
-  return worst;
-}
-
 // Modules the grey read through the map gets wrong.
 int wrong_modules(QrImage* image, const qrtest::TestMatrix& m, const QrHomography& map) {
   const QrStaged<QrModuleGrid> read =
@@ -121,7 +102,7 @@ TEST(MapRefine, CentresAFractionOfAModuleOffMoveBackOntoTheModules) {
     const Drawn d = drawn(m, c.pitch, c.degrees, c.blur_passes);
     qrtest::ScopedImage image(d.picture);
     const QrHomography off = moved(d.map, m.size, offsets);
-    ASSERT_GT(worst_error(off, d.map, m.size), 0.3f);
+    ASSERT_GT(qrtest::worst_module_error(off, d.map, m.size), 0.3f);
     const int wrong_true = wrong_modules(image.get(), m, d.map);
     const int wrong_off = wrong_modules(image.get(), m, off);
     ASSERT_GT(wrong_off, wrong_true + 20);
@@ -130,13 +111,13 @@ TEST(MapRefine, CentresAFractionOfAModuleOffMoveBackOntoTheModules) {
     ASSERT_TRUE(qr_refine_map_by_contrast(image.get(), m.version, off, &refined));
     // A sharp print reads alike anywhere inside a module: the map comes back
     // within a quarter module, where it reads what the true map reads.
-    EXPECT_LT(worst_error(refined, d.map, m.size), 0.25f);
+    EXPECT_LT(qrtest::worst_module_error(refined, d.map, m.size), 0.25f);
     EXPECT_LE(wrong_modules(image.get(), m, refined), wrong_true + 2);
 
     // The true map stays on the modules.
     QrHomography kept{};
     ASSERT_TRUE(qr_refine_map_by_contrast(image.get(), m.version, d.map, &kept));
-    EXPECT_LT(worst_error(kept, d.map, m.size), 0.15f);
+    EXPECT_LT(qrtest::worst_module_error(kept, d.map, m.size), 0.15f);
     EXPECT_LE(wrong_modules(image.get(), m, kept), wrong_true + 2);
   }
 }

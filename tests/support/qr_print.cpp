@@ -69,6 +69,23 @@ QrPoint map_point(const QrHomography& map, double u, double v) {
   return {static_cast<float>(p[0]), static_cast<float>(p[1])};
 }
 
+float worst_module_error(const QrHomography& map, const QrHomography& truth, int size) {
+  float worst = 0.0f;
+  for (int v = 0; v < size; ++v) {
+    for (int u = 0; u < size; ++u) {
+      QrPoint p{};
+      if (qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) == 0) {
+        return 1e9f;
+      }
+      const QrPoint want = map_point(truth, u, v);
+      const QrPoint next = map_point(truth, u + 1, v);
+      const float pitch = std::hypot(next.x - want.x, next.y - want.y);
+      worst = std::fmax(worst, std::hypot(p.x - want.x, p.y - want.y) / pitch);
+    }
+  }
+  return worst;
+}
+
 QrHomography map_to_corners(int size, const Points& corners, int height) {
   // The printed corners in module coordinates: (row, column) less half a
   // module, since module centres are whole.

@@ -20,6 +20,11 @@ namespace qrtest {
 // w = h6 u + h7 v + h8.
 QrPoint map_point(const QrHomography& map, double u, double v);
 
+// Largest distance, in modules of the true map, between where map and truth
+// put the centres of a size x size symbol's modules; 1e9 when map leaves a
+// centre at infinity.
+float worst_module_error(const QrHomography& map, const QrHomography& truth, int size);
+
 // The map that puts the printed symbol's outer corners (quiet zone excluded)
 // at corners: points of the picture as displayed, top row first, for the
 // symbol's top-left, top-right, bottom-right and bottom-left corner as
