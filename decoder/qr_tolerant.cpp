@@ -151,7 +151,7 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 //   recompressed photos the windowed threshold read nearly every picture the
 //   tiles read, and many more, while the tiles still read some blurred
 //   symbols under dimming light whose finders both find.
-// - The finder corners come first: on photos they read most symbols, at any
+// - The finder corners come next: on photos they read most symbols, at any
 //   turn and under perspective, at a fraction of what the windowed and tile
 //   runs cost where those fail, and their corners, refined on the grey
 //   plane, hold on the reduced copy of a large picture too. They find the
@@ -160,11 +160,12 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 //   light cores, and where a run refused light cores the corners on the
 //   inverted picture follow at once: a light-on-dark symbol then pays for
 //   none of the rows on the picture as it is.
-// - The framed run for a symbol cut out to its own edge (below) follows the
-//   corners: its gate looks at the picture alone, and such a symbol shows no
-//   light run outside its finders, which the runs on the picture as it is
-//   need. On turned, shrunk and enlarged photos it read every picture it
-//   took, at less than the windowed and tile runs cost where they fail.
+// - The framed run for a symbol cut out to its own edge (below) comes before
+//   the corners: its gate looks at the picture alone, and such a symbol
+//   shows no light run outside its finders, which the runs on the picture as
+//   it is need, while its finders, cut at the edge, mostly fail the corners
+//   too. On turned, shrunk and enlarged photos it read every picture it
+//   took, so those pictures pay for no failed run before it.
 // - The finer tiles come next and only where the strict run found fewer
 //   than three centres: on photos they rescued only pictures whose location
 //   failed, so pictures whose read failed do not pay for them.
@@ -216,9 +217,9 @@ constexpr int32_t kQrSmallModuleSide = 640;
 constexpr QrTransform kFramed{.scale = 2, .nearest = true, .pad = 4};
 
 constexpr QrAttempt kAttempts[] = {
+    {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"finder corners", kFinderCornerOptions, {}, {}},
     {"inverted finder corners", kFinderCornerOptions, {.invert = true}, {.light_cores_only = true}},
-    {"framed", kUpscaledOptions, kFramed, {.max_side = 400, .look = QrLook::kCutOut}},
     {"fine tiles", kFineTileOptions, {}, {.min_centres = 1, .centres_below = 3}},
     {"windowed", kWindowedOptions, {}, {}},
     {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
