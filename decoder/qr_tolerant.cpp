@@ -171,6 +171,9 @@ constexpr QrDecodeOptions kFinderCornerOptions{
 //   failed, so pictures whose read failed do not pay for them.
 // - The upscaled run needs two centres from the runs before it: on photos it
 //   rescued none where fewer were found, and it is the costliest attempt.
+//   It still comes before the tolerant run on the tiles: where both run on
+//   photos, it reads most of the pictures and the tolerant run, slow on the
+//   grain of photographed paper, hardly any.
 // - The windowed run on the upscaled picture reads shrunk symbols whose
 //   modules span two pixels or fewer; it comes last, after the rows on the
 //   inverted picture, so that light-on-dark symbols do not pay for it, and
@@ -222,8 +225,8 @@ constexpr QrAttempt kAttempts[] = {
     {"inverted finder corners", kFinderCornerOptions, {.invert = true}, {.light_cores_only = true}},
     {"fine tiles", kFineTileOptions, {}, {.min_centres = 1, .centres_below = 3}},
     {"windowed", kWindowedOptions, {}, {}},
-    {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
     {"upscaled", kUpscaledOptions, {.scale = 2}, {.min_centres = 2}},
+    {"tolerant", kTolerantOptions, {}, {.min_centres = 3}},
     {"rendered",
      kUpscaledOptions,
      kFramed,
