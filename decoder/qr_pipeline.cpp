@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -292,14 +293,37 @@ QrOutcome read_symbol(QrDecoder* decoder, GridTablePtr* table, const QrFinderSet
   return append(decoder, frame, std::move(read));
 }
 
+// Whether the format information, or with `mirrored` that of the transpose,
+// reads from the band levels at the grey read's window, as it would from
+// the whole levels: where neither does, the grey read stops there whatever
+// the other modules read.
+bool format_may_read(std::span<const float> band, int version, bool mirrored) {
+  QrStaged<QrModuleGrid> sampled =
+      qr_modules_from_levels(band, version, kQrGreyThresholdWindow, kQrGreyFormatBand);
+  if (!sampled.ok()) return true;
+  if (qr_read_format_info(sampled.value).ok()) return true;
+  QrModuleGrid& modules = sampled.value;
+  const auto size = static_cast<size_t>(modules.size < 0 ? 0 : modules.size);
+  const auto stride = static_cast<size_t>(modules.stride < 0 ? 0 : modules.stride);
+  if (!mirrored || size < 1 || stride < size || modules.modules.size() < size * stride) {
+    return false;
+  }
+  std::vector<uint8_t>& m = modules.modules;
+  for (size_t r = 0; r < size; ++r) {
+    for (size_t c = r + 1; c < size; ++c) std::swap(m[r * stride + c], m[c * stride + r]);
+  }
+  return qr_read_format_info(modules).ok();
+}
+
 // The grey read through `map` with the grey read's window and, when that
 // fails with `narrow_window`, with that window.
 QrOutcome read_grey_windows(QrDecoder* decoder, const QrSymbol& fitted, int version,
                             const QrHomography& map, bool mirrored, int narrow_window) {
   QrOutcome outcome = QrOutcome::kNoFormatInformation;
   // As for the fitted map: erasures would only spend the correction capacity.
-  const std::vector<float> level = qr_grey_module_levels(&decoder->image, version, map);
-  if (level.empty()) return outcome;
+  std::vector<float> level = qr_grey_band_levels(&decoder->image, version, map);
+  if (level.empty() || !format_may_read(level, version, mirrored)) return outcome;
+  if (!qr_complete_grey_levels(&decoder->image, version, map, &level)) return outcome;
   const int windows[2] = {kQrGreyThresholdWindow, narrow_window};
   const int count = narrow_window >= 1 && narrow_window != kQrGreyThresholdWindow ? 2 : 1;
   for (int k = 0; k < count; ++k) {

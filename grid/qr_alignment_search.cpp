@@ -101,6 +101,33 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
       dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
     }
   }
+  // Every template position of a centre searched lies in this box. Where its
+  // greys span less than min_contrast, no light mean exceeds a dark one by
+  // that much: the search finds nothing, and the box's pixels cost less than
+  // the templates of its centres.
+  {
+    const int64_t x0 = std::max(int64_t{0}, int64_t{cx} - r - reach_x);
+    const int64_t x1 = std::min(int64_t{image->width} - 1, int64_t{cx} + r + reach_x);
+    const int64_t y0 = std::max(int64_t{0}, int64_t{cy} - r - reach_y);
+    const int64_t y1 = std::min(int64_t{image->height} - 1, int64_t{cy} + r + reach_y);
+    if (x0 > x1 || y0 > y1) return 0;
+    int lo = 255;
+    int hi = 0;
+    bool uniform = true;
+    for (int64_t y = y0; y <= y1 && uniform; ++y) {
+      const uint8_t* row = image->grey + y * w;
+      uint8_t row_lo = 255;
+      uint8_t row_hi = 0;
+      for (int64_t x = x0; x <= x1; ++x) {
+        row_lo = std::min(row_lo, row[x]);
+        row_hi = std::max(row_hi, row[x]);
+      }
+      lo = std::min(lo, int{row_lo});
+      hi = std::max(hi, int{row_hi});
+      uniform = static_cast<float>(136 * (hi - lo)) < min_contrast * 136.0f;
+    }
+    if (uniform) return 0;
+  }
   // A centre whose template sums are known: the contrast, then the
   // agreement, then its weight.
   auto consider = [&](int64_t x, int64_t y, int dark_sum, int light_sum) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "conditioning/qr_resample.h"
@@ -57,44 +58,49 @@ bool centre_levels(const QrImage* image, int size, const QrHomography& map,
   return true;
 }
 
-// Each module's midpoint between the darker and the lighter mean of the levels
+// A module's midpoint between the darker and the lighter mean of the levels
 // within kMidpointReach modules (split at their mean).
+float midpoint(const std::vector<float>& level, int size, int u, int v) {
+  const int y0 = v - kMidpointReach < 0 ? 0 : v - kMidpointReach;
+  const int y1 = v + kMidpointReach >= size ? size - 1 : v + kMidpointReach;
+  const int x0 = u - kMidpointReach < 0 ? 0 : u - kMidpointReach;
+  const int x1 = u + kMidpointReach >= size ? size - 1 : u + kMidpointReach;
+  float sum = 0.0f;
+  int count = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      sum += level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
+      ++count;
+    }
+  }
+  const float mean = sum / static_cast<float>(count);
+  float light = 0.0f;
+  float dark = 0.0f;
+  int lights = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const float g =
+          level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
+      if (g >= mean) {
+        light += g;
+        ++lights;
+      } else {
+        dark += g;
+      }
+    }
+  }
+  const int darks = count - lights;
+  const float light_mean = lights > 0 ? light / static_cast<float>(lights) : mean;
+  const float dark_mean = darks > 0 ? dark / static_cast<float>(darks) : mean;
+  return (light_mean + dark_mean) / 2.0f;
+}
+
+// Every module's midpoint.
 void midpoints(const std::vector<float>& level, int size, std::vector<float>* mid) {
   for (int v = 0; v < size; ++v) {
-    const int y0 = v - kMidpointReach < 0 ? 0 : v - kMidpointReach;
-    const int y1 = v + kMidpointReach >= size ? size - 1 : v + kMidpointReach;
     for (int u = 0; u < size; ++u) {
-      const int x0 = u - kMidpointReach < 0 ? 0 : u - kMidpointReach;
-      const int x1 = u + kMidpointReach >= size ? size - 1 : u + kMidpointReach;
-      float sum = 0.0f;
-      int count = 0;
-      for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-          sum += level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
-          ++count;
-        }
-      }
-      const float mean = sum / static_cast<float>(count);
-      float light = 0.0f;
-      float dark = 0.0f;
-      int lights = 0;
-      for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-          const float g =
-              level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
-          if (g >= mean) {
-            light += g;
-            ++lights;
-          } else {
-            dark += g;
-          }
-        }
-      }
-      const int darks = count - lights;
-      const float light_mean = lights > 0 ? light / static_cast<float>(lights) : mean;
-      const float dark_mean = darks > 0 ? dark / static_cast<float>(darks) : mean;
       (*mid)[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
-          (light_mean + dark_mean) / 2.0f;
+          midpoint(level, size, u, v);
     }
   }
 }
@@ -110,16 +116,17 @@ float contrast(const QrImage* image, int size, const QrHomography& map,
 }
 
 // Share of the timing pattern modules between the finders' separators that
-// read as they must against their midpoints: dark at even places.
-float timing_share(const std::vector<float>& level, const std::vector<float>& mid, int size) {
+// read as they must against their midpoints: dark at even places. Each
+// module's midpoint is taken on its own, so that a map refused here costs
+// the midpoints of its timing modules alone.
+float timing_share(const std::vector<float>& level, int size) {
   int right = 0;
   int count = 0;
   for (int k = 8; k <= size - 9; ++k) {
     const bool dark = k % 2 == 0;
-    for (const size_t at :
-         {static_cast<size_t>(6) * static_cast<size_t>(size) + static_cast<size_t>(k),
-          static_cast<size_t>(k) * static_cast<size_t>(size) + 6}) {
-      right += (level[at] < mid[at]) == dark ? 1 : 0;
+    for (const auto& [u, v] : {std::pair{k, 6}, std::pair{6, k}}) {
+      const size_t at = static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u);
+      right += (level[at] < midpoint(level, size, u, v)) == dark ? 1 : 0;
       ++count;
     }
   }
@@ -148,8 +155,8 @@ bool qr_refine_map_by_contrast(const QrImage* image, int version, const QrHomogr
            std::vector<float> mid(cells);
            QrHomography best = map;
            if (!centre_levels(image, size, best, &level)) return 0;
+           if (timing_share(level, size) < kMinTimingShare) return 0;
            midpoints(level, size, &mid);
-           if (timing_share(level, mid, size) < kMinTimingShare) return 0;
            // The midpoints of the map as given serve every step: a move of
            // a fraction of a module changes the levels of a neighbourhood
            // alike.

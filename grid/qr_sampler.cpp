@@ -228,8 +228,8 @@ QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int versio
   return sampled;
 }
 
-void qr_threshold_module_levels(std::span<const float> level, int size, int window,
-                                uint8_t* matrix) {
+void qr_threshold_module_levels(std::span<const float> level, int size, int window, uint8_t* matrix,
+                                int band) {
   const int r = window < 1 ? 1 : window;
   auto at = [&](int x, int y) {
     return level[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
@@ -239,8 +239,11 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
   const auto side = static_cast<size_t>(size) + 1;
   std::vector<float> sum_level(side * side, 0.0f);
   std::vector<float> sum_valid(side * side, 0.0f);
+  // Each running sum takes the levels above and left of it alone, so those of
+  // the band's modules are the same without the others.
   for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
+    const int row_end = band > 0 && y >= band && band < size ? band : size;
+    for (int x = 0; x < row_end; ++x) {
       const float g = at(x, y);
       const float valid = g >= 0.0f ? 1.0f : 0.0f;
       const size_t k = static_cast<size_t>(y + 1) * side + static_cast<size_t>(x + 1);
@@ -280,7 +283,9 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
   for (int v = 0; v < size; ++v) {
     const int y0 = v - r < 0 ? 0 : v - r;
     const int y1 = v + r >= size ? size - 1 : v + r;
-    for (int u = 0; u < size; ++u) {
+    // Below the band, the modules of its columns alone.
+    const int row_end = band > 0 && v >= band && band < size ? band : size;
+    for (int u = 0; u < row_end; ++u) {
       const int x0 = u - r < 0 ? 0 : u - r;
       const int x1 = u + r >= size ? size - 1 : u + r;
       const auto k = static_cast<size_t>(u);
@@ -292,7 +297,7 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
     // Each module adds its window's levels row by row, left to right; four
     // modules side by side, their sums held across the whole window. A level
     // that is not light adds +0 (x + 0 is x for the sums, which are never -0).
-    for (size_t u0 = 0; u0 < row_length; u0 += kLanes) {
+    for (size_t u0 = 0; u0 < static_cast<size_t>(row_end); u0 += kLanes) {
 #if defined(__SSE2__)
       __m128 sum = _mm_setzero_ps();
       __m128 lights = _mm_setzero_ps();
@@ -327,7 +332,7 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
       }
 #endif
     }
-    for (int u = 0; u < size; ++u) {
+    for (int u = 0; u < row_end; ++u) {
       const auto k = static_cast<size_t>(u);
       const float own = at(u, v);
       if (own < 0.0f) continue;
@@ -342,11 +347,18 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
 
 namespace {
 
+// Which modules fill_grey_levels reads: all of them, those of the band
+// along the top and left edges, or the others.
+enum class LevelPart { kAll, kBand, kRest };
+
+bool in_band(int u, int v) { return u < kQrGreyFormatBand || v < kQrGreyFormatBand; }
+
 // The levels of the grey read through the map into `level` (size x size, -1
-// for an erased module); with `whole` false, stops at the first erased one.
-// False when one was erased.
+// for an erased module), for the modules of `part`, the others left as they
+// are; with `whole` false, stops at the first erased one. False when one was
+// erased.
 bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, bool whole,
-                      std::span<float> level) {
+                      std::span<float> level, LevelPart part = LevelPart::kAll) {
   auto sample = [&](float u, float v) {
     QrPoint p{};
     return qr_homography_apply(map, u, v, &p) ? qr_grey_bilinear(image, p.x, p.y) : -1.0f;
@@ -354,6 +366,7 @@ bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, b
   bool complete = true;
   for (int v = 0; v < size; ++v) {
     for (int u = 0; u < size; ++u) {
+      if (part != LevelPart::kAll && in_band(u, v) != (part == LevelPart::kBand)) continue;
       const float g =
           qr_module_level(sample, static_cast<float>(u), static_cast<float>(v), 1.0f, 1.0f);
       level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] = g;
@@ -398,14 +411,36 @@ std::vector<float> qr_grey_module_levels(const QrImage* image, int version,
   return level;
 }
 
-QrStaged<QrModuleGrid> qr_modules_from_levels(std::span<const float> level, int version,
-                                              int window) {
+std::vector<float> qr_grey_band_levels(const QrImage* image, int version, const QrHomography& map) {
+  std::vector<float> level;
+  if (image->grey == nullptr || version < kQrMinVersion || version > kQrMaxVersion) return level;
+  const int size = qr_symbol_size(version);
+  const int filled = qr_no_throw([&]() -> int {
+    level.assign(static_cast<size_t>(size) * static_cast<size_t>(size), -1.0f);
+    return fill_grey_levels(image, map, size, false, level, LevelPart::kBand) ? 1 : 0;
+  });
+  if (filled == 0) level.clear();
+  return level;
+}
+
+bool qr_complete_grey_levels(const QrImage* image, int version, const QrHomography& map,
+                             std::vector<float>* level) {
+  if (image->grey == nullptr || version < kQrMinVersion || version > kQrMaxVersion) return false;
+  const int size = qr_symbol_size(version);
+  if (level->size() != static_cast<size_t>(size) * static_cast<size_t>(size)) return false;
+  if (fill_grey_levels(image, map, size, false, *level, LevelPart::kRest)) return true;
+  level->clear();
+  return false;
+}
+
+QrStaged<QrModuleGrid> qr_modules_from_levels(std::span<const float> level, int version, int window,
+                                              int band) {
   QrStaged<QrModuleGrid> sampled;
   if (qr_alloc_module_matrix(version, &sampled.value) == 0) return unsampled();
   const int size = sampled.value.size;
   if (level.size() != static_cast<size_t>(size) * static_cast<size_t>(size)) return unsampled();
   const int read = qr_no_throw([&]() -> int {
-    qr_threshold_module_levels(level, size, window, sampled.value.modules.data());
+    qr_threshold_module_levels(level, size, window, sampled.value.modules.data(), band);
     return 1;
   });
   return read != 0 ? sampled : unsampled();

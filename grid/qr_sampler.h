@@ -62,11 +62,31 @@ QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
 std::vector<float> qr_grey_module_levels(const QrImage* image, int version,
                                          const QrHomography& map);
 
+// Rows and columns along the top and left edges that hold the format and
+// version information and every module whose level takes part in their
+// thresholds at kQrGreyThresholdWindow: the running sums those thresholds
+// take reach no further.
+inline constexpr int kQrGreyFormatBand = 9 + kQrGreyThresholdWindow;
+
+// The levels of qr_grey_module_levels within kQrGreyFormatBand rows or
+// columns of the top and left edges, -1 elsewhere: their thresholds at
+// kQrGreyThresholdWindow are those of the whole levels, so the format
+// information reads from them as from the whole. Empty as
+// qr_grey_module_levels is when a module of the band leaves the picture.
+std::vector<float> qr_grey_band_levels(const QrImage* image, int version, const QrHomography& map);
+
+// The band levels completed to those of qr_grey_module_levels; false, and
+// *level cleared, when a module leaves the picture.
+bool qr_complete_grey_levels(const QrImage* image, int version, const QrHomography& map,
+                             std::vector<float>* level);
+
 // The modules qr_sample_modules_grey reads from levels of
 // qr_grey_module_levels at the version: kNoFormatInformation when they are
 // not of its size or memory is short.
-QrStaged<QrModuleGrid> qr_modules_from_levels(std::span<const float> level, int version,
-                                              int window);
+// With `band` above 0, only the modules within `band` rows or columns of the
+// top and left edges are read, each as without it.
+QrStaged<QrModuleGrid> qr_modules_from_levels(std::span<const float> level, int version, int window,
+                                              int band = 0);
 
 // A module's grey level: the mean of five samples, at (u, v) and a quarter of
 // the module's steps `su` and `sv` to either side along each axis; -1 when a
@@ -90,8 +110,9 @@ float qr_module_level(const Sample& sample, float u, float v, float su, float sv
 // The threshold step of the grey read on its own: `level` holds size x size
 // module levels, row by row, -1 for an erased module; each module with a level
 // is set in `matrix` (size x size, same layout), the erased ones are left as
-// they are.
-void qr_threshold_module_levels(std::span<const float> level, int size, int window,
-                                uint8_t* matrix);
+// they are. With `band` above 0, only the modules within `band` rows or
+// columns of the top and left edges are set, each as without it.
+void qr_threshold_module_levels(std::span<const float> level, int size, int window, uint8_t* matrix,
+                                int band = 0);
 
 }  // namespace qrscan

@@ -130,6 +130,44 @@ TEST(AlignmentSearch, TemplateContrastAndAgreement) {
   EXPECT_LT(qr_alignment_contrast(image.get(), {4.0f, 19.5f}, {4, 0}, {0, 4}, &agree), 0.0f);
 }
 
+// A faint pattern alone on a plain picture, predicted where it lies: found
+// while its light greys lie more than min_contrast above its dark ones, as the
+// whole search area's greys then do, and not once they lie that close.
+TEST(AlignmentSearch, FaintPatternAtTheLeastContrast) {
+  struct Case {
+    int dark;
+    int light;
+    int found;
+  };
+  const Case cases[] = {{100, 131, 1}, {100, 130, 0}, {0, 31, 1}, {224, 255, 1}, {225, 255, 0}};
+  // 4 pixels per module, module (0, 0) over pixels 38..41 of an 80 x 80 plane.
+  const QrHomography square{{4.0, 0.0, 39.5, 0.0, 4.0, 39.5, 0.0, 0.0, 1.0}};
+  auto module_of = [](int x) { return x >= 38 ? (x - 38) / 4 : -((41 - x) / 4); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dark << " / " << c.light);
+    qrtest::Picture p;
+    p.width = 80;
+    p.height = 80;
+    p.grey.assign(80 * 80, static_cast<uint8_t>(c.light));
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        const int a = std::abs(module_of(x));
+        const int b = std::abs(module_of(y));
+        const bool dark = (a == 2 && b <= 2) || (b == 2 && a <= 2) || (a == 0 && b == 0);
+        if (dark) p.grey[static_cast<size_t>(y) * 80 + static_cast<size_t>(x)] = c.dark;
+      }
+    }
+    qrtest::ScopedImage image(p);
+    QrPoint found{};
+    EXPECT_EQ(qr_search_alignment(image.get(), square, 0.0f, 0.0f, 2.5f, 30.0f, 21, &found),
+              c.found);
+    if (c.found == 1) {
+      EXPECT_NEAR(found.x, 39.5f, 1.0f);
+      EXPECT_NEAR(found.y, 39.5f, 1.0f);
+    }
+  }
+}
+
 TEST(GreySampler, ReadsEveryModuleUnderLightThatChangesAcrossTheSymbol) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v06_byte_Q6");
   ASSERT_EQ(m.size, 41);

@@ -293,4 +293,49 @@ TEST(GreySampler, SharedLevelsReadAsTheSamplerAndRefuseModulesOutsideThePlane) {
   EXPECT_TRUE(qr_grey_module_levels(narrow.get(), 7, kSquare).empty());
 }
 
+// The band along the top and left edges reads as the whole does: its levels,
+// completed, are the whole levels, and the modules of the first nine rows and
+// columns, thresholded from the band alone, are those of the whole read.
+TEST(GreySampler, FormatBandReadsAsTheWholeLevels) {
+  const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
+  qrtest::PrintOptions d = drawing(kSquare);
+  d.dark_right = d.dark_left + 60.0f;
+  d.light_right = d.light_left - 60.0f;
+  d.blur_passes = 2;
+  qrtest::ScopedImage p(qrtest::print_projective(m, d));
+  const std::vector<float> whole = qr_grey_module_levels(p.get(), 7, kSquare);
+  std::vector<float> level = qr_grey_band_levels(p.get(), 7, kSquare);
+  ASSERT_EQ(level.size(), whole.size());
+  const QrStaged<QrModuleGrid> band =
+      qr_modules_from_levels(level, 7, kQrGreyThresholdWindow, kQrGreyFormatBand);
+  const QrStaged<QrModuleGrid> all = qr_modules_from_levels(whole, 7, kQrGreyThresholdWindow);
+  ASSERT_TRUE(band.ok());
+  ASSERT_TRUE(all.ok());
+  // The modules of the format and version information lie in the first nine
+  // rows or columns; those further in take levels beyond the band.
+  const int inner = kQrGreyFormatBand - kQrGreyThresholdWindow;
+  int differ = 0;
+  for (int v = 0; v < m.size; ++v) {
+    for (int u = 0; u < m.size; ++u) {
+      const size_t k = static_cast<size_t>(v) * static_cast<size_t>(m.size) + u;
+      if (u < inner || v < inner) {
+        differ += band.value.modules[k] != all.value.modules[k] ? 1 : 0;
+      } else if (u >= kQrGreyFormatBand && v >= kQrGreyFormatBand) {
+        EXPECT_EQ(level[k], -1.0f);
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  ASSERT_TRUE(qr_complete_grey_levels(p.get(), 7, kSquare, &level));
+  EXPECT_EQ(level, whole);
+
+  EXPECT_TRUE(qr_grey_band_levels(p.get(), 0, kSquare).empty());
+  std::vector<float> short_levels(10, 0.0f);
+  EXPECT_FALSE(qr_complete_grey_levels(p.get(), 7, kSquare, &short_levels));
+  qrtest::PrintOptions cut = drawing(kSquare);
+  cut.width = 120;  // modules from u = 25 on fall outside, in the band's first rows too
+  qrtest::ScopedImage narrow(qrtest::print_projective(m, cut));
+  EXPECT_TRUE(qr_grey_band_levels(narrow.get(), 7, kSquare).empty());
+}
+
 }  // namespace
