@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -96,6 +97,23 @@ QrStaged<CorrectedRead> read_grid_once(QrModuleGrid modules, const QrAlignmentGr
               .format = format.value, .erasure_count = erased, .blocks = std::move(blocks.value)}};
 }
 
+// Whether the grid's buffer holds its size x size modules at its stride.
+bool transposable(const QrModuleGrid& modules) {
+  const auto size = static_cast<size_t>(modules.size < 0 ? 0 : modules.size);
+  const auto stride = static_cast<size_t>(modules.stride < 0 ? 0 : modules.stride);
+  return size >= 1 && stride >= size && modules.modules.size() >= size * stride;
+}
+
+// The grid mirrored about its diagonal, in place; the grid is transposable.
+void transpose(QrModuleGrid* modules) {
+  const auto size = static_cast<size_t>(modules->size);
+  const auto stride = static_cast<size_t>(modules->stride);
+  std::vector<uint8_t>& m = modules->modules;
+  for (size_t r = 0; r < size; ++r) {
+    for (size_t c = r + 1; c < size; ++c) std::swap(m[r * stride + c], m[c * stride + r]);
+  }
+}
+
 // The read of the grid and, with `mirrored`, of its transpose when that
 // fails. The function modules and the alignment positions are symmetric
 // about the diagonal, so the alignment grid serves both. A transposed read
@@ -103,19 +121,12 @@ QrStaged<CorrectedRead> read_grid_once(QrModuleGrid modules, const QrAlignmentGr
 // to those of the symbol as printed.
 QrStaged<CorrectedRead> read_grid(QrModuleGrid modules, const QrAlignmentGrid* grid, bool mirrored,
                                   QrSymbol* frame) {
-  const auto size = static_cast<size_t>(modules.size < 0 ? 0 : modules.size);
-  const auto stride = static_cast<size_t>(modules.stride < 0 ? 0 : modules.stride);
-  if (!mirrored || size < 1 || stride < size || modules.modules.size() < size * stride) {
-    return read_grid_once(std::move(modules), grid);
-  }
+  if (!mirrored || !transposable(modules)) return read_grid_once(std::move(modules), grid);
   // The grid as sampled, before the read unmasks it.
   QrModuleGrid transposed = modules;
   QrStaged<CorrectedRead> read = read_grid_once(std::move(modules), grid);
   if (read.ok()) return read;
-  std::vector<uint8_t>& m = transposed.modules;
-  for (size_t r = 0; r < size; ++r) {
-    for (size_t c = r + 1; c < size; ++c) std::swap(m[r * stride + c], m[c * stride + r]);
-  }
+  transpose(&transposed);
   // A transpose that fails says nothing of why the grid as sampled did (with
   // three corrections per copy, its format information often passes by
   // chance).
@@ -302,17 +313,9 @@ bool format_may_read(std::span<const float> band, int version, bool mirrored) {
       qr_modules_from_levels(band, version, kQrGreyThresholdWindow, kQrGreyFormatBand);
   if (!sampled.ok()) return true;
   if (qr_read_format_info(sampled.value).ok()) return true;
-  QrModuleGrid& modules = sampled.value;
-  const auto size = static_cast<size_t>(modules.size < 0 ? 0 : modules.size);
-  const auto stride = static_cast<size_t>(modules.stride < 0 ? 0 : modules.stride);
-  if (!mirrored || size < 1 || stride < size || modules.modules.size() < size * stride) {
-    return false;
-  }
-  std::vector<uint8_t>& m = modules.modules;
-  for (size_t r = 0; r < size; ++r) {
-    for (size_t c = r + 1; c < size; ++c) std::swap(m[r * stride + c], m[c * stride + r]);
-  }
-  return qr_read_format_info(modules).ok();
+  if (!mirrored || !transposable(sampled.value)) return false;
+  transpose(&sampled.value);
+  return qr_read_format_info(sampled.value).ok();
 }
 
 // The grey read through `map` with the grey read's window and, when that
@@ -406,18 +409,26 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
   QrAlignmentGrid grid{};
   qr_fill_alignment_grid(fit.version, &grid);
   QrOutcome outcome = QrOutcome::kNoFormatInformation;
-  for (const bool grey : {true, false}) {
+  // The sampled modules read on: what appending a decoded read gives, with the
+  // outer corners of `map`, or nothing, the failure kept in `outcome`.
+  const auto read_through = [&](QrStaged<QrModuleGrid> sampled,
+                                const QrHomography& map) -> std::optional<QrOutcome> {
     QrSymbol frame = frame_at(found, fit.version);
-    QrStaged<CorrectedRead> read = read_sampled(
-        grey ? qr_modules_from_levels(qr_grey_module_levels(&image, fit.version, fit.map),
-                                      fit.version, kQrGreyThresholdWindow)
-             : qr_sample_modules_mapped(&image, fit.version, fit.map, 0),
-        &grid, mirrored, &frame);
+    QrStaged<CorrectedRead> read = read_sampled(std::move(sampled), &grid, mirrored, &frame);
     if (read.ok()) {
-      const QrHomography outer = map_as_read(fit.map, frame, found);
+      const QrHomography outer = map_as_read(map, frame, found);
       return append(decoder, frame, std::move(read), &outer);
     }
     outcome = qr_further_outcome(outcome, read.outcome);
+    return std::nullopt;
+  };
+  for (const bool grey : {true, false}) {
+    const std::optional<QrOutcome> done = read_through(
+        grey ? qr_modules_from_levels(qr_grey_module_levels(&image, fit.version, fit.map),
+                                      fit.version, kQrGreyThresholdWindow)
+             : qr_sample_modules_mapped(&image, fit.version, fit.map, 0),
+        fit.map);
+    if (done) return *done;
   }
   // Corners traced a fraction of a module off put the far modules of small
   // modules on their edges; the format information beside the finders reads
@@ -425,15 +436,9 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
   QrHomography refined{};
   if (refine && outcome == QrOutcome::kReedSolomon &&
       qr_refine_map_by_contrast(&image, fit.version, fit.map, &refined)) {
-    QrSymbol frame = frame_at(found, fit.version);
-    QrStaged<CorrectedRead> read =
-        read_sampled(qr_sample_modules_grey(&image, fit.version, refined, kQrGreyThresholdWindow),
-                     &grid, mirrored, &frame);
-    if (read.ok()) {
-      const QrHomography outer = map_as_read(refined, frame, found);
-      return append(decoder, frame, std::move(read), &outer);
-    }
-    outcome = qr_further_outcome(outcome, read.outcome);
+    const std::optional<QrOutcome> done = read_through(
+        qr_sample_modules_grey(&image, fit.version, refined, kQrGreyThresholdWindow), refined);
+    if (done) return *done;
   }
   // A curved surface bends the rows or columns away from any projective map;
   // the timing patterns show where each one lies.
@@ -441,15 +446,10 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
   const bool known = !fit.warp.col.empty();
   if (!known && !qr_measure_timing_warp(image, fit, &measured)) return outcome;
   const QrTimingWarp& warp = known ? fit.warp : measured;
-  QrSymbol frame = frame_at(found, fit.version);
-  QrStaged<CorrectedRead> read = read_sampled(
+  const std::optional<QrOutcome> done = read_through(
       qr_sample_warped_grey(image, fit.version, fit.corner_map, warp, kQrGreyThresholdWindow),
-      &grid, mirrored, &frame);
-  if (read.ok()) {
-    const QrHomography outer = map_as_read(fit.map, frame, found);
-    return append(decoder, frame, std::move(read), &outer);
-  }
-  return qr_further_outcome(outcome, read.outcome);
+      fit.map);
+  return done ? *done : outcome;
 }
 
 // The run through the corners of the finder patterns. Light-on-dark patterns

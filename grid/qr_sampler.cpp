@@ -398,29 +398,31 @@ QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
   return read != 0 ? sampled : unsampled();
 }
 
-std::vector<float> qr_grey_module_levels(const QrImage* image, int version,
-                                         const QrHomography& map) {
-  std::vector<float> level;
-  if (image->grey == nullptr || version < kQrMinVersion || version > kQrMaxVersion) return level;
-  const int size = qr_symbol_size(version);
-  const int filled = qr_no_throw([&]() -> int {
-    level.resize(static_cast<size_t>(size) * static_cast<size_t>(size));
-    return fill_grey_levels(image, map, size, false, level) ? 1 : 0;
-  });
-  if (filled == 0) level.clear();
-  return level;
-}
+namespace {
 
-std::vector<float> qr_grey_band_levels(const QrImage* image, int version, const QrHomography& map) {
+// The levels of `part` as qr_grey_module_levels gives them, -1 elsewhere.
+std::vector<float> grey_levels_of(const QrImage* image, int version, const QrHomography& map,
+                                  LevelPart part) {
   std::vector<float> level;
   if (image->grey == nullptr || version < kQrMinVersion || version > kQrMaxVersion) return level;
   const int size = qr_symbol_size(version);
   const int filled = qr_no_throw([&]() -> int {
     level.assign(static_cast<size_t>(size) * static_cast<size_t>(size), -1.0f);
-    return fill_grey_levels(image, map, size, false, level, LevelPart::kBand) ? 1 : 0;
+    return fill_grey_levels(image, map, size, false, level, part) ? 1 : 0;
   });
   if (filled == 0) level.clear();
   return level;
+}
+
+}  // namespace
+
+std::vector<float> qr_grey_module_levels(const QrImage* image, int version,
+                                         const QrHomography& map) {
+  return grey_levels_of(image, version, map, LevelPart::kAll);
+}
+
+std::vector<float> qr_grey_band_levels(const QrImage* image, int version, const QrHomography& map) {
+  return grey_levels_of(image, version, map, LevelPart::kBand);
 }
 
 bool qr_complete_grey_levels(const QrImage* image, int version, const QrHomography& map,

@@ -264,16 +264,22 @@ TEST(GreySampler, CentresOutsideThePlaneAreErasedAndLeftOutOfTheMeans) {
       0);
 }
 
+// The symbol through the square map, blurred, its light falling and its
+// dark rising by 60 levels from left to right.
+qrtest::ScopedImage print_lit_unevenly(const qrtest::TestMatrix& m) {
+  qrtest::PrintOptions d = drawing(kSquare);
+  d.dark_right = d.dark_left + 60.0f;
+  d.light_right = d.light_left - 60.0f;
+  d.blur_passes = 2;
+  return qrtest::ScopedImage(qrtest::print_projective(m, d));
+}
+
 // The reads of one map at several windows share its levels: each equals the
 // grey sampler's read at that window, and a module outside the plane, which
 // the reads refuse, leaves no levels at all.
 TEST(GreySampler, SharedLevelsReadAsTheSamplerAndRefuseModulesOutsideThePlane) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
-  qrtest::PrintOptions d = drawing(kSquare);
-  d.dark_right = d.dark_left + 60.0f;
-  d.light_right = d.light_left - 60.0f;
-  d.blur_passes = 2;
-  qrtest::ScopedImage p(qrtest::print_projective(m, d));
+  qrtest::ScopedImage p(print_lit_unevenly(m));
   const std::vector<float> level = qr_grey_module_levels(p.get(), 7, kSquare);
   ASSERT_EQ(level.size(), static_cast<size_t>(m.size * m.size));
   for (const int window : {1, 2, kQrGreyThresholdWindow, 41}) {
@@ -298,11 +304,7 @@ TEST(GreySampler, SharedLevelsReadAsTheSamplerAndRefuseModulesOutsideThePlane) {
 // columns, thresholded from the band alone, are those of the whole read.
 TEST(GreySampler, FormatBandReadsAsTheWholeLevels) {
   const qrtest::TestMatrix m = qrtest::load_matrix("v07_alnum_L0");
-  qrtest::PrintOptions d = drawing(kSquare);
-  d.dark_right = d.dark_left + 60.0f;
-  d.light_right = d.light_left - 60.0f;
-  d.blur_passes = 2;
-  qrtest::ScopedImage p(qrtest::print_projective(m, d));
+  qrtest::ScopedImage p(print_lit_unevenly(m));
   const std::vector<float> whole = qr_grey_module_levels(p.get(), 7, kSquare);
   std::vector<float> level = qr_grey_band_levels(p.get(), 7, kSquare);
   ASSERT_EQ(level.size(), whole.size());
