@@ -999,41 +999,40 @@ bool fits_of(const QrImage& image, const Labelled& s, int* left, const QrCornerF
   }
   // A fit whose map reads the timing patterns too poorly stays only with the
   // warp they show, and then ranks at kMinTiming, behind every fit read
-  // better and, as the sort keeps the order of equals, behind the fits before
-  // it at kMinTiming: its warp is measured only while it can be among the two
-  // fits kept.
+  // better and, in their own order, behind the fits before it at kMinTiming.
+  // At most two fits are kept. The alignment patterns move a map but not its
+  // timing share, so only a fit about to be handed is refined on them, and a
+  // warp is measured only once every fit ahead of it was refused.
   constexpr size_t kKept = 2;
-  size_t better = 0;
-  for (const QrCornerFit& f : fits) better += f.timing > kMinTiming ? 1 : 0;
-  size_t level_with = 0;
-  std::vector<size_t> order;
+  const auto hand = [&](QrCornerFit& f, size_t k) {
+    --*left;
+    f.alignments = refine_on_alignment(image, f.version, std::move(fit_points[k]), &f.map);
+    return take(f);
+  };
+  std::vector<size_t> better;
   for (size_t k = 0; k < fits.size(); ++k) {
+    if (!(fits[k].timing <= kMinTiming)) better.push_back(k);
+  }
+  std::stable_sort(better.begin(), better.end(),
+                   [&](size_t a, size_t b) { return fits[a].timing > fits[b].timing; });
+  if (better.size() > kKept) better.resize(kKept);
+  for (const size_t k : better) {
+    if (*left <= 0) return false;
+    if (hand(fits[k], k)) return true;
+  }
+  size_t handed = better.size();
+  for (size_t k = 0; k < fits.size() && handed < kKept; ++k) {
     QrCornerFit& f = fits[k];
-    if (!(f.timing <= kMinTiming)) {
-      order.push_back(k);
-      continue;
-    }
-    if (better + level_with >= kKept) continue;
+    if (!(f.timing <= kMinTiming)) continue;
+    if (*left <= 0) return false;
     if (f.timing < kMinTiming) {
       QrTimingWarp warp;
       if (!qr_measure_timing_warp(image, f, &warp)) continue;
       f.timing = kMinTiming;
       f.warp = std::move(warp);
     }
-    order.push_back(k);
-    ++level_with;
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return fits[a].timing > fits[b].timing; });
-  // The alignment patterns move the map but not its timing share: only the
-  // fits kept are refined on them.
-  if (order.size() > kKept) order.resize(kKept);
-  for (const size_t k : order) {
-    if (*left <= 0) return false;
-    --*left;
-    QrCornerFit& f = fits[k];
-    f.alignments = refine_on_alignment(image, f.version, std::move(fit_points[k]), &f.map);
-    if (take(f)) return true;
+    ++handed;
+    if (hand(f, k)) return true;
   }
   return false;
 }
