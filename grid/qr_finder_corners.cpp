@@ -317,20 +317,18 @@ constexpr float kProfileStep = 0.25f;
 // Edges of less contrast than this say too little of where they lie.
 constexpr float kMinEdgeContrast = 16.0f;
 
-// The first offset from `from` toward `to` along the unit normal from p where
-// the level crosses mid; NaN where it does not or leaves the picture.
-float crossing(const QrImage& image, QrPoint p, QrPoint normal, float from, float to, float mid) {
-  const float dir = to > from ? 1.0f : -1.0f;
+// The first offset from p toward `to` along the unit normal from p where the
+// level crosses mid, given the level `at` p; NaN where it does not or leaves
+// the picture.
+float crossing(const QrImage& image, QrPoint p, QrPoint normal, float at, float to, float mid) {
+  const float dir = to > 0.0f ? 1.0f : -1.0f;
   int32_t steps = 0;
-  if (!qr_trunc_to_int(std::fabs(to - from) / kProfileStep, &steps)) return NAN;
-  auto level = [&](float s) {
-    return qr_grey_bilinear(&image, p.x + s * normal.x, p.y + s * normal.y);
-  };
-  float before = level(from);
+  if (!qr_trunc_to_int(std::fabs(to) / kProfileStep, &steps)) return NAN;
+  float before = at;
   if (before < 0) return NAN;
   for (int k = 1; k <= steps; ++k) {
-    const float s = from + dir * static_cast<float>(k) * kProfileStep;
-    const float g = level(s);
+    const float s = dir * static_cast<float>(k) * kProfileStep;
+    const float g = qr_grey_bilinear(&image, p.x + s * normal.x, p.y + s * normal.y);
     if (g < 0) return NAN;
     if ((before < mid) != (g < mid)) return s - dir * kProfileStep * (g - mid) / (g - before);
     before = g;
@@ -357,8 +355,9 @@ float side_offset(const QrImage& image, QrPoint p, QrPoint normal, float module,
     const float outer = level(half);
     if (inner < 0 || outer < 0 || !(std::fabs(outer - inner) >= kMinEdgeContrast)) return NAN;
     const float mid = 0.5f * (inner + outer);
-    const float up = crossing(image, p, normal, 0.0f, half, mid);
-    const float down = crossing(image, p, normal, 0.0f, -half, mid);
+    const float at = level(0.0f);
+    const float up = crossing(image, p, normal, at, half, mid);
+    const float down = crossing(image, p, normal, at, -half, mid);
     if (!std::isfinite(down)) return up;
     if (!std::isfinite(up)) return down;
     return up < -down ? up : down;
@@ -370,8 +369,8 @@ float side_offset(const QrImage& image, QrPoint p, QrPoint normal, float module,
   const float beside = 0.5f * (inner + outer);
   if (!(std::fabs(beside - band) >= kMinEdgeContrast)) return NAN;
   const float mid = 0.5f * (band + beside);
-  const float up = crossing(image, p, normal, 0.0f, module, mid);
-  const float down = crossing(image, p, normal, 0.0f, -module, mid);
+  const float up = crossing(image, p, normal, band, module, mid);
+  const float down = crossing(image, p, normal, band, -module, mid);
   const float width = up - down;
   if (!(width >= 0.4f * module && width <= 1.6f * module)) return NAN;
   return 0.5f * (up + down);
