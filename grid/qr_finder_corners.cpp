@@ -69,29 +69,28 @@ bool run_dark(const QrImage& image, const Run& r) {
 // symbol to find by its nesting; the labels cost about 30 bytes a run.
 constexpr size_t kMaxRuns = size_t{1} << 19;
 
-// The last pixel of the run of `dark` that starts at x, eight pixels at a
-// time past its second: a photo's plane has runs of many pixels.
-int run_end(const uint8_t* row, int x, int w, bool dark) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
-  int e = x + 1;
-  // Noise and fine texture make runs of a pixel or two.
-  if (e < w && (row[e] != 0) != dark) return x;
+// Bit i set where pixel x + i of the row is dark, for the n <= 64 pixels
+// from x: the runs of a row start where its bits change.
+uint64_t dark_bits(const uint8_t* row, int x, int n) {
+  uint64_t bits = 0;
+  int i = 0;
   // The first pixel in memory is the word's lowest byte on a little-endian
   // machine only.
   if constexpr (std::endian::native == std::endian::little) {
-    while (e + 8 <= w) {
+    constexpr uint64_t kLows = 0x7f7f7f7f7f7f7f7fu;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    // Gathers the lowest bit of each byte, byte j's into bit 56 + j.
+    constexpr uint64_t kGather = 0x0102040810204080u;
+    for (; i + 8 <= n; i += 8) {
       uint64_t word = 0;
-      std::memcpy(&word, row + e, sizeof word);
-      // Bytes that end the run: non-zero ones after light, zero ones after
-      // dark (the lowest flag of the zero-byte test is exact).
-      const uint64_t ends = dark ? (word - kOnes) & ~word & kHighs : word;
-      if (ends != 0) return e + std::countr_zero(ends) / 8 - 1;
-      e += 8;
+      std::memcpy(&word, row + x + i, sizeof word);
+      // The high bit of each non-zero byte, without carries across bytes.
+      const uint64_t dark = (((word & kLows) + kLows) | word) & kHighs;
+      bits |= (((dark >> 7) * kGather) >> 56) << i;
     }
   }
-  while (e < w && (row[e] != 0) == dark) ++e;
-  return e - 1;
+  for (; i < n; ++i) bits |= uint64_t{row[x + i] != 0} << i;
+  return bits;
 }
 
 // The runs of the plane, counted up to just past `limit`: a run starts each
@@ -127,10 +126,10 @@ Labelling label_components(const QrImage& image) {
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = bin + static_cast<size_t>(y) * static_cast<size_t>(w);
     const size_t begin = runs.size();
-    int x = 0;
-    while (x < w) {
+    // Adds the run from x to e and joins it to the runs of the row below that
+    // meet it.
+    const auto add = [&](int x, int e) {
       const bool dark = row[x] != 0;
-      const int e = run_end(row, x, w, dark);
       const auto id = static_cast<int32_t>(runs.size());
       runs.push_back({y, x, e, id});
       // Runs of the row below that meet this one, every other one of its
@@ -152,8 +151,24 @@ Labelling label_components(const QrImage& image) {
           root = other;
         }
       }
-      x = e + 1;
+    };
+    // The row 64 pixels at a time, a run ending before each change of colour.
+    int start = 0;
+    bool before_dark = row[0] != 0;
+    for (int x = 0; x < w; x += 64) {
+      const int n = std::min(64, w - x);
+      const uint64_t dark = dark_bits(row, x, n);
+      uint64_t changes = dark ^ ((dark << 1) | (before_dark ? 1u : 0u));
+      if (n < 64) changes &= (uint64_t{1} << n) - 1;
+      before_dark = ((dark >> (n - 1)) & 1) != 0;
+      while (changes != 0) {
+        const int at = x + std::countr_zero(changes);
+        changes &= changes - 1;
+        add(start, at - 1);
+        start = at;
+      }
     }
+    add(start, w - 1);
     below_first = begin;
     below_first_dark = row[0] != 0;
     below_begin = begin;
