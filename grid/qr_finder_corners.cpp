@@ -23,8 +23,9 @@ namespace {
 
 struct Component {
   int32_t area = 0;
-  double sum_x = 0;
-  double sum_y = 0;
+  // Sums of the pixels' columns, twice over, and rows: whole numbers.
+  int64_t sum_x2 = 0;
+  int64_t sum_y = 0;
   int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
   int32_t first = -1;  // its first run in raster order
   bool dark = false;
@@ -202,8 +203,8 @@ Labelling label_components(const QrImage& image) {
     Component& c = out.parts[static_cast<size_t>(id)];
     const int32_t len = r.x1 - r.x0 + 1;
     c.area += len;
-    c.sum_x += static_cast<double>(len) * (r.x0 + r.x1) / 2.0;
-    c.sum_y += static_cast<double>(len) * r.y;
+    c.sum_x2 += int64_t{len} * (r.x0 + r.x1);
+    c.sum_y += int64_t{len} * r.y;
     c.x0 = std::min(c.x0, r.x0);
     c.x1 = std::max(c.x1, r.x1);
     c.y1 = std::max(c.y1, r.y);
@@ -217,6 +218,12 @@ int32_t enclosing(const Component& c, const Labelling& l) {
   const Run& first = l.runs[static_cast<size_t>(c.first)];
   if (first.x0 == 0) return -1;
   return l.runs[static_cast<size_t>(c.first) - 1].part;
+}
+
+QrPoint centroid(const Component& c) {
+  const auto area = static_cast<double>(c.area);
+  return {static_cast<float>(static_cast<double>(c.sum_x2) / 2.0 / area),
+          static_cast<float>(static_cast<double>(c.sum_y) / area)};
 }
 
 bool inside(const Component& a, const Component& b) {
@@ -639,16 +646,19 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
     const int64_t total = int64_t{core.area} + gap.area + ring.area;
     if (total < 49) continue;
     const float module = std::sqrt(static_cast<float>(total)) / 7.0f;
-    const float cx = static_cast<float>(core.sum_x / static_cast<double>(core.area));
-    const float cy = static_cast<float>(core.sum_y / static_cast<double>(core.area));
-    const float rx = static_cast<float>(ring.sum_x / static_cast<double>(ring.area));
-    const float ry = static_cast<float>(ring.sum_y / static_cast<double>(ring.area));
-    if (!(std::hypot(cx - rx, cy - ry) <= 1.5f * module)) continue;
+    const QrPoint core_mean = centroid(core);
+    const QrPoint ring_mean = centroid(ring);
+    if (!(std::hypot(core_mean.x - ring_mean.x, core_mean.y - ring_mean.y) <= 1.5f * module)) {
+      continue;
+    }
     QrFinderQuad quad;
     if (!trace_ring(labelling, ring_id, total, &quad)) continue;
     // The core sits where the ring's diagonals cross, unless more than the
     // pattern joined the ring.
-    if (!(std::hypot(cx - quad.centre.x, cy - quad.centre.y) <= 0.75f * module + 0.5f)) continue;
+    if (!(std::hypot(core_mean.x - quad.centre.x, core_mean.y - quad.centre.y) <=
+          0.75f * module + 0.5f)) {
+      continue;
+    }
     if (refine_finder_on_grey(image, &quad) && !diagonal_centre(quad.corner, &quad.centre)) {
       continue;
     }
