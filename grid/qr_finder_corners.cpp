@@ -255,6 +255,62 @@ std::vector<QrPoint> convex_hull(std::vector<QrPoint> p) {
   return hull;
 }
 
+// Boxes less than this many pixels across, at pixel places below
+// kExactPlace, keep their pixels' corners and every cross product of their
+// hull exact in float: the corners' differences are whole pixels below 2^11,
+// and the products and their differences stay below 2^23.
+constexpr int32_t kExactHullExtent = 1024;
+constexpr int32_t kExactPlace = int32_t{1} << 21;
+
+bool exact_hull(const Component& c) {
+  return c.x1 - c.x0 < kExactHullExtent && c.y1 - c.y0 < kExactHullExtent && c.x1 < kExactPlace &&
+         c.y1 < kExactPlace;
+}
+
+// convex_hull of the outer pixel corners of rows of pixels, row i spanning
+// lo[i] to hi[i] at y0 + i, the same vertices in the same order, without
+// sorting them: at each pixel edge between rows only the leftmost and the
+// rightmost corner can be a vertex, and in order of rows they are sorted
+// already. Exact, and so equal to the sorted hull, where exact_hull holds.
+std::vector<QrPoint> rows_hull(const std::vector<int32_t>& lo, const std::vector<int32_t>& hi,
+                               int32_t y0) {
+  const size_t rows = lo.size();
+  // The extreme corners along each pixel edge, bottom edges after top ones:
+  // sorted by y, then x.
+  std::vector<QrPoint> p;
+  p.reserve(2 * rows + 2);
+  for (size_t j = 0; j <= rows; ++j) {
+    int32_t left = INT32_MAX;
+    int32_t right = -1;
+    for (const size_t i : {j - 1, j}) {
+      if (i >= rows || hi[i] < 0) continue;
+      left = std::min(left, lo[i]);
+      right = std::max(right, hi[i]);
+    }
+    if (right < 0) continue;
+    const float y = static_cast<float>(y0) + static_cast<float>(j) - 0.5f;
+    p.push_back({static_cast<float>(left) - 0.5f, y});
+    p.push_back({static_cast<float>(right) + 0.5f, y});
+  }
+  std::vector<QrPoint> hull(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) --k;
+    hull[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && cross(hull[k - 2], hull[k - 1], p[i - 1]) <= 0) --k;
+    hull[k++] = p[i - 1];
+  }
+  hull.resize(k - 1);
+  // Both turn the same way round; convex_hull starts at the least x, then y.
+  const auto first = std::min_element(hull.begin(), hull.end(), [](QrPoint a, QrPoint b) {
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+  });
+  std::rotate(hull.begin(), first, hull.end());
+  return hull;
+}
+
 float polygon_area(const std::vector<QrPoint>& p) {
   float a = 0;
   for (size_t i = 0; i < p.size(); ++i) {
@@ -573,7 +629,8 @@ bool trace_ring(const Labelling& l, int32_t ring, int64_t pattern_area, QrFinder
     boundary.insert(boundary.end(), {{fx, static_cast<float>(col_lo[i]) - 0.5f},
                                      {fx, static_cast<float>(col_hi[i]) + 0.5f}});
   }
-  const std::vector<QrPoint> hull = convex_hull(hull_points);
+  const std::vector<QrPoint> hull =
+      exact_hull(c) ? rows_hull(row_lo, row_hi, c.y0) : convex_hull(hull_points);
   const float hull_area = polygon_area(hull);
   const auto area = static_cast<float>(pattern_area);
   // The ring with its one hole fills its hull; a ring that holds more, or is
