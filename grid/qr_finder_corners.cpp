@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "conditioning/qr_resample.h"
@@ -323,7 +324,7 @@ float polygon_area(const std::vector<QrPoint>& p) {
 
 // The line through points by total least squares: a point on it and its
 // unit direction. False for fewer than three points.
-bool fit_line(const std::vector<QrPoint>& points, QrLine* out) {
+bool fit_line(std::span<const QrPoint> points, QrLine* out) {
   if (points.size() < 3) return false;
   double mx = 0, my = 0;
   for (const QrPoint& p : points) {
@@ -454,6 +455,9 @@ float side_offset(const QrImage& image, QrPoint p, QrPoint normal, float module,
   return 0.5f * (up + down);
 }
 
+// The most normals a side is refined along.
+constexpr int kMaxNormals = 32;
+
 // The line along one side of a quadrilateral, from points found along
 // normals through the middle three fifths of the side (clear of the corners,
 // where the neighbouring side joins in); false unless most normals find it.
@@ -469,28 +473,32 @@ bool refine_side(const QrImage& image, QrPoint a, QrPoint b, QrPoint inside, flo
   }
   int32_t count = 0;
   if (!qr_trunc_to_int(0.6f * len, &count)) return false;
-  count = std::clamp(count, 6, 32);
-  std::vector<QrPoint> found;
+  count = std::clamp(count, 6, kMaxNormals);
+  // Held on the stack: the four sides of every candidate are refined.
+  QrPoint found[kMaxNormals];
+  size_t founds = 0;
   for (int i = 0; i < count; ++i) {
     const float t = 0.2f + 0.6f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const QrPoint p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
     const float s = side_offset(image, p, normal, module, kind);
-    if (std::isfinite(s)) found.push_back({p.x + s * normal.x, p.y + s * normal.y});
+    if (std::isfinite(s)) found[founds++] = {p.x + s * normal.x, p.y + s * normal.y};
   }
-  if (2 * static_cast<int>(found.size()) < count || !fit_line(found, side)) return false;
-  std::vector<float> off;
-  for (const QrPoint& p : found) {
-    off.push_back(std::fabs((p.x - side->x) * side->dy - (p.y - side->y) * side->dx));
+  if (2 * static_cast<int>(founds) < count || !fit_line({found, founds}, side)) return false;
+  float off[kMaxNormals];
+  for (size_t i = 0; i < founds; ++i) {
+    off[i] = std::fabs((found[i].x - side->x) * side->dy - (found[i].y - side->y) * side->dx);
   }
-  std::vector<float> sorted = off;
-  const auto median = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-  std::nth_element(sorted.begin(), median, sorted.end());
+  float sorted[kMaxNormals];
+  std::copy(off, off + founds, sorted);
+  float* const median = sorted + founds / 2;
+  std::nth_element(sorted, median, sorted + founds);
   const float bound = std::max(0.5f, 3.0f * *median);
-  std::vector<QrPoint> kept;
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (off[i] <= bound) kept.push_back(found[i]);
+  QrPoint kept[kMaxNormals];
+  size_t keeps = 0;
+  for (size_t i = 0; i < founds; ++i) {
+    if (off[i] <= bound) kept[keeps++] = found[i];
   }
-  return 2 * static_cast<int>(kept.size()) >= count && fit_line(kept, side);
+  return 2 * static_cast<int>(keeps) >= count && fit_line({kept, keeps}, side);
 }
 
 // The corners of a quadrilateral of a pattern, in order around it, moved to
