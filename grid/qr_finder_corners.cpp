@@ -18,6 +18,10 @@
 #include "grid/qr_alignment_search.h"
 #include "grid/qr_sampler.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qrscan {
 
 namespace {
@@ -1355,6 +1359,144 @@ void predict_from_pair(const QrImage& image, const QrFinderQuad& a, const QrFind
 
 constexpr float kEdgeStep = 0.05f;
 
+// The positions along a timing line: from 4 by kEdgeStep as a float that
+// accumulates it, as far as the largest symbol's line reaches.
+constexpr float kTimingFrom = 4.0f;
+constexpr float kTimingLast = static_cast<float>(qr_symbol_size(kQrMaxVersion)) - 5.0f;
+
+constexpr size_t timing_position_count() {
+  size_t count = 0;
+  for (float t = kTimingFrom; t <= kTimingLast; t += kEdgeStep) ++count;
+  return count;
+}
+
+struct TimingPositions {
+  float t[timing_position_count()] = {};
+};
+
+constexpr TimingPositions make_timing_positions() {
+  TimingPositions p;
+  size_t k = 0;
+  for (float t = kTimingFrom; t <= kTimingLast; t += kEdgeStep) p.t[k++] = t;
+  return p;
+}
+
+constexpr TimingPositions kTimingPositions = make_timing_positions();
+
+#if defined(__SSE2__)
+// A map's coefficients in both lanes of a double vector, for the points read
+// four at a time.
+struct MapLanes {
+  __m128d h[9];
+  bool affine;
+};
+
+MapLanes map_lanes(const QrHomography& map) {
+  MapLanes m{};
+  for (int k = 0; k < 9; ++k) m.h[k] = _mm_set1_pd(map.h[k]);
+  // With h6 = h7 = 0 and h8 = 1, w is 1 for every finite (u, v) and the
+  // divisions leave x and y as they are; a point not finite makes x or y so
+  // without w's help, and fails the same test.
+  m.affine = map.h[6] == 0.0 && map.h[7] == 0.0 && map.h[8] == 1.0;
+  return m;
+}
+
+// One row of the map, (a u + b v) + c, for two points.
+[[gnu::always_inline]] inline __m128d map_row(__m128d a, __m128d b, __m128d c, __m128d u,
+                                              __m128d v) {
+  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, u), _mm_mul_pd(b, v)), c);
+}
+
+// Bit k set where point k of two lies where qr_homography_apply takes it, and
+// the image point's coordinates rounded to single precision.
+[[gnu::always_inline]] inline int map_two(const MapLanes& m, __m128 u, __m128 v, __m128* x,
+                                          __m128* y) {
+  const __m128d du = _mm_cvtps_pd(u);
+  const __m128d dv = _mm_cvtps_pd(v);
+  __m128d px = map_row(m.h[0], m.h[1], m.h[2], du, dv);
+  __m128d py = map_row(m.h[3], m.h[4], m.h[5], du, dv);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+  __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+  if (!m.affine) {
+    const __m128d w = map_row(m.h[6], m.h[7], m.h[8], du, dv);
+    ok = _mm_cmpgt_pd(_mm_and_pd(w, magnitude), _mm_set1_pd(1e-12));
+    px = _mm_div_pd(px, w);
+    py = _mm_div_pd(py, w);
+  }
+  // Finite: not a number and the infinities fail the comparison.
+  const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+  ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_and_pd(px, magnitude), largest));
+  ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_and_pd(py, magnitude), largest));
+  *x = _mm_cvtpd_ps(px);
+  *y = _mm_cvtpd_ps(py);
+  return _mm_movemask_pd(ok);
+}
+
+// The grey levels of four module points through the map, each through the
+// same float and double operations in the same order as grey_at; false when
+// one leaves the map or the picture. The pixels are fetched one by one.
+[[gnu::always_inline]] inline bool four_levels(const QrImage& image, const MapLanes& m, __m128 u,
+                                               __m128 v, float* level) {
+  __m128 xl, yl, xh, yh;
+  int ok = map_two(m, u, v, &xl, &yl);
+  ok |= map_two(m, _mm_movehl_ps(u, u), _mm_movehl_ps(v, v), &xh, &yh) << 2;
+  const __m128 x = _mm_movelh_ps(xl, xh);
+  const __m128 y = _mm_movelh_ps(yl, yh);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 last_x = _mm_set1_ps(static_cast<float>(image.width - 1));
+  const __m128 last_y = _mm_set1_ps(static_cast<float>(image.height - 1));
+  const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)),
+                               _mm_and_ps(_mm_cmple_ps(x, last_x), _mm_cmple_ps(y, last_y)));
+  if ((ok & _mm_movemask_ps(in)) != 0xf) return false;
+  // Inside the plane every position truncates into range.
+  const __m128i xi = _mm_cvttps_epi32(x);
+  const __m128i yi = _mm_cvttps_epi32(y);
+  const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(xi));
+  const __m128 fy = _mm_sub_ps(y, _mm_cvtepi32_ps(yi));
+  alignas(16) int32_t x0[4];
+  alignas(16) int32_t y0[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x0), xi);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y0), yi);
+  const auto w = static_cast<size_t>(image.width);
+  const int32_t last_col = image.width - 1;
+  const int32_t last_row = image.height - 1;
+  int32_t corner[4][4];  // top left, top right, bottom left, bottom right
+  for (int lane = 0; lane < 4; ++lane) {
+    const int32_t x1 = x0[lane] < last_col ? x0[lane] + 1 : x0[lane];
+    const int32_t y1 = y0[lane] < last_row ? y0[lane] + 1 : y0[lane];
+    const uint8_t* r0 = image.grey + static_cast<size_t>(y0[lane]) * w;
+    const uint8_t* r1 = image.grey + static_cast<size_t>(y1) * w;
+    corner[0][lane] = r0[x0[lane]];
+    corner[1][lane] = r0[x1];
+    corner[2][lane] = r1[x0[lane]];
+    corner[3][lane] = r1[x1];
+  }
+  const auto levels = [](const int32_t* c) {
+    return _mm_cvtepi32_ps(_mm_set_epi32(c[3], c[2], c[1], c[0]));
+  };
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 nfx = _mm_sub_ps(one, fx);
+  const __m128 top =
+      _mm_add_ps(_mm_mul_ps(levels(corner[0]), nfx), _mm_mul_ps(levels(corner[1]), fx));
+  const __m128 bottom =
+      _mm_add_ps(_mm_mul_ps(levels(corner[2]), nfx), _mm_mul_ps(levels(corner[3]), fx));
+  _mm_storeu_ps(level, _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy)));
+  return true;
+}
+
+// The last points of a run that does not fill four lanes, the last point
+// repeated in the lanes left over: it reads as it does in its own lane.
+__m128 tail_lanes(const float* p, size_t left) {
+  alignas(16) float lane[4];
+  for (size_t i = 0; i < 4; ++i) lane[i] = p[std::min(i, left - 1)];
+  return _mm_load_ps(lane);
+}
+
+bool plane_readable(const QrImage& image) {
+  return image.grey != nullptr && image.width >= 1 && image.height >= 1;
+}
+#endif
+
 float level_along(const QrImage& image, const QrHomography& map, bool along_u, float t,
                   float across) {
   return along_u ? grey_at(image, map, t, across) : grey_at(image, map, across, t);
@@ -1392,15 +1534,10 @@ bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool alo
                   std::vector<float>* edges) {
   // From inside one finder's ring to inside the other's: along row or
   // column 6 the rings are dark from module 0 to 6.
-  const float from = 4.0f;
+  const float from = kTimingFrom;
   const float to = static_cast<float>(n) - 5.0f;
   std::vector<float> level;
-  level.reserve(static_cast<size_t>(n) * 20);
-  for (float t = from; t <= to; t += kEdgeStep) {
-    const float g = level_along(image, map, along_u, t, across);
-    if (g < 0) return false;
-    level.push_back(g);
-  }
+  if (!qr_timing_line_levels(image, map, n, along_u, across, &level)) return false;
   if (level.size() < 4) return false;
   float lo = 255, hi = 0;
   for (const float g : level) {
@@ -1412,10 +1549,19 @@ bool timing_edges(const QrImage& image, const QrHomography& map, int n, bool alo
   // Dark at the finder, then alternating.
   bool dark = level[0] < mid;
   if (!dark) return false;
-  // The outer finder edge goes in front once the pattern's own edges count
-  // right: most maps tried are of a wrong version, whose count is off.
-  edges->assign(1, -0.5f);
+  // Every crossing past the pattern's own count of edges, or one too few,
+  // refuses the line: most maps tried are of a wrong version, whose count is
+  // off. Counted first without a branch on each level, the edges are placed
+  // only for a line that has the count.
   const auto inner_edges = static_cast<size_t>(n - 13);
+  size_t crossings = 0;
+  for (size_t k = 1; k < level.size(); ++k) {
+    crossings += (level[k] < mid) != (level[k - 1] < mid) ? 1 : 0;
+  }
+  if (crossings != inner_edges) return false;
+  // The outer finder edge goes in front once the pattern's own edges count
+  // right.
+  edges->assign(1, -0.5f);
   for (size_t k = 1; k < level.size(); ++k) {
     const bool now = level[k] < mid;
     if (now == dark) continue;
@@ -1454,6 +1600,81 @@ std::vector<float> centres_from(const std::vector<float>& edges, int n) {
 }
 
 }  // namespace
+
+bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const float* u,
+                        const float* v, size_t count, float* level, QrGreyLanes lanes) {
+#if defined(__SSE2__)
+  if (lanes == QrGreyLanes::kFour) {
+    if (count == 0) return true;
+    if (!plane_readable(image)) return false;
+    const MapLanes m = map_lanes(map);
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+      if (!four_levels(image, m, _mm_loadu_ps(u + k), _mm_loadu_ps(v + k), level + k)) {
+        return false;
+      }
+    }
+    if (k == count) return true;
+    float last[4];
+    if (!four_levels(image, m, tail_lanes(u + k, count - k), tail_lanes(v + k, count - k), last)) {
+      return false;
+    }
+    std::copy(last, last + (count - k), level + k);
+    return true;
+  }
+#endif
+  for (size_t k = 0; k < count; ++k) {
+    level[k] = grey_at(image, map, u[k], v[k]);
+    if (level[k] < 0) return false;
+  }
+  return true;
+}
+
+bool qr_timing_line_levels(const QrImage& image, const QrHomography& map, int n, bool along_u,
+                           float across, std::vector<float>* level, QrGreyLanes lanes) {
+  const float to = static_cast<float>(n) - 5.0f;
+  level->clear();
+#if defined(__SSE2__)
+  if (lanes == QrGreyLanes::kFour && to <= kTimingLast) {
+    // The line's positions are the table's first ones up to `to`: the loop
+    // below accumulates the same float steps from the same start.
+    const float* t = kTimingPositions.t;
+    const size_t count =
+        static_cast<size_t>(std::upper_bound(t, t + std::size(kTimingPositions.t), to) - t);
+    level->resize(count);
+    if (count == 0) return true;
+    if (!plane_readable(image)) return false;
+    // A level below 0 anywhere refuses the whole line, so the line's far end
+    // is read first: a map that leaves the picture mostly does so there.
+    if (level_along(image, map, along_u, t[count - 1], across) < 0) return false;
+    const MapLanes m = map_lanes(map);
+    const __m128 fixed = _mm_set1_ps(across);
+    float* out = level->data();
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+      const __m128 along = _mm_loadu_ps(t + k);
+      if (!four_levels(image, m, along_u ? along : fixed, along_u ? fixed : along, out + k)) {
+        return false;
+      }
+    }
+    if (k == count) return true;
+    float last[4];
+    const __m128 along = tail_lanes(t + k, count - k);
+    if (!four_levels(image, m, along_u ? along : fixed, along_u ? fixed : along, last)) {
+      return false;
+    }
+    std::copy(last, last + (count - k), out + k);
+    return true;
+  }
+#endif
+  level->reserve(static_cast<size_t>(std::max(n, 0)) * 20);
+  for (float t = kTimingFrom; t <= to; t += kEdgeStep) {
+    const float g = level_along(image, map, along_u, t, across);
+    if (g < 0) return false;
+    level->push_back(g);
+  }
+  return true;
+}
 
 bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimingWarp* out) {
   if (fit.version < kQrMinVersion || fit.version > kQrMaxVersion) return false;

@@ -9,6 +9,8 @@
 // are known once the version is: three centres alone fix only an affine map.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -113,6 +115,25 @@ std::vector<QrFinderQuad> qr_predict_missing_finders(const QrImage& image,
 // corner map, from the finder edge before them to the one after. False unless each
 // pattern crosses exactly as many edges as it has, in order.
 bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimingWarp* out);
+
+// How the grey levels of many map points are read: four side by side where
+// the processor takes them, or one at a time; the same levels either way.
+enum class QrGreyLanes : uint8_t { kFour, kOne };
+
+// The grey levels at the `count` module points (u[k], v[k]) through the map,
+// each as qr_homography_apply and qr_grey_bilinear give it; false when one of
+// them leaves the map or the picture, `level` then unspecified.
+bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const float* u,
+                        const float* v, size_t count, float* level,
+                        QrGreyLanes lanes = QrGreyLanes::kFour);
+
+// The levels the timing edges of a symbol of n modules a side are found in:
+// every twentieth of a module from 4 to n - 5 (the positions accumulated step
+// by step in single precision) along u at v = `across`, or along v at u =
+// `across`; false when one leaves the map or the picture.
+bool qr_timing_line_levels(const QrImage& image, const QrHomography& map, int n, bool along_u,
+                           float across, std::vector<float>* level,
+                           QrGreyLanes lanes = QrGreyLanes::kFour);
 
 // The grey read of qr_sample_modules_grey (five points a module, each module
 // against the darker and lighter means within `window` modules), each module
