@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "grid/qr_finder_corners.h"
@@ -578,4 +581,132 @@ TEST(FinderQuads, PlaneOfMoreRunsThanTheBoundIsRefusedWhole) {
   p.set(p.width - 1, p.height - 1, true);
   ASSERT_EQ(runs_of(p), kBound + 1);
   EXPECT_TRUE(qr_find_finder_quads(p.image, 4).empty());
+}
+
+namespace {
+
+// A plane of random grey levels, every pixel unlike its neighbours, so that
+// a level read from the wrong pixel or with the wrong weights shows.
+Plane noise_plane(int w, int h, std::mt19937* random) {
+  Plane p(w, h);
+  std::uniform_int_distribution<int> grey(0, 255);
+  for (uint8_t& g : p.grey) g = static_cast<uint8_t>(grey(*random));
+  return p;
+}
+
+// Maps from modules to the plane: affine ones (as the corner fits are),
+// projective ones, and one whose line at infinity runs through the points.
+std::vector<QrHomography> random_maps(const Plane& p, float modules, std::mt19937* random) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double scale = static_cast<double>(p.width - 1) / static_cast<double>(modules);
+  std::vector<QrHomography> maps;
+  for (int k = 0; k < 24; ++k) {
+    const double a = scale * (1.0 + 0.15 * unit(*random));
+    const double shear = scale * 0.1 * unit(*random);
+    const double x0 = 2.0 * unit(*random);
+    const double y0 = static_cast<double>(p.height - 1) / 2.0 + 3.0 * unit(*random);
+    QrHomography m{{a, shear, x0, shear, a * 0.5, y0 - a * 0.5 * modules / 2, 0.0, 0.0, 1.0}};
+    if (k % 3 == 1) {
+      m.h[6] = 0.01 * unit(*random);
+      m.h[7] = 0.01 * unit(*random);
+      m.h[8] = 1.0 + 0.05 * unit(*random);
+    }
+    maps.push_back(m);
+  }
+  // Pixel centres on the plane's last column and row, where the right or
+  // lower neighbour is the pixel itself, and the transpose of the first.
+  maps.push_back({{scale, 0.0, 0.0, 0.0, 0.0, static_cast<double>(p.height - 1), 0.0, 0.0, 1.0}});
+  maps.push_back({{0.0, 0.0, static_cast<double>(p.width - 1), 0.0, scale, 0.0, 0.0, 0.0, 1.0}});
+  maps.push_back({{scale, 0.0, 0.0, 0.0, scale, 0.0, 0.05, 0.0, -1.0}});
+  return maps;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
+           return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
+         });
+}
+
+}  // namespace
+
+// Module points read four at a time give the levels of one at a time bit for
+// bit, in every lane and in the lanes of a run's last few points, and fail
+// alike where a point leaves the map or the plane.
+TEST(MapGreyLevels, FourLanesReadAsOneAtATime) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> place(-2.0f, 32.0f);
+  std::uniform_int_distribution<int> off_grid(0, 3);
+  int read = 0;
+  int refused = 0;
+  for (const auto& [w, h] :
+       {std::pair{64, 48}, std::pair{1, 9}, std::pair{9, 1}, std::pair{2, 2}}) {
+    const Plane p = noise_plane(w, h, &random);
+    for (const QrHomography& map : random_maps(p, 30.0f, &random)) {
+      for (const size_t count : {size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{64}}) {
+        for (int trial = 0; trial < 20; ++trial) {
+          // Points past the run that leave the plane, which no lane may read.
+          std::vector<float> u(count + 4, -100.0f), v(count + 4, -100.0f);
+          for (size_t k = 0; k < count; ++k) {
+            // Whole modules, which many maps here put on pixel centres, and
+            // points between them.
+            u[k] = off_grid(random) == 0 ? std::round(place(random)) : place(random);
+            v[k] = off_grid(random) == 0 ? std::round(place(random)) : place(random);
+            if (trial % 2 == 0) v[k] = std::min(std::max(v[k], 0.0f), 30.0f) / 4.0f;
+          }
+          std::vector<float> four(count), one(count);
+          const bool in_four = qr_map_grey_levels(p.image, map, u.data(), v.data(), count,
+                                                  four.data(), QrGreyLanes::kFour);
+          const bool in_one = qr_map_grey_levels(p.image, map, u.data(), v.data(), count,
+                                                 one.data(), QrGreyLanes::kOne);
+          ASSERT_EQ(in_four, in_one) << w << "x" << h << " count " << count;
+          if (!in_one) {
+            ++refused;
+            continue;
+          }
+          ++read;
+          ASSERT_TRUE(same_bits(four, one)) << w << "x" << h << " count " << count;
+        }
+      }
+    }
+  }
+  // Both outcomes were met often enough to mean something.
+  EXPECT_GT(read, 500);
+  EXPECT_GT(refused, 500);
+}
+
+// A timing line's levels read four at a time are those of the line sampled
+// step by step, for every size of symbol, both axes and lines across the
+// plane, along its edges and leaving it.
+TEST(MapGreyLevels, TimingLineFourLanesReadAsStepByStep) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> across(-1.0f, 8.0f);
+  int read = 0;
+  int refused = 0;
+  const Plane p = noise_plane(200, 120, &random);
+  for (int n = 21; n <= 177; n += 4) {
+    for (const QrHomography& map : random_maps(p, static_cast<float>(n), &random)) {
+      for (const bool along_u : {false, true}) {
+        for (const float at : {6.0f, 0.0f, across(random)}) {
+          std::vector<float> four, one;
+          const bool in_four =
+              qr_timing_line_levels(p.image, map, n, along_u, at, &four, QrGreyLanes::kFour);
+          const bool in_one =
+              qr_timing_line_levels(p.image, map, n, along_u, at, &one, QrGreyLanes::kOne);
+          ASSERT_EQ(in_four, in_one) << "n " << n << " along u " << along_u << " at " << at;
+          if (!in_one) {
+            ++refused;
+            continue;
+          }
+          ++read;
+          // Every twentieth of a module from 4 to n - 5, the last one
+          // there or just beyond as the steps add up.
+          const auto steps = static_cast<size_t>(20 * (n - 9));
+          ASSERT_TRUE(one.size() == steps || one.size() == steps + 1) << one.size();
+          ASSERT_TRUE(same_bits(four, one)) << "n " << n << " along u " << along_u;
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 200);
+  EXPECT_GT(refused, 200);
 }
