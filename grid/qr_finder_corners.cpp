@@ -1432,9 +1432,17 @@ MapLanes map_lanes(const QrHomography& map) {
   return _mm_movemask_pd(ok);
 }
 
-// The grey levels of four module points through the map, each through the
-// same float and double operations in the same order as grey_at; false when
-// one leaves the map or the picture. The pixels are fetched one by one.
+// The grey levels of four module points through the map, each as grey_at
+// gives it; false when one leaves the map or the picture. The plane is at
+// least 2 x 2 pixels.
+//
+// The double and float operations are those of grey_at in the same order,
+// with one exception that gives the same levels: a point on the last column
+// is read from the pixel before it at fraction 1 instead of from itself at
+// fraction 0 (its own pixel standing in for the one after it), both
+// p * (1 - fx) + q * fx exactly the last pixel's level; the last row
+// likewise. So each pair of pixels a row lies side by side in memory and is
+// fetched as one.
 [[gnu::always_inline]] inline bool four_levels(const QrImage& image, const MapLanes& m, __m128 u,
                                                __m128 v, float* level) {
   __m128 xl, yl, xh, yh;
@@ -1443,43 +1451,50 @@ MapLanes map_lanes(const QrHomography& map) {
   const __m128 x = _mm_movelh_ps(xl, xh);
   const __m128 y = _mm_movelh_ps(yl, yh);
   const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
   const __m128 last_x = _mm_set1_ps(static_cast<float>(image.width - 1));
   const __m128 last_y = _mm_set1_ps(static_cast<float>(image.height - 1));
   const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)),
                                _mm_and_ps(_mm_cmple_ps(x, last_x), _mm_cmple_ps(y, last_y)));
   if ((ok & _mm_movemask_ps(in)) != 0xf) return false;
-  // Inside the plane every position truncates into range.
-  const __m128i xi = _mm_cvttps_epi32(x);
-  const __m128i yi = _mm_cvttps_epi32(y);
-  const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(xi));
-  const __m128 fy = _mm_sub_ps(y, _mm_cvtepi32_ps(yi));
+  // Inside the plane every position truncates into range; the truncations
+  // are whole floats, exact either way.
+  const __m128 left = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(x)), _mm_sub_ps(last_x, one));
+  const __m128 upper = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(y)), _mm_sub_ps(last_y, one));
+  const __m128 fx = _mm_sub_ps(x, left);
+  const __m128 fy = _mm_sub_ps(y, upper);
   alignas(16) int32_t x0[4];
   alignas(16) int32_t y0[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(x0), xi);
-  _mm_store_si128(reinterpret_cast<__m128i*>(y0), yi);
+  _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_cvttps_epi32(left));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_cvttps_epi32(upper));
   const auto w = static_cast<size_t>(image.width);
-  const int32_t last_col = image.width - 1;
-  const int32_t last_row = image.height - 1;
-  int32_t corner[4][4];  // top left, top right, bottom left, bottom right
+  // The lanes' pairs of pixels in the upper and the lower row, lane 0 in the
+  // lowest bytes.
+  uint64_t upper_pairs = 0;
+  uint64_t lower_pairs = 0;
   for (int lane = 0; lane < 4; ++lane) {
-    const int32_t x1 = x0[lane] < last_col ? x0[lane] + 1 : x0[lane];
-    const int32_t y1 = y0[lane] < last_row ? y0[lane] + 1 : y0[lane];
-    const uint8_t* r0 = image.grey + static_cast<size_t>(y0[lane]) * w;
-    const uint8_t* r1 = image.grey + static_cast<size_t>(y1) * w;
-    corner[0][lane] = r0[x0[lane]];
-    corner[1][lane] = r0[x1];
-    corner[2][lane] = r1[x0[lane]];
-    corner[3][lane] = r1[x1];
+    const uint8_t* p =
+        image.grey + static_cast<size_t>(y0[lane]) * w + static_cast<size_t>(x0[lane]);
+    uint16_t pair = 0;
+    std::memcpy(&pair, p, 2);
+    upper_pairs |= static_cast<uint64_t>(pair) << (16 * lane);
+    std::memcpy(&pair, p + w, 2);
+    lower_pairs |= static_cast<uint64_t>(pair) << (16 * lane);
   }
-  const auto levels = [](const int32_t* c) {
-    return _mm_cvtepi32_ps(_mm_set_epi32(c[3], c[2], c[1], c[0]));
+  // Each lane's pair as a 32-bit word, the left pixel in its low half.
+  const __m128i low_half = _mm_set1_epi32(0xffff);
+  const auto pairs = [](uint64_t bytes) {
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bytes)), _mm_setzero_si128());
   };
-  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128i upper_words = pairs(upper_pairs);
+  const __m128i lower_words = pairs(lower_pairs);
   const __m128 nfx = _mm_sub_ps(one, fx);
   const __m128 top =
-      _mm_add_ps(_mm_mul_ps(levels(corner[0]), nfx), _mm_mul_ps(levels(corner[1]), fx));
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(upper_words, low_half)), nfx),
+                 _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(upper_words, 16)), fx));
   const __m128 bottom =
-      _mm_add_ps(_mm_mul_ps(levels(corner[2]), nfx), _mm_mul_ps(levels(corner[3]), fx));
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(lower_words, low_half)), nfx),
+                 _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(lower_words, 16)), fx));
   _mm_storeu_ps(level, _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy)));
   return true;
 }
@@ -1492,8 +1507,9 @@ __m128 tail_lanes(const float* p, size_t left) {
   return _mm_load_ps(lane);
 }
 
-bool plane_readable(const QrImage& image) {
-  return image.grey != nullptr && image.width >= 1 && image.height >= 1;
+// The planes four_levels reads; the others are read one point at a time.
+bool four_lane_plane(const QrImage& image) {
+  return image.grey != nullptr && image.width >= 2 && image.height >= 2;
 }
 #endif
 
@@ -1604,9 +1620,7 @@ std::vector<float> centres_from(const std::vector<float>& edges, int n) {
 bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const float* u,
                         const float* v, size_t count, float* level, QrGreyLanes lanes) {
 #if defined(__SSE2__)
-  if (lanes == QrGreyLanes::kFour) {
-    if (count == 0) return true;
-    if (!plane_readable(image)) return false;
+  if (lanes == QrGreyLanes::kFour && four_lane_plane(image)) {
     const MapLanes m = map_lanes(map);
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
@@ -1635,7 +1649,7 @@ bool qr_timing_line_levels(const QrImage& image, const QrHomography& map, int n,
   const float to = static_cast<float>(n) - 5.0f;
   level->clear();
 #if defined(__SSE2__)
-  if (lanes == QrGreyLanes::kFour && to <= kTimingLast) {
+  if (lanes == QrGreyLanes::kFour && to <= kTimingLast && four_lane_plane(image)) {
     // The line's positions are the table's first ones up to `to`: the loop
     // below accumulates the same float steps from the same start.
     const float* t = kTimingPositions.t;
@@ -1643,7 +1657,6 @@ bool qr_timing_line_levels(const QrImage& image, const QrHomography& map, int n,
         static_cast<size_t>(std::upper_bound(t, t + std::size(kTimingPositions.t), to) - t);
     level->resize(count);
     if (count == 0) return true;
-    if (!plane_readable(image)) return false;
     // A level below 0 anywhere refuses the whole line, so the line's far end
     // is read first: a map that leaves the picture mostly does so there.
     if (level_along(image, map, along_u, t[count - 1], across) < 0) return false;
