@@ -1732,16 +1732,33 @@ QrStaged<QrModuleGrid> qr_sample_warped_grey(const QrImage& image, int version,
       const int b = k + 1 < size ? k + 1 : k;
       return (c[static_cast<size_t>(b)] - c[static_cast<size_t>(a)]) / static_cast<float>(b - a);
     };
-    auto sample = [&](float u, float v) { return grey_at(image, map, u, v); };
+    // A row's five points a module, as qr_module_level places and sums them,
+    // read together.
+    constexpr size_t kPoints = 5;
+    const auto row_points = static_cast<size_t>(size) * kPoints;
+    std::vector<float> pu(row_points), pv(row_points), g(row_points);
     for (int v = 0; v < size; ++v) {
       const float cv = warp.row[static_cast<size_t>(v)];
       const float sv = step(warp.row, v);
       for (int u = 0; u < size; ++u) {
         const float cu = warp.col[static_cast<size_t>(u)];
         const float su = step(warp.col, u);
-        const float g = qr_module_level(sample, cu, cv, su, sv);
-        if (g < 0.0f) return 0;
-        level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] = g;
+        const float offsets[kPoints][2] = {{0.0f, 0.0f},
+                                           {-0.25f * su, 0.0f},
+                                           {0.25f * su, 0.0f},
+                                           {0.0f, -0.25f * sv},
+                                           {0.0f, 0.25f * sv}};
+        for (size_t i = 0; i < kPoints; ++i) {
+          pu[static_cast<size_t>(u) * kPoints + i] = cu + offsets[i][0];
+          pv[static_cast<size_t>(u) * kPoints + i] = cv + offsets[i][1];
+        }
+      }
+      if (!qr_map_grey_levels(image, map, pu.data(), pv.data(), row_points, g.data())) return 0;
+      for (int u = 0; u < size; ++u) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < kPoints; ++i) sum += g[static_cast<size_t>(u) * kPoints + i];
+        level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
+            sum / 5.0f;
       }
     }
     qr_threshold_module_levels(level, size, window, modules.modules.data());

@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "conditioning/qr_resample.h"
+#include "core/qr_tables.h"
 #include "grid/qr_finder_corners.h"
+#include "grid/qr_sampler.h"
 #include "support/qr_print.h"
 #include "support/qr_render.h"
 
@@ -709,4 +712,68 @@ TEST(MapGreyLevels, TimingLineFourLanesReadAsStepByStep) {
   }
   EXPECT_GT(read, 200);
   EXPECT_GT(refused, 200);
+}
+
+// The warped grey read takes each module's five points as qr_module_level
+// places and averages them, read together or one at a time: the modules it
+// sets are those of the levels read point by point through the map, and a
+// warp that puts a point off the plane reads nothing.
+TEST(WarpedGreyRead, ModulesAreThoseOfTheLevelsReadPointByPoint) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+  const Plane p = noise_plane(90, 80, &random);
+  int read = 0;
+  int refused = 0;
+  for (const int version : {1, 2, 3}) {
+    const int size = qr_symbol_size(version);
+    for (const QrHomography& map : random_maps(p, static_cast<float>(size), &random)) {
+      QrTimingWarp warp;
+      for (int k = 0; k < size; ++k) {
+        // Drawn in a little from the map's edges, which mostly leave the
+        // plane.
+        warp.col.push_back(0.9f * static_cast<float>(k) + 1.0f + jitter(random));
+        warp.row.push_back(0.9f * static_cast<float>(k) + 1.0f + jitter(random));
+      }
+      const auto sample = [&](float u, float v) {
+        QrPoint at{};
+        if (!qr_homography_apply(map, u, v, &at)) return -1.0f;
+        return qr_grey_bilinear(&p.image, at.x, at.y);
+      };
+      const auto step = [&](const std::vector<float>& c, int k) {
+        const int a = k > 0 ? k - 1 : k;
+        const int b = k + 1 < size ? k + 1 : k;
+        return (c[static_cast<size_t>(b)] - c[static_cast<size_t>(a)]) / static_cast<float>(b - a);
+      };
+      std::vector<float> level;
+      for (int v = 0; v < size && level.size() == static_cast<size_t>(v * size); ++v) {
+        for (int u = 0; u < size; ++u) {
+          const float g = qr_module_level(sample, warp.col[static_cast<size_t>(u)],
+                                          warp.row[static_cast<size_t>(v)], step(warp.col, u),
+                                          step(warp.row, v));
+          if (g < 0.0f) break;
+          level.push_back(g);
+        }
+      }
+      const QrStaged<QrModuleGrid> got =
+          qr_sample_warped_grey(p.image, version, map, warp, kQrGreyThresholdWindow);
+      if (level.size() != static_cast<size_t>(size * size)) {
+        EXPECT_EQ(got.outcome, QrOutcome::kNoFormatInformation);
+        ++refused;
+        continue;
+      }
+      ASSERT_TRUE(got.ok());
+      ++read;
+      std::vector<uint8_t> expected(level.size(), 0);
+      qr_threshold_module_levels(level, size, kQrGreyThresholdWindow, expected.data());
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          ASSERT_EQ(got.value.modules[static_cast<size_t>(y * got.value.stride + x)],
+                    expected[static_cast<size_t>(y * size + x)])
+              << "version " << version << " module " << x << ", " << y;
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 10);
+  EXPECT_GT(refused, 10);
 }
