@@ -1359,9 +1359,12 @@ void predict_from_pair(const QrImage& image, const QrFinderQuad& a, const QrFind
 
 constexpr float kEdgeStep = 0.05f;
 
-// The positions along a timing line: from 4 by kEdgeStep as a float that
-// accumulates it, as far as the largest symbol's line reaches.
+// Timing lines start inside the first finder's ring.
 constexpr float kTimingFrom = 4.0f;
+
+#if defined(__SSE2__)
+// The positions along a timing line: from kTimingFrom by kEdgeStep as a float
+// that accumulates it, as far as the largest symbol's line reaches.
 constexpr float kTimingLast = static_cast<float>(qr_symbol_size(kQrMaxVersion)) - 5.0f;
 
 constexpr size_t timing_position_count() {
@@ -1383,7 +1386,6 @@ constexpr TimingPositions make_timing_positions() {
 
 constexpr TimingPositions kTimingPositions = make_timing_positions();
 
-#if defined(__SSE2__)
 // A map's coefficients in both lanes of a double vector, for the points read
 // four at a time.
 struct MapLanes {
@@ -1618,7 +1620,8 @@ std::vector<float> centres_from(const std::vector<float>& edges, int n) {
 }  // namespace
 
 bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const float* u,
-                        const float* v, size_t count, float* level, QrGreyLanes lanes) {
+                        const float* v, size_t count, float* level,
+                        [[maybe_unused]] QrGreyLanes lanes) {
 #if defined(__SSE2__)
   if (lanes == QrGreyLanes::kFour && four_lane_plane(image)) {
     const MapLanes m = map_lanes(map);
@@ -1645,7 +1648,8 @@ bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const flo
 }
 
 bool qr_timing_line_levels(const QrImage& image, const QrHomography& map, int n, bool along_u,
-                           float across, std::vector<float>* level, QrGreyLanes lanes) {
+                           float across, std::vector<float>* level,
+                           [[maybe_unused]] QrGreyLanes lanes) {
   const float to = static_cast<float>(n) - 5.0f;
   level->clear();
 #if defined(__SSE2__)
