@@ -70,8 +70,7 @@ bool repair(QrImage* image, const QrFinderSet& failed, QrThreshold threshold) {
     qr_deskew(image, sin_a, cos_a, skew.x0, skew.y0);
     binarize(image, threshold);
   } else {
-    qr_morph_open(image);
-    qr_morph_close(image);
+    qr_morph_open_close(image);
   }
   return true;
 }
