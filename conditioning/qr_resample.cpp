@@ -526,10 +526,14 @@ void gather_eight_at_edges(const QrImage* image, const int32_t cx[8], const int3
       cubic_weights_of_eight(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy)), wy);
       __m256 v = _mm256_setzero_ps();
       for (int c = 0; c < 4; ++c) {
+        // Byte c of every lane, alone in its lane: the shuffle counts bytes
+        // within each half, whose lanes start at 0, 4, 8 and 12.
+        const __m256i byte_c =
+            _mm256_add_epi32(_mm256_set_epi32(12, 8, 4, 0, 12, 8, 4, 0),
+                             _mm256_set1_epi32(static_cast<int>(0x80808000u) + c));
         __m256 column = _mm256_setzero_ps();
         for (int r = 0; r < 4; ++r) {
-          const __m256i shifted = _mm256_srli_epi32(rows[r], 8 * c);
-          const __m256 pixel = _mm256_cvtepi32_ps(_mm256_and_si256(shifted, low_byte));
+          const __m256 pixel = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(rows[r], byte_c));
           column = _mm256_add_ps(column, _mm256_mul_ps(pixel, wy[r]));
         }
         v = _mm256_add_ps(v, _mm256_mul_ps(column, wx[c]));
