@@ -583,7 +583,13 @@ int classify_row(const uint8_t* grey, uint8_t* binary, int32_t x0, int32_t x1, u
     const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
     const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
     // The last block is read whole, overlapping the one before; its columns
-    // already listed are left out.
+    // already listed are left out. The ambiguous columns of up to four
+    // blocks are gathered in one word and listed from it.
+    uint64_t word = 0;
+    int32_t word_from = x0;
+    const auto list = [&]() {
+      for (; word != 0; word &= word - 1) columns[count++] = word_from + std::countr_zero(word);
+    };
     for (int32_t done = x0; done < x1;) {
       const int32_t at = done + 16 <= x1 ? done : x1 - 16;
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + at));
@@ -592,10 +598,15 @@ int classify_row(const uint8_t* grey, uint8_t* binary, int32_t x0, int32_t x1, u
       _mm_storeu_si128(reinterpret_cast<__m128i*>(binary + at), _mm_andnot_si128(light, one));
       // v in [low, low + span] exactly when v - low, wrapped, is at most span.
       const __m128i near = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, lows), spans), zero);
-      auto bits = static_cast<uint32_t>(_mm_movemask_epi8(near)) >> (done - at);
-      for (; bits != 0; bits &= bits - 1) columns[count++] = done + std::countr_zero(bits);
+      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(near)) >> (done - at);
+      if (done - word_from > 48) {
+        list();
+        word_from = done;
+      }
+      word |= uint64_t{bits} << (done - word_from);
       done = at + 16;
     }
+    list();
     return count;
   }
 #endif
