@@ -176,11 +176,30 @@ class StripWindows {
         dark_sum = window_dark_[centre];
         dark_count = window_count_[centre];
       } else {
+#if defined(__SSE2__)
+        // The seven columns and the one after them, which is masked off, read
+        // at once (the slots leave room for it); the column sums, at most
+        // 7 * 255, are positive as signed words.
+        const __m128i seven = _mm_set_epi16(0, -1, -1, -1, -1, -1, -1, -1);
+        const auto window_sum = [&](const uint16_t* sums) {
+          const __m128i v = _mm_and_si128(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + centre - kHalfWindow)),
+              seven);
+          __m128i pairs = _mm_madd_epi16(v, _mm_set1_epi16(1));
+          pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+          pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+          return static_cast<uint32_t>(_mm_cvtsi128_si32(pairs));
+        };
+        all_sum = window_sum(all_);
+        dark_sum = window_sum(dark_);
+        dark_count = window_sum(count_);
+#else
         for (size_t i = centre - kHalfWindow; i <= centre + kHalfWindow; ++i) {
           all_sum += all_[i];
           dark_sum += dark_[i];
           dark_count += count_[i];
         }
+#endif
       }
       // At most 49 pixels of at most 255: the means fit window_quotient.
       const uint32_t all_count = rows * static_cast<uint32_t>(right - left + 1);
