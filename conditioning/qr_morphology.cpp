@@ -138,7 +138,7 @@ class BitPlane {
       : width_(width),
         height_(height),
         per_row_((width + 63) / 64),
-        words_(new (std::nothrow) uint64_t[2 * per_row_ * height]) {}
+        words_(new (std::nothrow) uint64_t[per_row_ * (height + 3)]) {}
 
   explicit operator bool() const { return words_ != nullptr; }
 
@@ -205,43 +205,55 @@ class BitPlane {
   // One rule horizontally, then vertically, as morph_both_passes applies it:
   // the first and last pixel of a row keep their values in the horizontal
   // pass, the first and last row their horizontal results in the vertical.
+  // The horizontal results of the rows above, at and below the row being
+  // written are kept in turn, and a row is overwritten only after the
+  // horizontal pass has read it.
   void both_passes(bool erode) {
-    const size_t last = width_ - 1;
-    const uint64_t tail = width_ % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (width_ % 64)) - 1;
-    for (size_t y = 0; y < height_; ++y) {
-      const uint64_t* in = plane(y);
-      uint64_t* out = rows(y);
-      for (size_t i = 0; i < per_row_; ++i) {
-        // Bit x of `before` is pixel x - 1, of `after` pixel x + 1.
-        const uint64_t before = (in[i] << 1) | (i > 0 ? in[i - 1] >> 63 : 0);
-        const uint64_t after = (in[i] >> 1) | (i + 1 < per_row_ ? in[i + 1] << 63 : 0);
-        out[i] = erode ? in[i] & before & after : in[i] | before | after;
-      }
-      out[0] = (out[0] & ~uint64_t{1}) | (in[0] & 1u);
-      const uint64_t end = uint64_t{1} << (last % 64);
-      out[last / 64] = (out[last / 64] & ~end) | (in[last / 64] & end);
-      out[per_row_ - 1] &= tail;
+    uint64_t* kept[3] = {ring(0), ring(1), ring(2)};  // rows y - 1, y and y + 1
+    horizontal(erode, plane(0), kept[1]);
+    if (height_ == 1) {
+      std::memcpy(plane(0), kept[1], per_row_ * sizeof(uint64_t));
+      return;
     }
-    for (size_t y = 0; y < height_; ++y) {
+    horizontal(erode, plane(1), kept[2]);
+    std::memcpy(plane(0), kept[1], per_row_ * sizeof(uint64_t));
+    for (size_t y = 1; y + 1 < height_; ++y) {
+      uint64_t* oldest = kept[0];
+      kept[0] = kept[1];
+      kept[1] = kept[2];
+      kept[2] = oldest;
+      horizontal(erode, plane(y + 1), kept[2]);
       uint64_t* out = plane(y);
-      const uint64_t* in = rows(y);
-      if (y == 0 || y + 1 == height_) {
-        std::memcpy(out, in, per_row_ * sizeof *in);
-        continue;
-      }
-      const uint64_t* above = rows(y - 1);
-      const uint64_t* below = rows(y + 1);
+      const uint64_t* above = kept[0];
+      const uint64_t* in = kept[1];
+      const uint64_t* below = kept[2];
       for (size_t i = 0; i < per_row_; ++i) {
         out[i] = erode ? above[i] & in[i] & below[i] : above[i] | in[i] | below[i];
       }
     }
+    std::memcpy(plane(height_ - 1), kept[2], per_row_ * sizeof(uint64_t));
   }
 
  private:
   uint64_t* plane(size_t y) { return words_.get() + y * per_row_; }
   const uint64_t* plane(size_t y) const { return words_.get() + y * per_row_; }
-  // The horizontal results, beside the plane.
-  uint64_t* rows(size_t y) { return words_.get() + (height_ + y) * per_row_; }
+  // Three rows of horizontal results, after the plane.
+  uint64_t* ring(size_t k) { return words_.get() + (height_ + k) * per_row_; }
+
+  // The horizontal pass of a row: its first and last pixel keep their values.
+  void horizontal(bool erode, const uint64_t* in, uint64_t* out) const {
+    for (size_t i = 0; i < per_row_; ++i) {
+      // Bit x of `before` is pixel x - 1, of `after` pixel x + 1.
+      const uint64_t before = (in[i] << 1) | (i > 0 ? in[i - 1] >> 63 : 0);
+      const uint64_t after = (in[i] >> 1) | (i + 1 < per_row_ ? in[i + 1] << 63 : 0);
+      out[i] = erode ? in[i] & before & after : in[i] | before | after;
+    }
+    const size_t last = width_ - 1;
+    const uint64_t end = uint64_t{1} << (last % 64);
+    out[0] = (out[0] & ~uint64_t{1}) | (in[0] & 1u);
+    out[last / 64] = (out[last / 64] & ~end) | (in[last / 64] & end);
+    if (width_ % 64 != 0) out[per_row_ - 1] &= (uint64_t{1} << (width_ % 64)) - 1;
+  }
 
   size_t width_;
   size_t height_;
