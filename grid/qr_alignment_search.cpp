@@ -142,20 +142,30 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
     weigh(QrPoint{static_cast<float>(x), static_cast<float>(y)},
           static_cast<float>(contrast136) / 136.0f);
   };
-  // Centres whose template lies inside the picture along x.
-  const int64_t first_dx = std::max(int64_t{-r}, int64_t{reach_x} - cx);
-  const int64_t last_dx = std::min(int64_t{r}, image->width - 1 - int64_t{reach_x} - cx);
+  // Centres whose template lies inside the picture along x, and those of them
+  // within the search.
+  const int64_t inside_dx = int64_t{reach_x} - cx;
+  const int64_t inside_last_dx = image->width - 1 - int64_t{reach_x} - cx;
+  const int64_t first_dx = std::max(int64_t{-r}, inside_dx);
+  const int64_t last_dx = std::min(int64_t{r}, inside_last_dx);
   for (int64_t dy = -r; dy <= r; dy += step) {
     const int64_t y = int64_t{cy} + dy;
     if (y - reach_y < 0 || y + reach_y >= image->height) continue;
     int64_t dx = -r;
 #if defined(__SSE2__)
     // A pixel apart, sixteen neighbouring centres at once, in the same
-    // order; each centre's sums are whole numbers, as one at a time.
+    // order; each centre's sums are whole numbers, as one at a time. Where
+    // fewer than sixteen are left, the sixteen ending at the last centre whose
+    // template lies inside the picture, the centres read already and those
+    // past last_dx left out.
     if (step == 1) {
       const __m128i zero = _mm_setzero_si128();
-      for (dx = first_dx; dx + 15 <= last_dx; dx += 16) {
-        const uint8_t* centres = image->grey + (y * w + int64_t{cx} + dx);
+      for (dx = first_dx; dx <= last_dx;) {
+        const int64_t block = std::min(dx, inside_last_dx - 15);
+        if (block < inside_dx) break;
+        const int64_t from = dx;
+        dx = block + 16;
+        const uint8_t* centres = image->grey + (y * w + int64_t{cx} + block);
         __m128i sums[2][2] = {{zero, zero}, {zero, zero}};  // light, dark; lanes 0-7, 8-15
         for (int j = 0; j < 25; ++j) {
           const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centres + offset[j]));
@@ -175,9 +185,9 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
         bool any = false;
         uint16_t below[16];
         for (int lane = 0; lane < 16; ++lane) {
-          const int64_t at = dx + lane;
+          const int64_t at = block + lane;
           const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
-          passed[lane] = at * at + dy * dy <= int64_t{r} * r &&
+          passed[lane] = at >= from && at <= last_dx && at * at + dy * dy <= int64_t{r} * r &&
                          static_cast<float>(contrast136) >= min_contrast * 136.0f;
           any = any || passed[lane];
           const int mid272 = 17 * light_sums[lane] + 8 * dark_sums[lane];
@@ -204,7 +214,7 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
         for (int lane = 0; lane < 16; ++lane) {
           if (!passed[lane] || agreed[lane] < min_agree) continue;
           const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
-          weigh(QrPoint{static_cast<float>(int64_t{cx} + dx + lane), static_cast<float>(y)},
+          weigh(QrPoint{static_cast<float>(int64_t{cx} + block + lane), static_cast<float>(y)},
                 static_cast<float>(contrast136) / 136.0f);
         }
       }
