@@ -1,9 +1,11 @@
 #include "grid/qr_sampler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -107,6 +109,35 @@ void read_column(const ColumnCells& c, const QrImage& image, const QrGridTable* 
 
 QrStaged<QrModuleGrid> unsampled() { return {.outcome = QrOutcome::kNoFormatInformation}; }
 
+// The image points of `count` module positions as qr_homography_apply gives
+// them, with mapped[i] 0 where it gives none and 1 elsewhere: the same
+// operations for all of them in a loop without branches, which the compiler
+// runs several points at a time.
+void map_points(const QrHomography& map, const float* u, const float* v, int count, float* x,
+                float* y, float* mapped) {
+  const QrHomography m = map;
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  for (int i = 0; i < count; ++i) {
+    const float pu = u[i];
+    const float pv = v[i];
+    const double w = m.h[6] * pu + m.h[7] * pv + m.h[8];
+    const double px = (m.h[0] * pu + m.h[1] * pv + m.h[2]) / w;
+    const double py = (m.h[3] * pu + m.h[4] * pv + m.h[5]) / w;
+    // isfinite as comparisons, each test a choice of value.
+    const double away = std::fabs(w) > 1e-12 ? 1.0 : 0.0;
+    const double finite_x = std::fabs(px) <= kLargest ? away : 0.0;
+    mapped[i] = std::fabs(py) <= kLargest ? static_cast<float>(finite_x) : 0.0f;
+    x[i] = static_cast<float>(px);
+    y[i] = static_cast<float>(py);
+  }
+}
+
+// Whether the pixel at (x, y) and every one within r of it lie in the picture.
+bool window_inside(const QrImage& image, int32_t x, int32_t y, int r) {
+  return int64_t{x} - r >= 0 && int64_t{x} + r < image.width && int64_t{y} - r >= 0 &&
+         int64_t{y} + r < image.height;
+}
+
 }  // namespace
 
 int qr_alloc_module_matrix(int version, QrModuleGrid* grid) {
@@ -199,26 +230,42 @@ QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int versio
   uint8_t* const matrix = sampled.value.modules.data();
   const int r = radius < 0 ? 0 : radius;
   const auto width = static_cast<size_t>(image->width);
+  const uint8_t* const binary = image->binary;
+  // One row of modules at a time: their centres through the map first.
+  float us[kMaxRows];
+  float vs[kMaxRows];
+  float xs[kMaxRows];
+  float ys[kMaxRows];
+  float mapped[kMaxRows];
+  for (int u = 0; u < size; ++u) us[u] = static_cast<float>(u);
   for (int v = 0; v < size; ++v) {
+    std::fill(vs, vs + size, static_cast<float>(v));
+    map_points(map, us, vs, size, xs, ys, mapped);
     for (int u = 0; u < size; ++u) {
-      QrPoint p{};
       int32_t x = 0;
       int32_t y = 0;
-      if (!qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) ||
-          !qr_pixel_index(p.x, &x) || !qr_pixel_index(p.y, &y)) {
-        continue;
-      }
+      if (mapped[u] == 0.0f || !qr_pixel_index(xs[u], &x) || !qr_pixel_index(ys[u], &y)) continue;
       if (x < 0 || x >= image->width || y < 0 || y >= image->height) continue;
       int dark = 0;
       int votes = 0;
-      for (int dy = -r; dy <= r; ++dy) {
-        const int64_t yy = int64_t{y} + dy;
-        if (yy < 0 || yy >= image->height) continue;
-        for (int dx = -r; dx <= r; ++dx) {
-          const int64_t xx = int64_t{x} + dx;
-          if (xx < 0 || xx >= image->width) continue;
-          dark += image->binary[static_cast<size_t>(yy) * width + static_cast<size_t>(xx)] != 0;
-          ++votes;
+      if (window_inside(*image, x, y, r)) {
+        // Every pixel of the window votes.
+        for (int dy = -r; dy <= r; ++dy) {
+          const uint8_t* row =
+              binary + static_cast<size_t>(int64_t{y} + dy) * width + static_cast<size_t>(x - r);
+          for (int dx = 0; dx <= 2 * r; ++dx) dark += row[dx] != 0 ? 1 : 0;
+        }
+        votes = (2 * r + 1) * (2 * r + 1);
+      } else {
+        for (int dy = -r; dy <= r; ++dy) {
+          const int64_t yy = int64_t{y} + dy;
+          if (yy < 0 || yy >= image->height) continue;
+          for (int dx = -r; dx <= r; ++dx) {
+            const int64_t xx = int64_t{x} + dx;
+            if (xx < 0 || xx >= image->width) continue;
+            dark += binary[static_cast<size_t>(yy) * width + static_cast<size_t>(xx)] != 0;
+            ++votes;
+          }
         }
       }
       matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
@@ -356,20 +403,45 @@ bool in_band(int u, int v) { return u < kQrGreyFormatBand || v < kQrGreyFormatBa
 // The levels of the grey read through the map into `level` (size x size, -1
 // for an erased module), for the modules of `part`, the others left as they
 // are; with `whole` false, stops at the first erased one. False when one was
-// erased.
+// erased. Each level is that of qr_module_level with steps of one module,
+// sampled through the map as qr_homography_apply and qr_grey_bilinear sample:
+// the five points of a row's modules are mapped together first.
 bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, bool whole,
                       std::span<float> level, LevelPart part = LevelPart::kAll) {
-  auto sample = [&](float u, float v) {
-    QrPoint p{};
-    return qr_homography_apply(map, u, v, &p) ? qr_grey_bilinear(image, p.x, p.y) : -1.0f;
-  };
+  constexpr int kPoints = 5;
+  constexpr float kQuarter = 0.25f * 1.0f;
+  const float offsets[kPoints][2] = {
+      {0.0f, 0.0f}, {-kQuarter, 0.0f}, {kQuarter, 0.0f}, {0.0f, -kQuarter}, {0.0f, kQuarter}};
+  float pu[kPoints * kMaxRows];
+  float pv[kPoints * kMaxRows];
+  float px[kPoints * kMaxRows];
+  float py[kPoints * kMaxRows];
+  float mapped[kPoints * kMaxRows];
+  int columns[kMaxRows];
   bool complete = true;
   for (int v = 0; v < size; ++v) {
+    int count = 0;
     for (int u = 0; u < size; ++u) {
       if (part != LevelPart::kAll && in_band(u, v) != (part == LevelPart::kBand)) continue;
-      const float g =
-          qr_module_level(sample, static_cast<float>(u), static_cast<float>(v), 1.0f, 1.0f);
-      level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] = g;
+      for (int k = 0; k < kPoints; ++k) {
+        pu[kPoints * count + k] = static_cast<float>(u) + offsets[k][0];
+        pv[kPoints * count + k] = static_cast<float>(v) + offsets[k][1];
+      }
+      columns[count++] = u;
+    }
+    map_points(map, pu, pv, kPoints * count, px, py, mapped);
+    for (int j = 0; j < count; ++j) {
+      float sum = 0.0f;
+      float g = 0.0f;
+      for (int k = 0; k < kPoints; ++k) {
+        const int at = kPoints * j + k;
+        g = mapped[at] != 0.0f ? qr_grey_bilinear(image, px[at], py[at]) : -1.0f;
+        if (g < 0.0f) break;
+        sum += g;
+      }
+      g = g < 0.0f ? -1.0f : sum / 5.0f;
+      level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(columns[j])] =
+          g;
       if (g < 0.0f) {
         complete = false;
         if (!whole) return false;
