@@ -104,12 +104,15 @@ void evaluator(QrRsDecoder* d) {
   }
 }
 
-// Tries every non-zero element alpha^r, r = 1 .. 255, on the locator's n + 1
+// Tries the non-zero elements alpha^r, r = 1 .. 255, on the locator's n + 1
 // lowest coefficients; positions come out from 254 downward. A zero
 // coefficient adds nothing, and from one power of alpha to the next the
 // logarithm of term k grows by k: each value is the field sum of the terms
-// the direct evaluation adds.
-void find_roots(QrRsDecoder* d) {
+// the direct evaluation adds. The search stops at a root at or past `len`,
+// which no correction of the block takes, and once it has found `degree`
+// roots, as many as a locator of that degree has; false when it stopped at a
+// position outside the block.
+bool find_roots(QrRsDecoder* d, int len, int degree) {
   const int n = d->parity_count;
   d->root_count = 0;
   const int constant = d->locator[0];
@@ -123,7 +126,7 @@ void find_roots(QrRsDecoder* d) {
     term_step[terms] = k % 255;
     ++terms;
   }
-  for (int r = 1; r <= 255; ++r) {
+  for (int r = 1; r <= 255 && d->root_count < degree; ++r) {
     int sum = constant;
     for (int j = 0; j < terms; ++j) {
       int e = term_log[j] + term_step[j];
@@ -132,8 +135,11 @@ void find_roots(QrRsDecoder* d) {
       sum ^= qr_gf_exp[e];
     }
     if (sum != 0) continue;
-    if (d->root_count < 256) d->roots[d->root_count++] = static_cast<uint16_t>(255 - r);
+    const int position = 255 - r;
+    if (position >= len) return false;
+    d->roots[d->root_count++] = static_cast<uint16_t>(position);
   }
+  return true;
 }
 
 int locator_degree(const QrRsDecoder* d) {
@@ -202,17 +208,16 @@ int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const ui
   int32_t gamma[kMaxCoefficients] = {};
   erasure_locator(d, gamma);
   berlekamp(d, gamma, f);
-  evaluator(d);
-  find_roots(d);
 
-  if (d->root_count == 0 || d->root_count > n) return 0;
-  for (int i = 0; i < d->root_count; ++i) {
-    if (d->roots[i] >= len) return 0;
-  }
   // A locator of a real error pattern has as many distinct roots as its
-  // degree; fewer means the syndromes came from more errors than the parity
-  // can place, and the values below would make some other codeword.
-  if (locator_degree(d) != d->root_count) return 0;
+  // degree, at most n, all inside the block; fewer means the syndromes came
+  // from more errors than the parity can place, and the values below would
+  // make some other codeword. A locator of degree above n has fewer roots
+  // among its n + 1 lowest coefficients, and one of degree 0 none.
+  const int degree = locator_degree(d);
+  if (degree == 0 || degree > n) return 0;
+  if (!find_roots(d, len, degree) || d->root_count != degree) return 0;
+  evaluator(d);
 
   const int terms = d->max_degree;
   for (int i = 0; i < d->root_count; ++i) {
