@@ -1,6 +1,7 @@
 #include "grid/qr_sampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -39,6 +40,8 @@ const QrGridLine* line_at(const QrGridTable* table, long slot) {
 // region's row lines are held as columns of values so that the compiler can
 // run the per-module part over several rows at once.
 constexpr int kMaxRows = qr_symbol_size(kQrMaxVersion);
+// The samples of a module's grey level.
+constexpr int kLevelPoints = 5;
 
 struct RowLines {  // family A
   float da_y[kMaxRows];
@@ -400,52 +403,121 @@ enum class LevelPart { kAll, kBand, kRest };
 
 bool in_band(int u, int v) { return u < kQrGreyFormatBand || v < kQrGreyFormatBand; }
 
+// qr_grey_bilinear at `count` points, -1 also where mapped[i] is 0; the
+// picture has a grey plane. The same operations, in steps the compiler runs
+// several points at a time: which points lie inside, their whole pixels and
+// fractions, the four greys of each, then the blends. The choices are made on
+// bits, which the compiler does not turn into branches.
+void grey_bilinear_points(const QrImage* image, const float* x, const float* y, const float* mapped,
+                          int count, float* out) {
+  if (image->width < 1 || image->height < 1) {
+    std::fill(out, out + count, -1.0f);
+    return;
+  }
+  const auto last_x = static_cast<float>(image->width - 1);
+  const auto last_y = static_cast<float>(image->height - 1);
+  // All ones for a point inside the pixel centres, else 0; the coordinates
+  // of a point outside become 0, which truncates in range.
+  uint32_t inside[kMaxRows];
+  float ix[kMaxRows];
+  float iy[kMaxRows];
+  for (int i = 0; i < count; ++i) {
+    const uint32_t in = static_cast<uint32_t>(mapped[i] != 0.0f) &
+                        static_cast<uint32_t>(x[i] >= 0.0f) & static_cast<uint32_t>(y[i] >= 0.0f) &
+                        static_cast<uint32_t>(x[i] <= last_x) &
+                        static_cast<uint32_t>(y[i] <= last_y);
+    inside[i] = 0u - in;
+    ix[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(x[i]) & inside[i]);
+    iy[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(y[i]) & inside[i]);
+  }
+  int32_t x0[kMaxRows];
+  int32_t x1[kMaxRows];
+  int32_t y0[kMaxRows];
+  int32_t y1[kMaxRows];
+  float fx[kMaxRows];
+  float fy[kMaxRows];
+  for (int i = 0; i < count; ++i) {
+    x0[i] = static_cast<int32_t>(ix[i]);
+    y0[i] = static_cast<int32_t>(iy[i]);
+    // x0 + 1 where it lies in the picture, x0 itself on the last column.
+    x1[i] = std::min(x0[i] + 1, image->width - 1);
+    y1[i] = std::min(y0[i] + 1, image->height - 1);
+    fx[i] = ix[i] - static_cast<float>(x0[i]);
+    fy[i] = iy[i] - static_cast<float>(y0[i]);
+  }
+  float g00[kMaxRows];
+  float g01[kMaxRows];
+  float g10[kMaxRows];
+  float g11[kMaxRows];
+  const auto w = static_cast<size_t>(image->width);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* r0 = image->grey + static_cast<size_t>(y0[i]) * w;
+    const uint8_t* r1 = image->grey + static_cast<size_t>(y1[i]) * w;
+    g00[i] = static_cast<float>(r0[x0[i]]);
+    g01[i] = static_cast<float>(r0[x1[i]]);
+    g10[i] = static_cast<float>(r1[x0[i]]);
+    g11[i] = static_cast<float>(r1[x1[i]]);
+  }
+  const auto outside = std::bit_cast<uint32_t>(-1.0f);
+  for (int i = 0; i < count; ++i) {
+    const float top = g00[i] * (1.0f - fx[i]) + g01[i] * fx[i];
+    const float bottom = g10[i] * (1.0f - fx[i]) + g11[i] * fx[i];
+    const float g = top * (1.0f - fy[i]) + bottom * fy[i];
+    out[i] =
+        std::bit_cast<float>((std::bit_cast<uint32_t>(g) & inside[i]) | (outside & ~inside[i]));
+  }
+}
+
 // The levels of the grey read through the map into `level` (size x size, -1
 // for an erased module), for the modules of `part`, the others left as they
 // are; with `whole` false, stops at the first erased one. False when one was
 // erased. Each level is that of qr_module_level with steps of one module,
 // sampled through the map as qr_homography_apply and qr_grey_bilinear sample:
-// the five points of a row's modules are mapped together first.
+// the five points of a row's modules are mapped and sampled together first,
+// each of the five for all the modules in turn.
 bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, bool whole,
                       std::span<float> level, LevelPart part = LevelPart::kAll) {
-  constexpr int kPoints = 5;
   constexpr float kQuarter = 0.25f * 1.0f;
-  const float offsets[kPoints][2] = {
+  const float offsets[kLevelPoints][2] = {
       {0.0f, 0.0f}, {-kQuarter, 0.0f}, {kQuarter, 0.0f}, {0.0f, -kQuarter}, {0.0f, kQuarter}};
-  float pu[kPoints * kMaxRows];
-  float pv[kPoints * kMaxRows];
-  float px[kPoints * kMaxRows];
-  float py[kPoints * kMaxRows];
-  float mapped[kPoints * kMaxRows];
+  float pu[kMaxRows];
+  float pv[kMaxRows];
+  float px[kMaxRows];
+  float py[kMaxRows];
+  float mapped[kMaxRows];
+  float grey[kLevelPoints * kMaxRows];
   int columns[kMaxRows];
   bool complete = true;
   for (int v = 0; v < size; ++v) {
     int count = 0;
     for (int u = 0; u < size; ++u) {
       if (part != LevelPart::kAll && in_band(u, v) != (part == LevelPart::kBand)) continue;
-      for (int k = 0; k < kPoints; ++k) {
-        pu[kPoints * count + k] = static_cast<float>(u) + offsets[k][0];
-        pv[kPoints * count + k] = static_cast<float>(v) + offsets[k][1];
-      }
       columns[count++] = u;
     }
-    map_points(map, pu, pv, kPoints * count, px, py, mapped);
+    for (int k = 0; k < kLevelPoints; ++k) {
+      for (int j = 0; j < count; ++j) {
+        pu[j] = static_cast<float>(columns[j]) + offsets[k][0];
+        pv[j] = static_cast<float>(v) + offsets[k][1];
+      }
+      map_points(map, pu, pv, count, px, py, mapped);
+      grey_bilinear_points(image, px, py, mapped, count, grey + k * count);
+    }
+    float* const row = level.data() + static_cast<size_t>(v) * static_cast<size_t>(size);
+    bool row_complete = true;
     for (int j = 0; j < count; ++j) {
       float sum = 0.0f;
-      float g = 0.0f;
-      for (int k = 0; k < kPoints; ++k) {
-        const int at = kPoints * j + k;
-        g = mapped[at] != 0.0f ? qr_grey_bilinear(image, px[at], py[at]) : -1.0f;
-        if (g < 0.0f) break;
+      bool erased = false;
+      for (int k = 0; k < kLevelPoints; ++k) {
+        const float g = grey[k * count + j];
+        erased = erased || g < 0.0f;
         sum += g;
       }
-      g = g < 0.0f ? -1.0f : sum / 5.0f;
-      level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(columns[j])] =
-          g;
-      if (g < 0.0f) {
-        complete = false;
-        if (!whole) return false;
-      }
+      row[columns[j]] = erased ? -1.0f : sum / 5.0f;
+      row_complete = row_complete && !erased;
+    }
+    if (!row_complete) {
+      complete = false;
+      if (!whole) return false;
     }
   }
   return complete;
