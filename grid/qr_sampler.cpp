@@ -278,6 +278,55 @@ QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int versio
   return sampled;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The padded levels of the rows first..last of a module's window, `width`
+// levels from each module's own column on.
+struct WindowRows {
+  const float* levels;
+  size_t row_length;
+  int first;
+  int last;
+  int width;
+};
+
+// For `kBlocks` blocks of four modules side by side from module u0: the sum
+// and the count of the levels in each module's window at or above its mean,
+// added row by row, left to right. A level that is not light adds +0 (x + 0
+// is x for the sums, which are never -0).
+template <int kBlocks>
+void light_sums(const WindowRows& rows, size_t u0, const float* mean, float* light,
+                float* light_count) {
+  __m128 sum[kBlocks];
+  __m128 lights[kBlocks];
+  __m128 own_mean[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) {
+    sum[b] = _mm_setzero_ps();
+    lights[b] = _mm_setzero_ps();
+    own_mean[b] = _mm_loadu_ps(mean + u0 + 4 * static_cast<size_t>(b));
+  }
+  const __m128 one = _mm_set1_ps(1.0f);
+  for (int y = rows.first; y <= rows.last; ++y) {
+    const float* row = rows.levels + static_cast<size_t>(y) * rows.row_length + u0;
+    for (int dx = 0; dx < rows.width; ++dx) {
+      for (int b = 0; b < kBlocks; ++b) {
+        const __m128 g = _mm_loadu_ps(row + 4 * b + dx);
+        const __m128 is_light = _mm_cmpge_ps(g, own_mean[b]);
+        sum[b] = _mm_add_ps(sum[b], _mm_and_ps(is_light, g));
+        lights[b] = _mm_add_ps(lights[b], _mm_and_ps(is_light, one));
+      }
+    }
+  }
+  for (int b = 0; b < kBlocks; ++b) {
+    _mm_storeu_ps(light + u0 + 4 * static_cast<size_t>(b), sum[b]);
+    _mm_storeu_ps(light_count + u0 + 4 * static_cast<size_t>(b), lights[b]);
+  }
+}
+
+}  // namespace
+#endif
+
 void qr_threshold_module_levels(std::span<const float> level, int size, int window, uint8_t* matrix,
                                 int band) {
   const int r = window < 1 ? 1 : window;
@@ -347,24 +396,24 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
     // Each module adds its window's levels row by row, left to right; four
     // modules side by side, their sums held across the whole window. A level
     // that is not light adds +0 (x + 0 is x for the sums, which are never -0).
-    for (size_t u0 = 0; u0 < static_cast<size_t>(row_end); u0 += kLanes) {
 #if defined(__SSE2__)
-      __m128 sum = _mm_setzero_ps();
-      __m128 lights = _mm_setzero_ps();
-      const __m128 own_mean = _mm_loadu_ps(mean.data() + u0);
-      const __m128 one = _mm_set1_ps(1.0f);
-      for (int y = y0; y <= y1; ++y) {
-        const float* row = padded.data() + static_cast<size_t>(y) * padded_row + u0;
-        for (int dx = 0; dx <= 2 * r; ++dx) {
-          const __m128 g = _mm_loadu_ps(row + dx);
-          const __m128 is_light = _mm_cmpge_ps(g, own_mean);
-          sum = _mm_add_ps(sum, _mm_and_ps(is_light, g));
-          lights = _mm_add_ps(lights, _mm_and_ps(is_light, one));
-        }
-      }
-      _mm_storeu_ps(light.data() + u0, sum);
-      _mm_storeu_ps(light_count.data() + u0, lights);
+    // Four blocks at a time where four are left, so that their sums, each
+    // in its own order, are worked out side by side.
+    const size_t row_blocks = (static_cast<size_t>(row_end) + kLanes - 1) / kLanes * kLanes;
+    const WindowRows window{.levels = padded.data(),
+                            .row_length = padded_row,
+                            .first = y0,
+                            .last = y1,
+                            .width = 2 * r + 1};
+    size_t u0 = 0;
+    for (; u0 + 4 * kLanes <= row_blocks; u0 += 4 * kLanes) {
+      light_sums<4>(window, u0, mean.data(), light.data(), light_count.data());
+    }
+    for (; u0 < row_blocks; u0 += kLanes) {
+      light_sums<1>(window, u0, mean.data(), light.data(), light_count.data());
+    }
 #else
+    for (size_t u0 = 0; u0 < static_cast<size_t>(row_end); u0 += kLanes) {
       for (size_t j = 0; j < kLanes; ++j) {
         float sum = 0.0f;
         float lights = 0.0f;
@@ -380,8 +429,8 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
         light[u0 + j] = sum;
         light_count[u0 + j] = lights;
       }
-#endif
     }
+#endif
     for (int u = 0; u < row_end; ++u) {
       const auto k = static_cast<size_t>(u);
       const float own = at(u, v);
