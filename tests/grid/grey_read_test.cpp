@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "conditioning/qr_resample.h"
@@ -349,6 +350,62 @@ TEST(GreySampler, LevelsAreTheFiveSampleMeansThroughTheMap) {
     qr_threshold_module_levels(want, size, kQrGreyThresholdWindow, modules.data());
     EXPECT_EQ(read.value.modules, modules);
     EXPECT_EQ(std::count(modules.begin(), modules.end(), kQrErasedModule) > 0, !inside);
+  }
+}
+
+// The threshold against its statement, module by module: the levels of the
+// window that have one, their mean, the darker and lighter split at it, dark
+// below the level midway between their means. Whole-number levels keep every
+// sum exact, so that any order of adding gives the same; symbols of several
+// sizes and windows, some modules erased, which stay as they are.
+TEST(GreySampler, ThresholdIsTheMidwayOfTheWindowsDarkAndLightMeans) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> grey(0, 255);
+  for (const int size : {21, 45, 73, 177}) {
+    std::vector<float> level(static_cast<size_t>(size) * size);
+    for (float& g : level) g = static_cast<float>(grey(random));
+    for (int k = 0; k < size; ++k)
+      level[static_cast<size_t>(grey(random) % size) * size + k] = -1.0f;
+    for (const int window : {1, 3, 5}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " window " << window);
+      std::vector<uint8_t> got(level.size(), 7);
+      qr_threshold_module_levels(level, size, window, got.data());
+      for (int v = 0; v < size; ++v) {
+        for (int u = 0; u < size; ++u) {
+          const float own = level[static_cast<size_t>(v) * size + u];
+          if (own < 0.0f) {
+            ASSERT_EQ(got[static_cast<size_t>(v) * size + u], 7);
+            continue;
+          }
+          float total = 0.0f;
+          float count = 0.0f;
+          for (int y = std::max(0, v - window); y <= std::min(size - 1, v + window); ++y) {
+            for (int x = std::max(0, u - window); x <= std::min(size - 1, u + window); ++x) {
+              const float g = level[static_cast<size_t>(y) * size + x];
+              if (g < 0.0f) continue;
+              total += g;
+              count += 1.0f;
+            }
+          }
+          const float mean = total / count;
+          float light = 0.0f;
+          float lights = 0.0f;
+          for (int y = std::max(0, v - window); y <= std::min(size - 1, v + window); ++y) {
+            for (int x = std::max(0, u - window); x <= std::min(size - 1, u + window); ++x) {
+              const float g = level[static_cast<size_t>(y) * size + x];
+              if (g < mean) continue;
+              light += g;
+              lights += 1.0f;
+            }
+          }
+          const float dark_mean = count > lights ? (total - light) / (count - lights) : mean;
+          const float light_mean = lights > 0.0f ? light / lights : mean;
+          ASSERT_EQ(got[static_cast<size_t>(v) * size + u],
+                    own < (dark_mean + light_mean) / 2.0f ? 1 : 0)
+              << "module " << u << ", " << v;
+        }
+      }
+    }
   }
 }
 
