@@ -163,11 +163,18 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
   const int64_t inside_last_dx = image->width - 1 - int64_t{reach_x} - cx;
   const int64_t first_dx = std::max(int64_t{-r}, inside_dx);
   const int64_t last_dx = std::min(int64_t{r}, inside_last_dx);
+  const float least136 = min_contrast * 136.0f;
   for (int64_t dy = -r; dy <= r; dy += step) {
     const int64_t y = int64_t{cy} + dy;
     if (y - reach_y < 0 || y + reach_y >= image->height) continue;
     int64_t dx = -r;
 #if defined(__SSE2__)
+    // The row's centres within the disc, dx * dx + dy * dy <= r * r: those
+    // with |dx| <= disc.
+    const int64_t room = int64_t{r} * r - dy * dy;
+    auto disc = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+    while (disc * disc > room) --disc;
+    while ((disc + 1) * (disc + 1) <= room) ++disc;
     // A pixel apart, sixteen neighbouring centres at once, in the same
     // order; each centre's sums are whole numbers, as one at a time. Where
     // fewer than sixteen are left, the sixteen ending at the last centre whose
@@ -200,19 +207,23 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
         sum_of(dark_offset, 17, dark_sums);
         // The agreement of the centres that pass the contrast, side by side:
         // 272 g < mid272 holds for whole g exactly when g < ceil(mid272 / 272).
+        // The lanes from `from` to last_dx within the disc.
+        const int64_t first_lane = std::max(from, -disc) - block;
+        const int64_t last_lane = std::min(last_dx, disc) - block;
         bool passed[16];
-        bool any = false;
+        int passing = 0;
+        for (int lane = 0; lane < 16; ++lane) {
+          const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
+          passed[lane] = (lane >= first_lane) & (lane <= last_lane) &
+                         (static_cast<float>(contrast136) >= least136);
+          passing += passed[lane] ? 1 : 0;
+        }
+        if (passing == 0) continue;
         uint16_t below[16];
         for (int lane = 0; lane < 16; ++lane) {
-          const int64_t at = block + lane;
-          const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
-          passed[lane] = at >= from && at <= last_dx && at * at + dy * dy <= int64_t{r} * r &&
-                         static_cast<float>(contrast136) >= min_contrast * 136.0f;
-          any = any || passed[lane];
           const int mid272 = 17 * light_sums[lane] + 8 * dark_sums[lane];
           below[lane] = static_cast<uint16_t>((mid272 + 271) / 272);
         }
-        if (!any) continue;
         const __m128i level[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(below)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + 8))};
         // Dark positions darker than the midway level, light ones not.
