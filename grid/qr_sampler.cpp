@@ -224,22 +224,45 @@ QrStaged<QrModuleGrid> qr_sample_modules(const QrImage* image, int version,
   return sampled;
 }
 
-QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int version,
-                                                const QrHomography& map, int radius) {
+namespace {
+
+// The pixel nearest the mapped centre of a module, false when the centre is
+// erased: the map gives no point there, or the pixel lies outside the picture.
+bool centre_pixel(const QrImage& image, float mapped, float px, float py, int32_t* x, int32_t* y) {
+  return mapped != 0.0f && qr_pixel_index(px, x) && qr_pixel_index(py, y) && *x >= 0 &&
+         *x < image.width && *y >= 0 && *y < image.height;
+}
+
+// The modules of qr_sample_modules_mapped; with `whole`, none as soon as a
+// module is erased, the four corner modules looked at first.
+QrStaged<QrModuleGrid> sample_mapped(const QrImage* image, int version, const QrHomography& map,
+                                     int radius, bool whole) {
   QrStaged<QrModuleGrid> sampled;
   if (qr_alloc_module_matrix(version, &sampled.value) == 0) return unsampled();
   const int size = sampled.value.size;
-  if (image->binary == nullptr) return sampled;
+  if (image->binary == nullptr) return whole ? unsampled() : sampled;
   uint8_t* const matrix = sampled.value.modules.data();
   const int r = radius < 0 ? 0 : radius;
   const auto width = static_cast<size_t>(image->width);
   const uint8_t* const binary = image->binary;
-  // One row of modules at a time: their centres through the map first.
   float us[kMaxRows];
   float vs[kMaxRows];
   float xs[kMaxRows];
   float ys[kMaxRows];
   float mapped[kMaxRows];
+  if (whole) {
+    // A symbol that leaves the picture mostly shows it at a corner.
+    const auto last = static_cast<float>(size - 1);
+    const float corner_u[4] = {0.0f, last, 0.0f, last};
+    const float corner_v[4] = {0.0f, 0.0f, last, last};
+    map_points(map, corner_u, corner_v, 4, xs, ys, mapped);
+    for (int k = 0; k < 4; ++k) {
+      int32_t x = 0;
+      int32_t y = 0;
+      if (!centre_pixel(*image, mapped[k], xs[k], ys[k], &x, &y)) return unsampled();
+    }
+  }
+  // One row of modules at a time: their centres through the map first.
   for (int u = 0; u < size; ++u) us[u] = static_cast<float>(u);
   for (int v = 0; v < size; ++v) {
     std::fill(vs, vs + size, static_cast<float>(v));
@@ -247,8 +270,10 @@ QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int versio
     for (int u = 0; u < size; ++u) {
       int32_t x = 0;
       int32_t y = 0;
-      if (mapped[u] == 0.0f || !qr_pixel_index(xs[u], &x) || !qr_pixel_index(ys[u], &y)) continue;
-      if (x < 0 || x >= image->width || y < 0 || y >= image->height) continue;
+      if (!centre_pixel(*image, mapped[u], xs[u], ys[u], &x, &y)) {
+        if (whole) return unsampled();
+        continue;
+      }
       int dark = 0;
       int votes = 0;
       if (window_inside(*image, x, y, r)) {
@@ -276,6 +301,18 @@ QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int versio
     }
   }
   return sampled;
+}
+
+}  // namespace
+
+QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int version,
+                                                const QrHomography& map, int radius) {
+  return sample_mapped(image, version, map, radius, false);
+}
+
+QrStaged<QrModuleGrid> qr_sample_modules_mapped_whole(const QrImage* image, int version,
+                                                      const QrHomography& map, int radius) {
+  return sample_mapped(image, version, map, radius, true);
 }
 
 #if defined(__SSE2__)

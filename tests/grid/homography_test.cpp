@@ -167,7 +167,9 @@ TEST(MappedSampler, CentresOutsideThePictureAreErased) {
 
 // Every module against its statement: the binary pixels within the radius of
 // its mapped centre vote, those outside the picture left out; on speckled
-// planes through maps that put part of the symbol outside, or over its edge.
+// planes through maps that put part of the symbol outside, or over its edge,
+// or one column at infinity between corners inside the picture. The read that
+// takes no erased module gives the same modules, or none where one is erased.
 TEST(MappedSampler, EveryModuleIsTheVoteAroundItsMappedCentre) {
   std::mt19937 random(5);
   std::uniform_int_distribution<int> speck(0, 2);
@@ -178,8 +180,11 @@ TEST(MappedSampler, EveryModuleIsTheVoteAroundItsMappedCentre) {
     }
   }
   const Map over_the_edge{"over the edge", {4.2, 0.3, -8, -0.2, 3.9, 100, 0.003, -0.002, 1}};
+  // w = 0.1 u - 1 vanishes on column 10.
+  const Map column_at_infinity{"column at infinity", {10, 0, -50, 3, -2, -20, 0.1, 0, -1}};
   std::vector<Map> maps(std::begin(kMaps), std::end(kMaps));
   maps.push_back(over_the_edge);
+  maps.push_back(column_at_infinity);
   const int size = 29;  // version 3
   for (const Map& m : maps) {
     const QrHomography map{
@@ -214,8 +219,16 @@ TEST(MappedSampler, EveryModuleIsTheVoteAroundItsMappedCentre) {
               << "module " << u << ", " << v;
         }
       }
-      if (m.name == over_the_edge.name) {
+      if (m.name == over_the_edge.name || m.name == column_at_infinity.name) {
         EXPECT_GT(erased, 0);
+      }
+      const QrStaged<QrModuleGrid> whole = qr_sample_modules_mapped_whole(&p.image, 3, map, radius);
+      if (erased > 0) {
+        EXPECT_FALSE(whole.ok());
+        EXPECT_EQ(whole.outcome, QrOutcome::kNoFormatInformation);
+      } else {
+        ASSERT_TRUE(whole.ok());
+        EXPECT_EQ(whole.value.modules, sampled.value.modules);
       }
     }
   }
