@@ -45,9 +45,10 @@ int evaluate_at_power(const int32_t* p, int terms, int r) {
 // Erasure locator: the product of (1 + alpha^p x) over the erasures.
 void erasure_locator(const QrRsDecoder* d, int32_t* gamma) {
   const int degree = d->max_degree;
-  std::fill(gamma, gamma + kMaxCoefficients, 0);
+  std::fill(gamma, gamma + degree, 0);
   gamma[0] = 1;
-  int32_t t[kMaxCoefficients] = {};
+  // Each erasure writes t[0 .. degree - 1] before it is read.
+  int32_t t[kMaxCoefficients];
   for (int e = 0; e < d->erasure_loc_count; ++e) {
     const int x = qr_gf_exp[d->erasure_locs[e]];
     for (int i = 0; i < degree; ++i) t[i] = qr_gf_mul(gamma[i], x);
@@ -61,9 +62,10 @@ void erasure_locator(const QrRsDecoder* d, int32_t* gamma) {
 void berlekamp(QrRsDecoder* d, const int32_t* gamma, int f) {
   const int degree = d->max_degree;
   const int n = d->parity_count;
-  int32_t psi[kMaxCoefficients] = {};
-  int32_t psi_next[kMaxCoefficients] = {};
-  int32_t corr[kMaxCoefficients] = {};
+  // Only the first `degree` coefficients are read, each written first.
+  int32_t psi[kMaxCoefficients];
+  int32_t psi_next[kMaxCoefficients];
+  int32_t corr[kMaxCoefficients];
   std::copy(gamma, gamma + degree, psi);
   std::copy(gamma, gamma + degree, corr);
   shift_up(corr, degree);
@@ -89,14 +91,14 @@ void berlekamp(QrRsDecoder* d, const int32_t* gamma, int f) {
     }
     shift_up(corr, degree);
   }
-  std::fill(d->locator, d->locator + kMaxCoefficients, 0);
   std::copy(psi, psi + degree, d->locator);
 }
 
 // Omega = (Lambda * S) mod x^n.
 void evaluator(QrRsDecoder* d) {
   const int n = d->parity_count;
-  std::fill(d->evaluator, d->evaluator + kMaxCoefficients, 0);
+  // The correction reads 2n coefficients of it.
+  std::fill(d->evaluator, d->evaluator + d->max_degree, 0);
   for (int m = 0; m < n; ++m) {
     int sum = 0;
     for (int i = 0; i <= m; ++i) sum ^= qr_gf_mul(d->locator[i], d->syndromes[m - i]);
@@ -205,7 +207,7 @@ int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const ui
   d->erasure_loc_count = static_cast<uint16_t>(f);
   std::copy(positions, positions + f, d->erasure_locs);
 
-  int32_t gamma[kMaxCoefficients] = {};
+  int32_t gamma[kMaxCoefficients];  // erasure_locator fills what is read
   erasure_locator(d, gamma);
   berlekamp(d, gamma, f);
 
