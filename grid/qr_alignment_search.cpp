@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "conditioning/qr_resample.h"
@@ -13,29 +14,127 @@
 
 namespace qrscan {
 
-float qr_alignment_contrast(const QrImage* image, QrPoint c, QrPoint du, QrPoint dv, int* agree) {
-  float grey[25];
-  bool dark[25];
-  float dark_sum = 0.0f;
-  float light_sum = 0.0f;
+namespace {
+
+// The template's 25 positions in rows of five: their steps along u and v
+// (padded with zeros to a whole number of fours) and which of them are dark.
+struct TemplatePositions {
+  alignas(16) float a[28] = {};
+  alignas(16) float b[28] = {};
+  bool dark[25] = {};
+};
+
+constexpr TemplatePositions make_template() {
+  TemplatePositions t;
   int k = 0;
   for (int b = -2; b <= 2; ++b) {
     for (int a = -2; a <= 2; ++a, ++k) {
-      const float fa = static_cast<float>(a);
-      const float fb = static_cast<float>(b);
-      const float g =
-          qr_grey_bilinear(image, c.x + fa * du.x + fb * dv.x, c.y + fa * du.y + fb * dv.y);
-      if (g < 0.0f) return -1.0f;
-      grey[k] = g;
-      dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
-      (dark[k] ? dark_sum : light_sum) += g;
+      t.a[k] = static_cast<float>(a);
+      t.b[k] = static_cast<float>(b);
+      t.dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
     }
   }
+  return t;
+}
+
+constexpr TemplatePositions kTemplate = make_template();
+
+// The grey levels at the template's positions, each as qr_grey_bilinear reads
+// it; false when a position lies outside the plane.
+bool template_greys(const QrImage* image, QrPoint c, QrPoint du, QrPoint dv, float grey[25]) {
+#if defined(__SSE2__)
+  // Four positions at once, each through the same float operations in the
+  // same order as one at a time; the pixels are fetched one by one.
+  if (image->grey == nullptr || image->width < 1 || image->height < 1) return false;
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 last_x = _mm_set1_ps(static_cast<float>(image->width - 1));
+  const __m128 last_y = _mm_set1_ps(static_cast<float>(image->height - 1));
+  const __m128 cx = _mm_set1_ps(c.x);
+  const __m128 cy = _mm_set1_ps(c.y);
+  const __m128 dux = _mm_set1_ps(du.x);
+  const __m128 duy = _mm_set1_ps(du.y);
+  const __m128 dvx = _mm_set1_ps(dv.x);
+  const __m128 dvy = _mm_set1_ps(dv.y);
+  const auto w = static_cast<size_t>(image->width);
+  const int32_t last_col = image->width - 1;
+  const int32_t last_row = image->height - 1;
+  alignas(16) float level[28];
+  for (int k = 0; k < 28; k += 4) {
+    const __m128 fa = _mm_load_ps(kTemplate.a + k);
+    const __m128 fb = _mm_load_ps(kTemplate.b + k);
+    const __m128 x = _mm_add_ps(_mm_add_ps(cx, _mm_mul_ps(fa, dux)), _mm_mul_ps(fb, dvx));
+    const __m128 y = _mm_add_ps(_mm_add_ps(cy, _mm_mul_ps(fa, duy)), _mm_mul_ps(fb, dvy));
+    // Not-a-number fails every comparison, as it does one at a time.
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)),
+                                 _mm_and_ps(_mm_cmple_ps(x, last_x), _mm_cmple_ps(y, last_y)));
+    const int used = k + 4 <= 25 ? 0xf : 0x1;
+    if ((_mm_movemask_ps(in) & used) != used) return false;
+    // Inside the plane a position truncates into range; the padding lanes
+    // read pixel (0, 0).
+    const __m128i xi = _mm_cvttps_epi32(_mm_and_ps(x, in));
+    const __m128i yi = _mm_cvttps_epi32(_mm_and_ps(y, in));
+    const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(xi));
+    const __m128 fy = _mm_sub_ps(y, _mm_cvtepi32_ps(yi));
+    alignas(16) int32_t x0[4];
+    alignas(16) int32_t y0[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0), xi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y0), yi);
+    int32_t corner[4][4];  // top left, top right, bottom left, bottom right
+    for (int lane = 0; lane < 4; ++lane) {
+      const int32_t x1 = x0[lane] < last_col ? x0[lane] + 1 : x0[lane];
+      const int32_t y1 = y0[lane] < last_row ? y0[lane] + 1 : y0[lane];
+      const uint8_t* r0 = image->grey + static_cast<size_t>(y0[lane]) * w;
+      const uint8_t* r1 = image->grey + static_cast<size_t>(y1) * w;
+      corner[0][lane] = r0[x0[lane]];
+      corner[1][lane] = r0[x1];
+      corner[2][lane] = r1[x0[lane]];
+      corner[3][lane] = r1[x1];
+    }
+    // Built in registers: four scalar stores read back as one vector would
+    // stall.
+    const auto levels = [](const int32_t* v) {
+      return _mm_cvtepi32_ps(_mm_set_epi32(v[3], v[2], v[1], v[0]));
+    };
+    const __m128 nfx = _mm_sub_ps(one, fx);
+    const __m128 top =
+        _mm_add_ps(_mm_mul_ps(levels(corner[0]), nfx), _mm_mul_ps(levels(corner[1]), fx));
+    const __m128 bottom =
+        _mm_add_ps(_mm_mul_ps(levels(corner[2]), nfx), _mm_mul_ps(levels(corner[3]), fx));
+    _mm_store_ps(level + k,
+                 _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy)));
+  }
+  std::copy(level, level + 25, grey);
+  return true;
+#else
+  int k = 0;
+  for (int b = -2; b <= 2; ++b) {
+    for (int a = -2; a <= 2; ++a, ++k) {
+      const auto fa = static_cast<float>(a);
+      const auto fb = static_cast<float>(b);
+      const float g =
+          qr_grey_bilinear(image, c.x + fa * du.x + fb * dv.x, c.y + fa * du.y + fb * dv.y);
+      if (g < 0.0f) return false;
+      grey[k] = g;
+    }
+  }
+  return true;
+#endif
+}
+
+}  // namespace
+
+float qr_alignment_contrast(const QrImage* image, QrPoint c, QrPoint du, QrPoint dv, int* agree) {
+  float grey[25];
+  if (!template_greys(image, c, du, dv, grey)) return -1.0f;
+  float dark_sum = 0.0f;
+  float light_sum = 0.0f;
+  for (int k = 0; k < 25; ++k) (kTemplate.dark[k] ? dark_sum : light_sum) += grey[k];
   const float dark_mean = dark_sum / 17.0f;
   const float light_mean = light_sum / 8.0f;
   const float mid = (dark_mean + light_mean) / 2.0f;
   int n = 0;
-  for (k = 0; k < 25; ++k) n += (grey[k] < mid) == dark[k] ? 1 : 0;
+  for (int k = 0; k < 25; ++k) n += (grey[k] < mid) == kTemplate.dark[k] ? 1 : 0;
   if (agree != nullptr) *agree = n;
   return light_mean - dark_mean;
 }

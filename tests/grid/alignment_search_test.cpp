@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "conditioning/qr_resample.h"
 #include "grid/qr_alignment_search.h"
 #include "grid/qr_homography.h"
 #include "grid/qr_sampler.h"
@@ -288,6 +289,75 @@ TEST(AlignmentSearch, FindsWhatTheSearchOneCentreAtATimeFinds) {
   }
   // Enough searches end on a pattern for the comparison to mean something.
   EXPECT_GT(found, 100);
+}
+
+// The template's levels are the grey sampler's at its 25 positions, to the
+// last bit: off the pixel grid, turned, sheared, up to the plane's last row
+// and column (where the sampler repeats the edge pixel); -1 when a position
+// leaves the plane or is not a number.
+TEST(AlignmentSearch, TemplateContrastReadsTheSamplersLevels) {
+  qrtest::Picture p;
+  p.width = 37;
+  p.height = 29;
+  p.grey.resize(37 * 29);
+  for (size_t k = 0; k < p.grey.size(); ++k) p.grey[k] = static_cast<uint8_t>((k * 97 + 13) % 251);
+  qrtest::ScopedImage image(p);
+  struct Case {
+    QrPoint c;
+    QrPoint du;
+    QrPoint dv;
+  };
+  const Case cases[] = {
+      {{18.3f, 14.7f}, {3.1f, 0.4f}, {-0.6f, 2.9f}},
+      {{10.0f, 10.0f}, {2.0f, 0.0f}, {0.0f, 2.0f}},
+      {{30.0f, 24.0f}, {3.0f, 0.0f}, {0.0f, 2.0f}},
+      {{29.5f, 21.25f}, {1.75f, 1.0f}, {0.5f, 1.5f}},
+      {{5.0f, 14.0f}, {2.5f, 0.0f}, {0.0f, 2.5f}},
+      {{36.5f, 20.0f}, {0.25f, 0.0f}, {0.0f, 1.0f}},
+      {{NAN, 14.0f}, {2.0f, 0.0f}, {0.0f, 2.0f}},
+      {{18.0f, 14.0f}, {INFINITY, 0.0f}, {0.0f, 2.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.c.x << ", " << c.c.y);
+    float grey[25];
+    bool inside = true;
+    int k = 0;
+    for (int b = -2; b <= 2; ++b) {
+      for (int a = -2; a <= 2; ++a, ++k) {
+        const auto fa = static_cast<float>(a);
+        const auto fb = static_cast<float>(b);
+        grey[k] = qr_grey_bilinear(image.get(), c.c.x + fa * c.du.x + fb * c.dv.x,
+                                   c.c.y + fa * c.du.y + fb * c.dv.y);
+        inside = inside && grey[k] >= 0.0f;
+      }
+    }
+    int agree = -1;
+    const float contrast = qr_alignment_contrast(image.get(), c.c, c.du, c.dv, &agree);
+    if (!inside) {
+      EXPECT_EQ(contrast, -1.0f);
+      continue;
+    }
+    float dark = 0.0f;
+    float light = 0.0f;
+    k = 0;
+    for (int b = -2; b <= 2; ++b) {
+      for (int a = -2; a <= 2; ++a, ++k) {
+        const bool ring = std::abs(a) == 2 || std::abs(b) == 2 || (a == 0 && b == 0);
+        (ring ? dark : light) += grey[k];
+      }
+    }
+    EXPECT_EQ(contrast, light / 8.0f - dark / 17.0f);
+    int want = 0;
+    const float mid = (dark / 17.0f + light / 8.0f) / 2.0f;
+    k = 0;
+    for (int b = -2; b <= 2; ++b) {
+      for (int a = -2; a <= 2; ++a, ++k) {
+        const bool ring = std::abs(a) == 2 || std::abs(b) == 2 || (a == 0 && b == 0);
+        want += (grey[k] < mid) == ring ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(agree, want);
+  }
 }
 
 // A faint pattern alone on a plain picture, predicted where it lies: found
