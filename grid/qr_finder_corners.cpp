@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "conditioning/qr_resample.h"
@@ -23,8 +24,9 @@ namespace {
 
 struct Component {
   int32_t area = 0;
-  double sum_x = 0;
-  double sum_y = 0;
+  // Sums of the pixels' columns, twice over, and rows: whole numbers.
+  int64_t sum_x2 = 0;
+  int64_t sum_y = 0;
   int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
   int32_t first = -1;  // its first run in raster order
   bool dark = false;
@@ -69,29 +71,28 @@ bool run_dark(const QrImage& image, const Run& r) {
 // symbol to find by its nesting; the labels cost about 30 bytes a run.
 constexpr size_t kMaxRuns = size_t{1} << 19;
 
-// The last pixel of the run of `dark` that starts at x, eight pixels at a
-// time past its second: a photo's plane has runs of many pixels.
-int run_end(const uint8_t* row, int x, int w, bool dark) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
-  int e = x + 1;
-  // Noise and fine texture make runs of a pixel or two.
-  if (e < w && (row[e] != 0) != dark) return x;
+// Bit i set where pixel x + i of the row is dark, for the n <= 64 pixels
+// from x: the runs of a row start where its bits change.
+uint64_t dark_bits(const uint8_t* row, int x, int n) {
+  uint64_t bits = 0;
+  int i = 0;
   // The first pixel in memory is the word's lowest byte on a little-endian
   // machine only.
   if constexpr (std::endian::native == std::endian::little) {
-    while (e + 8 <= w) {
+    constexpr uint64_t kLows = 0x7f7f7f7f7f7f7f7fu;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    // Gathers the lowest bit of each byte, byte j's into bit 56 + j.
+    constexpr uint64_t kGather = 0x0102040810204080u;
+    for (; i + 8 <= n; i += 8) {
       uint64_t word = 0;
-      std::memcpy(&word, row + e, sizeof word);
-      // Bytes that end the run: non-zero ones after light, zero ones after
-      // dark (the lowest flag of the zero-byte test is exact).
-      const uint64_t ends = dark ? (word - kOnes) & ~word & kHighs : word;
-      if (ends != 0) return e + std::countr_zero(ends) / 8 - 1;
-      e += 8;
+      std::memcpy(&word, row + x + i, sizeof word);
+      // The high bit of each non-zero byte, without carries across bytes.
+      const uint64_t dark = (((word & kLows) + kLows) | word) & kHighs;
+      bits |= (((dark >> 7) * kGather) >> 56) << i;
     }
   }
-  while (e < w && (row[e] != 0) == dark) ++e;
-  return e - 1;
+  for (; i < n; ++i) bits |= uint64_t{row[x + i] != 0} << i;
+  return bits;
 }
 
 // The runs of the plane, counted up to just past `limit`: a run starts each
@@ -127,10 +128,10 @@ Labelling label_components(const QrImage& image) {
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = bin + static_cast<size_t>(y) * static_cast<size_t>(w);
     const size_t begin = runs.size();
-    int x = 0;
-    while (x < w) {
+    // Adds the run from x to e and joins it to the runs of the row below that
+    // meet it.
+    const auto add = [&](int x, int e) {
       const bool dark = row[x] != 0;
-      const int e = run_end(row, x, w, dark);
       const auto id = static_cast<int32_t>(runs.size());
       runs.push_back({y, x, e, id});
       // Runs of the row below that meet this one, every other one of its
@@ -152,8 +153,24 @@ Labelling label_components(const QrImage& image) {
           root = other;
         }
       }
-      x = e + 1;
+    };
+    // The row 64 pixels at a time, a run ending before each change of colour.
+    int start = 0;
+    bool before_dark = row[0] != 0;
+    for (int x = 0; x < w; x += 64) {
+      const int n = std::min(64, w - x);
+      const uint64_t dark = dark_bits(row, x, n);
+      uint64_t changes = dark ^ ((dark << 1) | (before_dark ? 1u : 0u));
+      if (n < 64) changes &= (uint64_t{1} << n) - 1;
+      before_dark = ((dark >> (n - 1)) & 1) != 0;
+      while (changes != 0) {
+        const int at = x + std::countr_zero(changes);
+        changes &= changes - 1;
+        add(start, at - 1);
+        start = at;
+      }
     }
+    add(start, w - 1);
     below_first = begin;
     below_first_dark = row[0] != 0;
     below_begin = begin;
@@ -187,8 +204,8 @@ Labelling label_components(const QrImage& image) {
     Component& c = out.parts[static_cast<size_t>(id)];
     const int32_t len = r.x1 - r.x0 + 1;
     c.area += len;
-    c.sum_x += static_cast<double>(len) * (r.x0 + r.x1) / 2.0;
-    c.sum_y += static_cast<double>(len) * r.y;
+    c.sum_x2 += int64_t{len} * (r.x0 + r.x1);
+    c.sum_y += int64_t{len} * r.y;
     c.x0 = std::min(c.x0, r.x0);
     c.x1 = std::max(c.x1, r.x1);
     c.y1 = std::max(c.y1, r.y);
@@ -202,6 +219,12 @@ int32_t enclosing(const Component& c, const Labelling& l) {
   const Run& first = l.runs[static_cast<size_t>(c.first)];
   if (first.x0 == 0) return -1;
   return l.runs[static_cast<size_t>(c.first) - 1].part;
+}
+
+QrPoint centroid(const Component& c) {
+  const auto area = static_cast<double>(c.area);
+  return {static_cast<float>(static_cast<double>(c.sum_x2) / 2.0 / area),
+          static_cast<float>(static_cast<double>(c.sum_y) / area)};
 }
 
 bool inside(const Component& a, const Component& b) {
@@ -233,6 +256,62 @@ std::vector<QrPoint> convex_hull(std::vector<QrPoint> p) {
   return hull;
 }
 
+// Boxes less than this many pixels across, at pixel places below
+// kExactPlace, keep their pixels' corners and every cross product of their
+// hull exact in float: the corners' differences are whole pixels below 2^11,
+// and the products and their differences stay below 2^23.
+constexpr int32_t kExactHullExtent = 1024;
+constexpr int32_t kExactPlace = int32_t{1} << 21;
+
+bool exact_hull(const Component& c) {
+  return c.x1 - c.x0 < kExactHullExtent && c.y1 - c.y0 < kExactHullExtent && c.x1 < kExactPlace &&
+         c.y1 < kExactPlace;
+}
+
+// convex_hull of the outer pixel corners of rows of pixels, row i spanning
+// lo[i] to hi[i] at y0 + i, the same vertices in the same order, without
+// sorting them: at each pixel edge between rows only the leftmost and the
+// rightmost corner can be a vertex, and in order of rows they are sorted
+// already. Exact, and so equal to the sorted hull, where exact_hull holds.
+std::vector<QrPoint> rows_hull(const std::vector<int32_t>& lo, const std::vector<int32_t>& hi,
+                               int32_t y0) {
+  const size_t rows = lo.size();
+  // The extreme corners along each pixel edge, bottom edges after top ones:
+  // sorted by y, then x.
+  std::vector<QrPoint> p;
+  p.reserve(2 * rows + 2);
+  for (size_t j = 0; j <= rows; ++j) {
+    int32_t left = INT32_MAX;
+    int32_t right = -1;
+    for (const size_t i : {j - 1, j}) {
+      if (i >= rows || hi[i] < 0) continue;
+      left = std::min(left, lo[i]);
+      right = std::max(right, hi[i]);
+    }
+    if (right < 0) continue;
+    const float y = static_cast<float>(y0) + static_cast<float>(j) - 0.5f;
+    p.push_back({static_cast<float>(left) - 0.5f, y});
+    p.push_back({static_cast<float>(right) + 0.5f, y});
+  }
+  std::vector<QrPoint> hull(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) --k;
+    hull[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+    while (k >= t && cross(hull[k - 2], hull[k - 1], p[i - 1]) <= 0) --k;
+    hull[k++] = p[i - 1];
+  }
+  hull.resize(k - 1);
+  // Both turn the same way round; convex_hull starts at the least x, then y.
+  const auto first = std::min_element(hull.begin(), hull.end(), [](QrPoint a, QrPoint b) {
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+  });
+  std::rotate(hull.begin(), first, hull.end());
+  return hull;
+}
+
 float polygon_area(const std::vector<QrPoint>& p) {
   float a = 0;
   for (size_t i = 0; i < p.size(); ++i) {
@@ -245,7 +324,7 @@ float polygon_area(const std::vector<QrPoint>& p) {
 
 // The line through points by total least squares: a point on it and its
 // unit direction. False for fewer than three points.
-bool fit_line(const std::vector<QrPoint>& points, QrLine* out) {
+bool fit_line(std::span<const QrPoint> points, QrLine* out) {
   if (points.size() < 3) return false;
   double mx = 0, my = 0;
   for (const QrPoint& p : points) {
@@ -317,20 +396,18 @@ constexpr float kProfileStep = 0.25f;
 // Edges of less contrast than this say too little of where they lie.
 constexpr float kMinEdgeContrast = 16.0f;
 
-// The first offset from `from` toward `to` along the unit normal from p where
-// the level crosses mid; NaN where it does not or leaves the picture.
-float crossing(const QrImage& image, QrPoint p, QrPoint normal, float from, float to, float mid) {
-  const float dir = to > from ? 1.0f : -1.0f;
+// The first offset from p toward `to` along the unit normal from p where the
+// level crosses mid, given the level `at` p; NaN where it does not or leaves
+// the picture.
+float crossing(const QrImage& image, QrPoint p, QrPoint normal, float at, float to, float mid) {
+  const float dir = to > 0.0f ? 1.0f : -1.0f;
   int32_t steps = 0;
-  if (!qr_trunc_to_int(std::fabs(to - from) / kProfileStep, &steps)) return NAN;
-  auto level = [&](float s) {
-    return qr_grey_bilinear(&image, p.x + s * normal.x, p.y + s * normal.y);
-  };
-  float before = level(from);
+  if (!qr_trunc_to_int(std::fabs(to) / kProfileStep, &steps)) return NAN;
+  float before = at;
   if (before < 0) return NAN;
   for (int k = 1; k <= steps; ++k) {
-    const float s = from + dir * static_cast<float>(k) * kProfileStep;
-    const float g = level(s);
+    const float s = dir * static_cast<float>(k) * kProfileStep;
+    const float g = qr_grey_bilinear(&image, p.x + s * normal.x, p.y + s * normal.y);
     if (g < 0) return NAN;
     if ((before < mid) != (g < mid)) return s - dir * kProfileStep * (g - mid) / (g - before);
     before = g;
@@ -357,8 +434,9 @@ float side_offset(const QrImage& image, QrPoint p, QrPoint normal, float module,
     const float outer = level(half);
     if (inner < 0 || outer < 0 || !(std::fabs(outer - inner) >= kMinEdgeContrast)) return NAN;
     const float mid = 0.5f * (inner + outer);
-    const float up = crossing(image, p, normal, 0.0f, half, mid);
-    const float down = crossing(image, p, normal, 0.0f, -half, mid);
+    const float at = level(0.0f);
+    const float up = crossing(image, p, normal, at, half, mid);
+    const float down = crossing(image, p, normal, at, -half, mid);
     if (!std::isfinite(down)) return up;
     if (!std::isfinite(up)) return down;
     return up < -down ? up : down;
@@ -370,12 +448,15 @@ float side_offset(const QrImage& image, QrPoint p, QrPoint normal, float module,
   const float beside = 0.5f * (inner + outer);
   if (!(std::fabs(beside - band) >= kMinEdgeContrast)) return NAN;
   const float mid = 0.5f * (band + beside);
-  const float up = crossing(image, p, normal, 0.0f, module, mid);
-  const float down = crossing(image, p, normal, 0.0f, -module, mid);
+  const float up = crossing(image, p, normal, band, module, mid);
+  const float down = crossing(image, p, normal, band, -module, mid);
   const float width = up - down;
   if (!(width >= 0.4f * module && width <= 1.6f * module)) return NAN;
   return 0.5f * (up + down);
 }
+
+// The most normals a side is refined along.
+constexpr int kMaxNormals = 32;
 
 // The line along one side of a quadrilateral, from points found along
 // normals through the middle three fifths of the side (clear of the corners,
@@ -392,28 +473,32 @@ bool refine_side(const QrImage& image, QrPoint a, QrPoint b, QrPoint inside, flo
   }
   int32_t count = 0;
   if (!qr_trunc_to_int(0.6f * len, &count)) return false;
-  count = std::clamp(count, 6, 32);
-  std::vector<QrPoint> found;
+  count = std::clamp(count, 6, kMaxNormals);
+  // Held on the stack: the four sides of every candidate are refined.
+  QrPoint found[kMaxNormals];
+  size_t founds = 0;
   for (int i = 0; i < count; ++i) {
     const float t = 0.2f + 0.6f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const QrPoint p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
     const float s = side_offset(image, p, normal, module, kind);
-    if (std::isfinite(s)) found.push_back({p.x + s * normal.x, p.y + s * normal.y});
+    if (std::isfinite(s)) found[founds++] = {p.x + s * normal.x, p.y + s * normal.y};
   }
-  if (2 * static_cast<int>(found.size()) < count || !fit_line(found, side)) return false;
-  std::vector<float> off;
-  for (const QrPoint& p : found) {
-    off.push_back(std::fabs((p.x - side->x) * side->dy - (p.y - side->y) * side->dx));
+  if (2 * static_cast<int>(founds) < count || !fit_line({found, founds}, side)) return false;
+  float off[kMaxNormals];
+  for (size_t i = 0; i < founds; ++i) {
+    off[i] = std::fabs((found[i].x - side->x) * side->dy - (found[i].y - side->y) * side->dx);
   }
-  std::vector<float> sorted = off;
-  const auto median = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-  std::nth_element(sorted.begin(), median, sorted.end());
+  float sorted[kMaxNormals];
+  std::copy(off, off + founds, sorted);
+  float* const median = sorted + founds / 2;
+  std::nth_element(sorted, median, sorted + founds);
   const float bound = std::max(0.5f, 3.0f * *median);
-  std::vector<QrPoint> kept;
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (off[i] <= bound) kept.push_back(found[i]);
+  QrPoint kept[kMaxNormals];
+  size_t keeps = 0;
+  for (size_t i = 0; i < founds; ++i) {
+    if (off[i] <= bound) kept[keeps++] = found[i];
   }
-  return 2 * static_cast<int>(kept.size()) >= count && fit_line(kept, side);
+  return 2 * static_cast<int>(keeps) >= count && fit_line({kept, keeps}, side);
 }
 
 // The corners of a quadrilateral of a pattern, in order around it, moved to
@@ -552,7 +637,8 @@ bool trace_ring(const Labelling& l, int32_t ring, int64_t pattern_area, QrFinder
     boundary.insert(boundary.end(), {{fx, static_cast<float>(col_lo[i]) - 0.5f},
                                      {fx, static_cast<float>(col_hi[i]) + 0.5f}});
   }
-  const std::vector<QrPoint> hull = convex_hull(hull_points);
+  const std::vector<QrPoint> hull =
+      exact_hull(c) ? rows_hull(row_lo, row_hi, c.y0) : convex_hull(hull_points);
   const float hull_area = polygon_area(hull);
   const auto area = static_cast<float>(pattern_area);
   // The ring with its one hole fills its hull; a ring that holds more, or is
@@ -625,16 +711,19 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
     const int64_t total = int64_t{core.area} + gap.area + ring.area;
     if (total < 49) continue;
     const float module = std::sqrt(static_cast<float>(total)) / 7.0f;
-    const float cx = static_cast<float>(core.sum_x / static_cast<double>(core.area));
-    const float cy = static_cast<float>(core.sum_y / static_cast<double>(core.area));
-    const float rx = static_cast<float>(ring.sum_x / static_cast<double>(ring.area));
-    const float ry = static_cast<float>(ring.sum_y / static_cast<double>(ring.area));
-    if (!(std::hypot(cx - rx, cy - ry) <= 1.5f * module)) continue;
+    const QrPoint core_mean = centroid(core);
+    const QrPoint ring_mean = centroid(ring);
+    if (!(std::hypot(core_mean.x - ring_mean.x, core_mean.y - ring_mean.y) <= 1.5f * module)) {
+      continue;
+    }
     QrFinderQuad quad;
     if (!trace_ring(labelling, ring_id, total, &quad)) continue;
     // The core sits where the ring's diagonals cross, unless more than the
     // pattern joined the ring.
-    if (!(std::hypot(cx - quad.centre.x, cy - quad.centre.y) <= 0.75f * module + 0.5f)) continue;
+    if (!(std::hypot(core_mean.x - quad.centre.x, core_mean.y - quad.centre.y) <=
+          0.75f * module + 0.5f)) {
+      continue;
+    }
     if (refine_finder_on_grey(image, &quad) && !diagonal_centre(quad.corner, &quad.centre)) {
       continue;
     }
@@ -999,41 +1088,40 @@ bool fits_of(const QrImage& image, const Labelled& s, int* left, const QrCornerF
   }
   // A fit whose map reads the timing patterns too poorly stays only with the
   // warp they show, and then ranks at kMinTiming, behind every fit read
-  // better and, as the sort keeps the order of equals, behind the fits before
-  // it at kMinTiming: its warp is measured only while it can be among the two
-  // fits kept.
+  // better and, in their own order, behind the fits before it at kMinTiming.
+  // At most two fits are kept. The alignment patterns move a map but not its
+  // timing share, so only a fit about to be handed is refined on them, and a
+  // warp is measured only once every fit ahead of it was refused.
   constexpr size_t kKept = 2;
-  size_t better = 0;
-  for (const QrCornerFit& f : fits) better += f.timing > kMinTiming ? 1 : 0;
-  size_t level_with = 0;
-  std::vector<size_t> order;
+  const auto hand = [&](QrCornerFit& f, size_t k) {
+    --*left;
+    f.alignments = refine_on_alignment(image, f.version, std::move(fit_points[k]), &f.map);
+    return take(f);
+  };
+  std::vector<size_t> better;
   for (size_t k = 0; k < fits.size(); ++k) {
+    if (!(fits[k].timing <= kMinTiming)) better.push_back(k);
+  }
+  std::stable_sort(better.begin(), better.end(),
+                   [&](size_t a, size_t b) { return fits[a].timing > fits[b].timing; });
+  if (better.size() > kKept) better.resize(kKept);
+  for (const size_t k : better) {
+    if (*left <= 0) return false;
+    if (hand(fits[k], k)) return true;
+  }
+  size_t handed = better.size();
+  for (size_t k = 0; k < fits.size() && handed < kKept; ++k) {
     QrCornerFit& f = fits[k];
-    if (!(f.timing <= kMinTiming)) {
-      order.push_back(k);
-      continue;
-    }
-    if (better + level_with >= kKept) continue;
+    if (!(f.timing <= kMinTiming)) continue;
+    if (*left <= 0) return false;
     if (f.timing < kMinTiming) {
       QrTimingWarp warp;
       if (!qr_measure_timing_warp(image, f, &warp)) continue;
       f.timing = kMinTiming;
       f.warp = std::move(warp);
     }
-    order.push_back(k);
-    ++level_with;
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return fits[a].timing > fits[b].timing; });
-  // The alignment patterns move the map but not its timing share: only the
-  // fits kept are refined on them.
-  if (order.size() > kKept) order.resize(kKept);
-  for (const size_t k : order) {
-    if (*left <= 0) return false;
-    --*left;
-    QrCornerFit& f = fits[k];
-    f.alignments = refine_on_alignment(image, f.version, std::move(fit_points[k]), &f.map);
-    if (take(f)) return true;
+    ++handed;
+    if (hand(f, k)) return true;
   }
   return false;
 }

@@ -141,6 +141,35 @@ TEST(FinderQuads, NestedRingsTraceToTheirOuterCorners) {
   }
 }
 
+// The rows are read many pixels at a time: a pattern whose runs cross from
+// one block of pixels into the next, or end in the last pixels of a row whose
+// width is no multiple of the block, is traced whole.
+TEST(FinderQuads, PatternsAcrossTheBlocksOfARowAreTracedWhole) {
+  struct Case {
+    const char* name;
+    float x;
+    bool inverted;
+  };
+  const Case cases[] = {
+      {"across the first block's end", 40.0f, false},
+      {"across it, light on dark", 37.5f, true},
+      {"up to the row's last pixel", 91.0f, false},
+      {"up to it, light on dark", 91.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plane p(133, 60);
+    const Affine map{{c.x, 8}, {6, 0}, {0, 6}};
+    draw(&p, map, 1.0f, 1.0f, c.inverted);
+    const std::vector<QrFinderQuad> quads = qr_find_finder_quads(p.image, 4);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].light_on_dark, c.inverted);
+    for (const QrPoint corner : {map.at(0, 0), map.at(7, 0), map.at(7, 7), map.at(0, 7)}) {
+      EXPECT_LT(nearest(quads[0], corner), 1.0f) << "corner " << corner.x << ", " << corner.y;
+    }
+  }
+}
+
 // Nesting alone is not a finder pattern: the rings must hold the pattern's
 // proportions, and the outer ring nothing but the pattern.
 TEST(FinderQuads, RingsOutOfProportionOrJoinedToMoreAreRefused) {
