@@ -617,7 +617,7 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
 }
 
 int qr_deskew_in_lanes(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y,
-                       QrDeskewLanes lanes) {
+                       [[maybe_unused]] QrDeskewLanes lanes) {
   const int n = image->tile_count;
   if (!usable_tile_count(n) || image->grey == nullptr) return 0;
   const int32_t w = image->width;

@@ -503,8 +503,9 @@ class StripWindows {
   int32_t last_;
   int32_t top_;  // rows the windows reach
   int32_t bottom_;
-  int32_t x0_;  // the strip's columns
-  int32_t x1_;
+  // The strip's columns, which only the vector path reads.
+  [[maybe_unused]] int32_t x0_;
+  [[maybe_unused]] int32_t x1_;
   uint8_t threshold_;
   int one_class_ = -1;      // holds_one_class once asked, -1 before
   int32_t valid_row_ = -2;  // the row the sums are centred on

@@ -260,9 +260,10 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
   // within the search.
   const int64_t inside_dx = int64_t{reach_x} - cx;
   const int64_t inside_last_dx = image->width - 1 - int64_t{reach_x} - cx;
-  const int64_t first_dx = std::max(int64_t{-r}, inside_dx);
-  const int64_t last_dx = std::min(int64_t{r}, inside_last_dx);
-  const float least136 = min_contrast * 136.0f;
+  // The vector path's bounds; the scalar one visits every centre.
+  [[maybe_unused]] const int64_t first_dx = std::max(int64_t{-r}, inside_dx);
+  [[maybe_unused]] const int64_t last_dx = std::min(int64_t{r}, inside_last_dx);
+  [[maybe_unused]] const float least136 = min_contrast * 136.0f;
   for (int64_t dy = -r; dy <= r; dy += step) {
     const int64_t y = int64_t{cy} + dy;
     if (y - reach_y < 0 || y + reach_y >= image->height) continue;
