@@ -20,5 +20,7 @@ int qr_dilate(QrImage* image, int horizontal);
 // stopping at the first pass that fails.
 void qr_morph_open(QrImage* image);
 void qr_morph_close(QrImage* image);
+// qr_morph_open, then qr_morph_close.
+void qr_morph_open_close(QrImage* image);
 
 }  // namespace qrscan

@@ -418,13 +418,48 @@ struct DeskewRow {
   w[3] = outer[1];
 }
 
-// Fills canvas pixels from x up to `last`, eight at a time, while the eight
-// points' neighbourhoods lie inside the picture (the last eight may reach
-// past `last`), with the lane operations of interpolate_four_interior (no
-// operation fuses a product and a sum here either); the pixels go to the
-// tile's extremes in order. Returns the first pixel not filled.
+// The 4 x 4 neighbourhoods of eight cells as gather_neighbourhood reads them,
+// the edge pixels repeated where the neighbours run out: row r of lane k holds
+// the four pixels of neighbourhood row r, left to right from its low byte.
+// Each cell is first clamped to the picture, so that cells of points past it
+// read inside it too.
+void gather_eight_at_edges(const QrImage* image, const int32_t cx[8], const int32_t cy[8],
+                           int32_t rows[4][8]) {
+  const int32_t w = image->width;
+  const int32_t h = image->height;
+  const auto stride = static_cast<size_t>(w);
+  for (int k = 0; k < 8; ++k) {
+    const int32_t ix = cx[k] < 0 ? 0 : (cx[k] > w - 1 ? w - 1 : cx[k]);
+    const int32_t iy = cy[k] < 0 ? 0 : (cy[k] > h - 1 ? h - 1 : cy[k]);
+    int32_t dx[4];
+    int32_t dy[4];
+    sample_offsets(ix, w, dx);
+    sample_offsets(iy, h, dy);
+    for (int r = 0; r < 4; ++r) {
+      const uint8_t* line = image->grey + static_cast<size_t>(iy + dy[r]) * stride;
+      if (ix >= 1 && ix <= w - 3) {
+        std::memcpy(&rows[r][k], line + (ix - 1), sizeof rows[r][k]);
+      } else {
+        uint32_t word = 0;
+        for (int c = 0; c < 4; ++c) word |= uint32_t{line[ix + dx[c]]} << (8 * c);
+        rows[r][k] = static_cast<int32_t>(word);
+      }
+    }
+  }
+}
+
+// Fills canvas pixels from x up to `last`, eight at a time, with the lane
+// operations of interpolate_four_interior (no operation fuses a product and a
+// sum here either); the pixels go to the tile's extremes in order. The last
+// eight may reach past `last`: those points are computed and dropped. Eight
+// points whose neighbourhoods lie inside the picture are read side by side;
+// where one reaches its edge, the eight are read as gather_neighbourhood
+// reads them when every point up to `last` samples the picture
+// (`all_sampled`), and otherwise are left to the caller. Returns the first
+// pixel not filled.
 [[gnu::target("avx2")]] int32_t deskew_eight_at_a_time(const DeskewRow& row, int32_t x,
-                                                       int32_t last, TileExtremes* extremes) {
+                                                       int32_t last, bool all_sampled,
+                                                       TileExtremes* extremes) {
   const QrImage* image = row.image;
   const auto stride = static_cast<size_t>(image->width);
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -443,26 +478,35 @@ struct DeskewRow {
     const __m256 inside = _mm256_and_ps(
         _mm256_and_ps(_mm256_cmp_ps(sx, one, _CMP_GE_OQ), _mm256_cmp_ps(sx, inner_x, _CMP_LT_OQ)),
         _mm256_and_ps(_mm256_cmp_ps(sy, one, _CMP_GE_OQ), _mm256_cmp_ps(sy, inner_y, _CMP_LT_OQ)));
-    if (_mm256_movemask_ps(inside) != 0xff) return x;
+    const bool interior = _mm256_movemask_ps(inside) == 0xff;
+    if (!interior && !all_sampled) return x;
     const __m256i ix = _mm256_cvttps_epi32(sx);
     const __m256i iy = _mm256_cvttps_epi32(sy);
     alignas(32) int32_t cx[8];
     alignas(32) int32_t cy[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(cx), ix);
     _mm256_store_si256(reinterpret_cast<__m256i*>(cy), iy);
-    const uint8_t* top[8];
-    for (int k = 0; k < 8; ++k) {
-      top[k] =
-          image->grey + static_cast<size_t>(cy[k] - 1) * stride + static_cast<size_t>(cx[k] - 1);
-    }
     __m256i rows[4];
-    for (int r = 0; r < 4; ++r) {
-      int32_t bytes[8];
+    if (interior) {
+      const uint8_t* top[8];
       for (int k = 0; k < 8; ++k) {
-        std::memcpy(&bytes[k], top[k] + static_cast<size_t>(r) * stride, sizeof bytes[k]);
+        top[k] =
+            image->grey + static_cast<size_t>(cy[k] - 1) * stride + static_cast<size_t>(cx[k] - 1);
       }
-      rows[r] = _mm256_set_epi32(bytes[7], bytes[6], bytes[5], bytes[4], bytes[3], bytes[2],
-                                 bytes[1], bytes[0]);
+      for (int r = 0; r < 4; ++r) {
+        int32_t bytes[8];
+        for (int k = 0; k < 8; ++k) {
+          std::memcpy(&bytes[k], top[k] + static_cast<size_t>(r) * stride, sizeof bytes[k]);
+        }
+        rows[r] = _mm256_set_epi32(bytes[7], bytes[6], bytes[5], bytes[4], bytes[3], bytes[2],
+                                   bytes[1], bytes[0]);
+      }
+    } else {
+      alignas(32) int32_t words[4][8];
+      gather_eight_at_edges(image, cx, cy, words);
+      for (int r = 0; r < 4; ++r) {
+        rows[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(words[r]));
+      }
     }
     const __m256i first = _mm256_and_si256(rows[0], low_byte);
     const __m256i pair = _mm256_or_si256(first, _mm256_slli_epi32(first, 8));
@@ -470,17 +514,26 @@ struct DeskewRow {
     __m256i differ = _mm256_setzero_si256();
     for (const __m256i& r : rows) differ = _mm256_or_si256(differ, _mm256_xor_si256(r, spread));
     __m256i g = first;
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(differ, _mm256_setzero_si256())) != -1) {
+    // Where all eight neighbourhoods are of one grey value each, inside the
+    // picture, that value is the rounded interpolation (see
+    // interpolate_four_interior); at the edges every point is interpolated,
+    // as bicubic_at does.
+    if (!interior ||
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(differ, _mm256_setzero_si256())) != -1) {
       __m256 wx[4];
       __m256 wy[4];
       cubic_weights_of_eight(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix)), wx);
       cubic_weights_of_eight(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy)), wy);
       __m256 v = _mm256_setzero_ps();
       for (int c = 0; c < 4; ++c) {
+        // Byte c of every lane, alone in its lane: the shuffle counts bytes
+        // within each half, whose lanes start at 0, 4, 8 and 12.
+        const __m256i byte_c =
+            _mm256_add_epi32(_mm256_set_epi32(12, 8, 4, 0, 12, 8, 4, 0),
+                             _mm256_set1_epi32(static_cast<int>(0x80808000u) + c));
         __m256 column = _mm256_setzero_ps();
         for (int r = 0; r < 4; ++r) {
-          const __m256i shifted = _mm256_srli_epi32(rows[r], 8 * c);
-          const __m256 pixel = _mm256_cvtepi32_ps(_mm256_and_si256(shifted, low_byte));
+          const __m256 pixel = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(rows[r], byte_c));
           column = _mm256_add_ps(column, _mm256_mul_ps(pixel, wy[r]));
         }
         v = _mm256_add_ps(v, _mm256_mul_ps(column, wx[c]));
@@ -564,7 +617,7 @@ int qr_deskew(QrImage* image, float sin_a, float cos_a, float pivot_x, float piv
 }
 
 int qr_deskew_in_lanes(QrImage* image, float sin_a, float cos_a, float pivot_x, float pivot_y,
-                       QrDeskewLanes lanes) {
+                       [[maybe_unused]] QrDeskewLanes lanes) {
   const int n = image->tile_count;
   if (!usable_tile_count(n) || image->grey == nullptr) return 0;
   const int32_t w = image->width;
@@ -696,7 +749,7 @@ int qr_deskew_in_lanes(QrImage* image, float sin_a, float cos_a, float pivot_x, 
         for (int32_t x = first; x < last;) {
 #if defined(QRSCAN_DESKEW_EIGHT)
           if (eight_at_once) {
-            const int32_t done = deskew_eight_at_a_time(eight_row, x, last, &extremes);
+            const int32_t done = deskew_eight_at_a_time(eight_row, x, last, monotone, &extremes);
             if (done != x) {
               x = done;
               continue;

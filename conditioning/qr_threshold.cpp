@@ -176,11 +176,30 @@ class StripWindows {
         dark_sum = window_dark_[centre];
         dark_count = window_count_[centre];
       } else {
+#if defined(__SSE2__)
+        // The seven columns and the one after them, which is masked off, read
+        // at once (the slots leave room for it); the column sums, at most
+        // 7 * 255, are positive as signed words.
+        const __m128i seven = _mm_set_epi16(0, -1, -1, -1, -1, -1, -1, -1);
+        const auto window_sum = [&](const uint16_t* sums) {
+          const __m128i v = _mm_and_si128(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + centre - kHalfWindow)),
+              seven);
+          __m128i pairs = _mm_madd_epi16(v, _mm_set1_epi16(1));
+          pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+          pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+          return static_cast<uint32_t>(_mm_cvtsi128_si32(pairs));
+        };
+        all_sum = window_sum(all_);
+        dark_sum = window_sum(dark_);
+        dark_count = window_sum(count_);
+#else
         for (size_t i = centre - kHalfWindow; i <= centre + kHalfWindow; ++i) {
           all_sum += all_[i];
           dark_sum += dark_[i];
           dark_count += count_[i];
         }
+#endif
       }
       // At most 49 pixels of at most 255: the means fit window_quotient.
       const uint32_t all_count = rows * static_cast<uint32_t>(right - left + 1);
@@ -484,8 +503,9 @@ class StripWindows {
   int32_t last_;
   int32_t top_;  // rows the windows reach
   int32_t bottom_;
-  int32_t x0_;  // the strip's columns
-  int32_t x1_;
+  // The strip's columns, which only the vector path reads.
+  [[maybe_unused]] int32_t x0_;
+  [[maybe_unused]] int32_t x1_;
   uint8_t threshold_;
   int one_class_ = -1;      // holds_one_class once asked, -1 before
   int32_t valid_row_ = -2;  // the row the sums are centred on
@@ -583,7 +603,13 @@ int classify_row(const uint8_t* grey, uint8_t* binary, int32_t x0, int32_t x1, u
     const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
     const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
     // The last block is read whole, overlapping the one before; its columns
-    // already listed are left out.
+    // already listed are left out. The ambiguous columns of up to four
+    // blocks are gathered in one word and listed from it.
+    uint64_t word = 0;
+    int32_t word_from = x0;
+    const auto list = [&]() {
+      for (; word != 0; word &= word - 1) columns[count++] = word_from + std::countr_zero(word);
+    };
     for (int32_t done = x0; done < x1;) {
       const int32_t at = done + 16 <= x1 ? done : x1 - 16;
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + at));
@@ -592,10 +618,15 @@ int classify_row(const uint8_t* grey, uint8_t* binary, int32_t x0, int32_t x1, u
       _mm_storeu_si128(reinterpret_cast<__m128i*>(binary + at), _mm_andnot_si128(light, one));
       // v in [low, low + span] exactly when v - low, wrapped, is at most span.
       const __m128i near = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, lows), spans), zero);
-      auto bits = static_cast<uint32_t>(_mm_movemask_epi8(near)) >> (done - at);
-      for (; bits != 0; bits &= bits - 1) columns[count++] = done + std::countr_zero(bits);
+      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(near)) >> (done - at);
+      if (done - word_from > 48) {
+        list();
+        word_from = done;
+      }
+      word |= uint64_t{bits} << (done - word_from);
       done = at + 16;
     }
+    list();
     return count;
   }
 #endif

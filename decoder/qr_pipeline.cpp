@@ -70,8 +70,7 @@ bool repair(QrImage* image, const QrFinderSet& failed, QrThreshold threshold) {
     qr_deskew(image, sin_a, cos_a, skew.x0, skew.y0);
     binarize(image, threshold);
   } else {
-    qr_morph_open(image);
-    qr_morph_close(image);
+    qr_morph_open_close(image);
   }
   return true;
 }
@@ -213,7 +212,7 @@ QrStaged<CorrectedRead> read_searched_alignment(const QrImage& image, const QrFi
   QrHomography map{};
   if (qr_fit_homography(module, picture, 4, &map) == 0) return kUnsampled;
   QrStaged<QrModuleGrid> binary =
-      qr_sample_modules_mapped(&image, version, map, options.mapped_sample_radius);
+      qr_sample_modules_mapped_whole(&image, version, map, options.mapped_sample_radius);
   if (!binary.ok() || binary.value.any_erased()) return kUnsampled;
   QrStaged<CorrectedRead> read = read_grid(std::move(binary.value), grid, options.mirrored, frame);
   if (read.ok()) return read;
@@ -244,8 +243,8 @@ QrStaged<CorrectedRead> read_fitted_map(const QrImage& image, const QrFinderSet&
     return {.outcome = QrOutcome::kNoFormatInformation};
   }
   return read_sampled(
-      qr_sample_modules_mapped(&image, frame->version, map, options.mapped_sample_radius), grid,
-      options.mirrored, frame);
+      qr_sample_modules_mapped_whole(&image, frame->version, map, options.mapped_sample_radius),
+      grid, options.mirrored, frame);
 }
 
 // The reads that follow a failed line-grid read of the same set and version.
@@ -426,7 +425,7 @@ QrOutcome read_corner_fit(QrDecoder* decoder, const QrImage& image, const QrCorn
     const std::optional<QrOutcome> done = read_through(
         grey ? qr_modules_from_levels(qr_grey_module_levels(&image, fit.version, fit.map),
                                       fit.version, kQrGreyThresholdWindow)
-             : qr_sample_modules_mapped(&image, fit.version, fit.map, 0),
+             : qr_sample_modules_mapped_whole(&image, fit.version, fit.map, 0),
         fit.map);
     if (done) return *done;
   }

@@ -1,6 +1,9 @@
 #include "grid/qr_alignment.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "core/qr_numeric.h"
 #include "core/qr_tables.h"
@@ -107,6 +110,81 @@ float walk_to_ring(const QrImage* image, float start, float other, int dir, bool
 
 }  // namespace
 
+namespace {
+
+// Until a ring accepts a point, every point the search tries lies a whole
+// number of pixels dx, dy from the prediction (x, y), and each of its
+// template positions reads the column of ((x + dx) + ax) - bx and the row of
+// ((y + dy) + ay) + by: the columns depend on dx alone and the rows on dy
+// alone. The pixel indices of each offset, the centre's first, are worked out
+// once, ring by ring, with the sums of the point-by-point check; -1 stands for
+// an index outside the plane or a position that is not finite.
+constexpr int kTemplateIndices = 26;
+
+struct RingIndices {
+  std::vector<int32_t> cols;  // offsets 0, 1, -1, 2, -2, ...
+  std::vector<int32_t> rows;
+
+  static size_t slot(int d) {
+    return static_cast<size_t>(d > 0 ? 2 * d - 1 : -2 * d) * kTemplateIndices;
+  }
+};
+
+int32_t pixel_or_none(float at, int32_t limit) {
+  int32_t index = 0;
+  if (!qr_pixel_index(at, &index) || index < 0 || index >= limit) return -1;
+  return index;
+}
+
+void add_offset(const QrImage* image, const AlignmentTemplate& t, float x, float y, int d,
+                RingIndices* out) {
+  const float px = x + static_cast<float>(d);
+  const float py = y + static_cast<float>(d);
+  out->cols.push_back(pixel_or_none(px, image->width));
+  out->rows.push_back(pixel_or_none(py, image->height));
+  for (int k = 0; k < 25; ++k) {
+    out->cols.push_back(pixel_or_none((px + t.ax[k]) - t.bx[k], image->width));
+    out->rows.push_back(pixel_or_none((py + t.ay[k]) + t.by[k], image->height));
+  }
+}
+
+// The indices of offsets -r and r added to those of the rings inside; false
+// when memory is short.
+bool add_ring(const QrImage* image, const AlignmentTemplate& t, float x, float y, int r,
+              RingIndices* out) {
+  return qr_no_throw([&]() -> int {
+           if (r == 1) add_offset(image, t, x, y, 0, out);
+           add_offset(image, t, x, y, r, out);
+           add_offset(image, t, x, y, -r, out);
+           return 1;
+         }) != 0;
+}
+
+// qr_binary_pixel at a column and row of RingIndices.
+int indexed_pixel(const QrImage* image, int32_t col, int32_t row) {
+  if (col < 0 || row < 0) return -1;
+  return image->binary[static_cast<size_t>(row) * static_cast<size_t>(image->width) +
+                       static_cast<size_t>(col)] != 0
+             ? 1
+             : 0;
+}
+
+// The acceptance test of try_point below from the indices: the centre dark and
+// the template within four disagreements, stopping where the check does.
+bool indexed_accepts(const QrImage* image, const int32_t* cols, const int32_t* rows,
+                     const AlignmentTemplate& t) {
+  if (indexed_pixel(image, cols[0], rows[0]) != 1) return false;
+  int disagreements = 0;
+  for (int k = 0; k < 25; ++k) {
+    if (indexed_pixel(image, cols[k + 1], rows[k + 1]) != t.want[k] && ++disagreements > 4) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymbol* symbol) {
   QrPoint centre{x, y};
   if (!std::isfinite(x) || !std::isfinite(y)) return centre;
@@ -114,10 +192,15 @@ QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymb
     const AlignmentTemplate pattern = alignment_template(symbol);
     const float width = static_cast<float>(image->width);
     const float height = static_cast<float>(image->height);
+    RingIndices indices;
+    // Without the indices (no binary plane, or memory short) every point is
+    // checked from its position.
+    bool indexed = image->binary != nullptr;
     bool found = false;
     for (int r = 1; !found; ++r) {
       const float fr = static_cast<float>(r);
       if (x - fr < 0.0f || y - fr < 0.0f || x + fr > width || y + fr > height) return centre;
+      indexed = indexed && add_ring(image, pattern, x, y, r, &indices);
       // Each acceptance re-centres the rest of the ring on the accepted point.
       float cx = x;
       float cy = y;
@@ -126,7 +209,12 @@ QrPoint qr_refine_alignment(const QrImage* image, float x, float y, const QrSymb
       auto try_point = [&](int dx, int dy) {
         const float px = cx + static_cast<float>(dx);
         const float py = cy + static_cast<float>(dy);
-        if (qr_binary_pixel(image, px, py) == 1 && template_ok(image, px, py, pattern)) {
+        const bool accepted =
+            indexed && !found
+                ? indexed_accepts(image, indices.cols.data() + RingIndices::slot(dx),
+                                  indices.rows.data() + RingIndices::slot(dy), pattern)
+                : qr_binary_pixel(image, px, py) == 1 && template_ok(image, px, py, pattern);
+        if (accepted) {
           cx = px;
           cy = py;
           found = true;

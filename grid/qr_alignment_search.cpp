@@ -200,6 +200,21 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
       dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
     }
   }
+  // The offsets of the light and of the dark positions apart, so that each
+  // sum runs over its own.
+  int64_t light_offset[8];
+  int64_t dark_offset[17];
+  {
+    int lights = 0;
+    int darks = 0;
+    for (k = 0; k < 25; ++k) {
+      if (dark[k]) {
+        dark_offset[darks++] = offset[k];
+      } else {
+        light_offset[lights++] = offset[k];
+      }
+    }
+  }
   // Every template position of a centre searched lies in this box. Where its
   // greys span less than min_contrast, no light mean exceeds a dark one by
   // that much: the search finds nothing, and the box's pixels cost less than
@@ -241,61 +256,90 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
     weigh(QrPoint{static_cast<float>(x), static_cast<float>(y)},
           static_cast<float>(contrast136) / 136.0f);
   };
-  // Centres whose template lies inside the picture along x.
-  const int64_t first_dx = std::max(int64_t{-r}, int64_t{reach_x} - cx);
-  const int64_t last_dx = std::min(int64_t{r}, image->width - 1 - int64_t{reach_x} - cx);
+  // Centres whose template lies inside the picture along x, and those of them
+  // within the search.
+  const int64_t inside_dx = int64_t{reach_x} - cx;
+  const int64_t inside_last_dx = image->width - 1 - int64_t{reach_x} - cx;
+  // The vector path's bounds; the scalar one visits every centre.
+  [[maybe_unused]] const int64_t first_dx = std::max(int64_t{-r}, inside_dx);
+  [[maybe_unused]] const int64_t last_dx = std::min(int64_t{r}, inside_last_dx);
+  [[maybe_unused]] const float least136 = min_contrast * 136.0f;
   for (int64_t dy = -r; dy <= r; dy += step) {
     const int64_t y = int64_t{cy} + dy;
     if (y - reach_y < 0 || y + reach_y >= image->height) continue;
     int64_t dx = -r;
 #if defined(__SSE2__)
+    // The row's centres within the disc, dx * dx + dy * dy <= r * r: those
+    // with |dx| <= disc.
+    const int64_t room = int64_t{r} * r - dy * dy;
+    auto disc = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+    while (disc * disc > room) --disc;
+    while ((disc + 1) * (disc + 1) <= room) ++disc;
     // A pixel apart, sixteen neighbouring centres at once, in the same
-    // order; each centre's sums are whole numbers, as one at a time.
+    // order; each centre's sums are whole numbers, as one at a time. Where
+    // fewer than sixteen are left, the sixteen ending at the last centre whose
+    // template lies inside the picture, the centres read already and those
+    // past last_dx left out.
     if (step == 1) {
       const __m128i zero = _mm_setzero_si128();
-      for (dx = first_dx; dx + 15 <= last_dx; dx += 16) {
-        const uint8_t* centres = image->grey + (y * w + int64_t{cx} + dx);
-        __m128i sums[2][2] = {{zero, zero}, {zero, zero}};  // light, dark; lanes 0-7, 8-15
-        for (int j = 0; j < 25; ++j) {
-          const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centres + offset[j]));
-          __m128i* sum = sums[dark[j] ? 1 : 0];
-          sum[0] = _mm_add_epi16(sum[0], _mm_unpacklo_epi8(g, zero));
-          sum[1] = _mm_add_epi16(sum[1], _mm_unpackhi_epi8(g, zero));
-        }
+      for (dx = first_dx; dx <= last_dx;) {
+        const int64_t block = std::min(dx, inside_last_dx - 15);
+        if (block < inside_dx) break;
+        const int64_t from = dx;
+        dx = block + 16;
+        const uint8_t* centres = image->grey + (y * w + int64_t{cx} + block);
+        // The sums of lanes 0-7 and 8-15, light and dark.
+        auto sum_of = [&](const int64_t* offsets, int count, uint16_t* sums) {
+          __m128i low = zero;
+          __m128i high = zero;
+          for (int j = 0; j < count; ++j) {
+            const __m128i g =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(centres + offsets[j]));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(g, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(g, zero));
+          }
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), low);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 8), high);
+        };
         uint16_t light_sums[16];
         uint16_t dark_sums[16];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(light_sums), sums[0][0]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(light_sums + 8), sums[0][1]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dark_sums), sums[1][0]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dark_sums + 8), sums[1][1]);
+        sum_of(light_offset, 8, light_sums);
+        sum_of(dark_offset, 17, dark_sums);
         // The agreement of the centres that pass the contrast, side by side:
         // 272 g < mid272 holds for whole g exactly when g < ceil(mid272 / 272).
+        // The lanes from `from` to last_dx within the disc.
+        const int64_t first_lane = std::max(from, -disc) - block;
+        const int64_t last_lane = std::min(last_dx, disc) - block;
         bool passed[16];
-        bool any = false;
+        int passing = 0;
+        for (int lane = 0; lane < 16; ++lane) {
+          const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
+          passed[lane] = (lane >= first_lane) & (lane <= last_lane) &
+                         (static_cast<float>(contrast136) >= least136);
+          passing += passed[lane] ? 1 : 0;
+        }
+        if (passing == 0) continue;
         uint16_t below[16];
         for (int lane = 0; lane < 16; ++lane) {
-          const int64_t at = dx + lane;
-          const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
-          passed[lane] = at * at + dy * dy <= int64_t{r} * r &&
-                         static_cast<float>(contrast136) >= min_contrast * 136.0f;
-          any = any || passed[lane];
           const int mid272 = 17 * light_sums[lane] + 8 * dark_sums[lane];
           below[lane] = static_cast<uint16_t>((mid272 + 271) / 272);
         }
-        if (!any) continue;
         const __m128i level[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(below)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + 8))};
         // Dark positions darker than the midway level, light ones not.
         __m128i agree[2] = {_mm_set1_epi16(8), _mm_set1_epi16(8)};
-        for (int j = 0; j < 25; ++j) {
-          const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centres + offset[j]));
-          const __m128i darker[2] = {_mm_cmplt_epi16(_mm_unpacklo_epi8(g, zero), level[0]),
-                                     _mm_cmplt_epi16(_mm_unpackhi_epi8(g, zero), level[1])};
-          for (int half = 0; half < 2; ++half) {
-            // A mask of -1 counts one.
-            agree[half] = dark[j] ? _mm_sub_epi16(agree[half], darker[half])
-                                  : _mm_add_epi16(agree[half], darker[half]);
-          }
+        // A mask of -1 counts one: subtracted for a dark position, added for
+        // a light one.
+        auto darker = [&](int64_t at, int half) {
+          const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centres + at));
+          const __m128i wide = half == 0 ? _mm_unpacklo_epi8(g, zero) : _mm_unpackhi_epi8(g, zero);
+          return _mm_cmplt_epi16(wide, level[half]);
+        };
+        for (int half = 0; half < 2; ++half) {
+          for (const int64_t at : dark_offset)
+            agree[half] = _mm_sub_epi16(agree[half], darker(at, half));
+          for (const int64_t at : light_offset)
+            agree[half] = _mm_add_epi16(agree[half], darker(at, half));
         }
         int16_t agreed[16];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(agreed), agree[0]);
@@ -303,7 +347,7 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
         for (int lane = 0; lane < 16; ++lane) {
           if (!passed[lane] || agreed[lane] < min_agree) continue;
           const int contrast136 = 17 * light_sums[lane] - 8 * dark_sums[lane];
-          weigh(QrPoint{static_cast<float>(int64_t{cx} + dx + lane), static_cast<float>(y)},
+          weigh(QrPoint{static_cast<float>(int64_t{cx} + block + lane), static_cast<float>(y)},
                 static_cast<float>(contrast136) / 136.0f);
         }
       }
@@ -316,7 +360,8 @@ int qr_search_alignment(const QrImage* image, const QrHomography& map, float u, 
       const uint8_t* centre = image->grey + (y * w + x);
       int dark_sum = 0;
       int light_sum = 0;
-      for (k = 0; k < 25; ++k) (dark[k] ? dark_sum : light_sum) += centre[offset[k]];
+      for (const int64_t at : dark_offset) dark_sum += centre[at];
+      for (const int64_t at : light_offset) light_sum += centre[at];
       consider(x, y, dark_sum, light_sum);
     }
   }

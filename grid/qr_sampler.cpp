@@ -1,9 +1,12 @@
 #include "grid/qr_sampler.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -37,6 +40,8 @@ const QrGridLine* line_at(const QrGridTable* table, long slot) {
 // region's row lines are held as columns of values so that the compiler can
 // run the per-module part over several rows at once.
 constexpr int kMaxRows = qr_symbol_size(kQrMaxVersion);
+// The samples of a module's grey level.
+constexpr int kLevelPoints = 5;
 
 struct RowLines {  // family A
   float da_y[kMaxRows];
@@ -106,6 +111,35 @@ void read_column(const ColumnCells& c, const QrImage& image, const QrGridTable* 
 }
 
 QrStaged<QrModuleGrid> unsampled() { return {.outcome = QrOutcome::kNoFormatInformation}; }
+
+// The image points of `count` module positions as qr_homography_apply gives
+// them, with mapped[i] 0 where it gives none and 1 elsewhere: the same
+// operations for all of them in a loop without branches, which the compiler
+// runs several points at a time.
+void map_points(const QrHomography& map, const float* u, const float* v, int count, float* x,
+                float* y, float* mapped) {
+  const QrHomography m = map;
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  for (int i = 0; i < count; ++i) {
+    const float pu = u[i];
+    const float pv = v[i];
+    const double w = m.h[6] * pu + m.h[7] * pv + m.h[8];
+    const double px = (m.h[0] * pu + m.h[1] * pv + m.h[2]) / w;
+    const double py = (m.h[3] * pu + m.h[4] * pv + m.h[5]) / w;
+    // isfinite as comparisons, each test a choice of value.
+    const double away = std::fabs(w) > 1e-12 ? 1.0 : 0.0;
+    const double finite_x = std::fabs(px) <= kLargest ? away : 0.0;
+    mapped[i] = std::fabs(py) <= kLargest ? static_cast<float>(finite_x) : 0.0f;
+    x[i] = static_cast<float>(px);
+    y[i] = static_cast<float>(py);
+  }
+}
+
+// Whether the pixel at (x, y) and every one within r of it lie in the picture.
+bool window_inside(const QrImage& image, int32_t x, int32_t y, int r) {
+  return int64_t{x} - r >= 0 && int64_t{x} + r < image.width && int64_t{y} - r >= 0 &&
+         int64_t{y} + r < image.height;
+}
 
 }  // namespace
 
@@ -190,35 +224,76 @@ QrStaged<QrModuleGrid> qr_sample_modules(const QrImage* image, int version,
   return sampled;
 }
 
-QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int version,
-                                                const QrHomography& map, int radius) {
+namespace {
+
+// The pixel nearest the mapped centre of a module, false when the centre is
+// erased: the map gives no point there, or the pixel lies outside the picture.
+bool centre_pixel(const QrImage& image, float mapped, float px, float py, int32_t* x, int32_t* y) {
+  return mapped != 0.0f && qr_pixel_index(px, x) && qr_pixel_index(py, y) && *x >= 0 &&
+         *x < image.width && *y >= 0 && *y < image.height;
+}
+
+// The modules of qr_sample_modules_mapped; with `whole`, none as soon as a
+// module is erased, the four corner modules looked at first.
+QrStaged<QrModuleGrid> sample_mapped(const QrImage* image, int version, const QrHomography& map,
+                                     int radius, bool whole) {
   QrStaged<QrModuleGrid> sampled;
   if (qr_alloc_module_matrix(version, &sampled.value) == 0) return unsampled();
   const int size = sampled.value.size;
-  if (image->binary == nullptr) return sampled;
+  if (image->binary == nullptr) return whole ? unsampled() : sampled;
   uint8_t* const matrix = sampled.value.modules.data();
   const int r = radius < 0 ? 0 : radius;
   const auto width = static_cast<size_t>(image->width);
-  for (int v = 0; v < size; ++v) {
-    for (int u = 0; u < size; ++u) {
-      QrPoint p{};
+  const uint8_t* const binary = image->binary;
+  float us[kMaxRows];
+  float vs[kMaxRows];
+  float xs[kMaxRows];
+  float ys[kMaxRows];
+  float mapped[kMaxRows];
+  if (whole) {
+    // A symbol that leaves the picture mostly shows it at a corner.
+    const auto last = static_cast<float>(size - 1);
+    const float corner_u[4] = {0.0f, last, 0.0f, last};
+    const float corner_v[4] = {0.0f, 0.0f, last, last};
+    map_points(map, corner_u, corner_v, 4, xs, ys, mapped);
+    for (int k = 0; k < 4; ++k) {
       int32_t x = 0;
       int32_t y = 0;
-      if (!qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &p) ||
-          !qr_pixel_index(p.x, &x) || !qr_pixel_index(p.y, &y)) {
+      if (!centre_pixel(*image, mapped[k], xs[k], ys[k], &x, &y)) return unsampled();
+    }
+  }
+  // One row of modules at a time: their centres through the map first.
+  for (int u = 0; u < size; ++u) us[u] = static_cast<float>(u);
+  for (int v = 0; v < size; ++v) {
+    std::fill(vs, vs + size, static_cast<float>(v));
+    map_points(map, us, vs, size, xs, ys, mapped);
+    for (int u = 0; u < size; ++u) {
+      int32_t x = 0;
+      int32_t y = 0;
+      if (!centre_pixel(*image, mapped[u], xs[u], ys[u], &x, &y)) {
+        if (whole) return unsampled();
         continue;
       }
-      if (x < 0 || x >= image->width || y < 0 || y >= image->height) continue;
       int dark = 0;
       int votes = 0;
-      for (int dy = -r; dy <= r; ++dy) {
-        const int64_t yy = int64_t{y} + dy;
-        if (yy < 0 || yy >= image->height) continue;
-        for (int dx = -r; dx <= r; ++dx) {
-          const int64_t xx = int64_t{x} + dx;
-          if (xx < 0 || xx >= image->width) continue;
-          dark += image->binary[static_cast<size_t>(yy) * width + static_cast<size_t>(xx)] != 0;
-          ++votes;
+      if (window_inside(*image, x, y, r)) {
+        // Every pixel of the window votes.
+        for (int dy = -r; dy <= r; ++dy) {
+          const uint8_t* row =
+              binary + static_cast<size_t>(int64_t{y} + dy) * width + static_cast<size_t>(x - r);
+          for (int dx = 0; dx <= 2 * r; ++dx) dark += row[dx] != 0 ? 1 : 0;
+        }
+        votes = (2 * r + 1) * (2 * r + 1);
+      } else {
+        for (int dy = -r; dy <= r; ++dy) {
+          const int64_t yy = int64_t{y} + dy;
+          if (yy < 0 || yy >= image->height) continue;
+          for (int dx = -r; dx <= r; ++dx) {
+            const int64_t xx = int64_t{x} + dx;
+            if (xx < 0 || xx >= image->width) continue;
+            dark += binary[static_cast<size_t>(yy) * width + static_cast<size_t>(xx)] != 0;
+            ++votes;
+          }
         }
       }
       matrix[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] =
@@ -227,6 +302,67 @@ QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int versio
   }
   return sampled;
 }
+
+}  // namespace
+
+QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int version,
+                                                const QrHomography& map, int radius) {
+  return sample_mapped(image, version, map, radius, false);
+}
+
+QrStaged<QrModuleGrid> qr_sample_modules_mapped_whole(const QrImage* image, int version,
+                                                      const QrHomography& map, int radius) {
+  return sample_mapped(image, version, map, radius, true);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The padded levels of the rows first..last of a module's window, `width`
+// levels from each module's own column on.
+struct WindowRows {
+  const float* levels;
+  size_t row_length;
+  int first;
+  int last;
+  int width;
+};
+
+// For `kBlocks` blocks of four modules side by side from module u0: the sum
+// and the count of the levels in each module's window at or above its mean,
+// added row by row, left to right. A level that is not light adds +0 (x + 0
+// is x for the sums, which are never -0).
+template <int kBlocks>
+void light_sums(const WindowRows& rows, size_t u0, const float* mean, float* light,
+                float* light_count) {
+  __m128 sum[kBlocks];
+  __m128 lights[kBlocks];
+  __m128 own_mean[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) {
+    sum[b] = _mm_setzero_ps();
+    lights[b] = _mm_setzero_ps();
+    own_mean[b] = _mm_loadu_ps(mean + u0 + 4 * static_cast<size_t>(b));
+  }
+  const __m128 one = _mm_set1_ps(1.0f);
+  for (int y = rows.first; y <= rows.last; ++y) {
+    const float* row = rows.levels + static_cast<size_t>(y) * rows.row_length + u0;
+    for (int dx = 0; dx < rows.width; ++dx) {
+      for (int b = 0; b < kBlocks; ++b) {
+        const __m128 g = _mm_loadu_ps(row + 4 * b + dx);
+        const __m128 is_light = _mm_cmpge_ps(g, own_mean[b]);
+        sum[b] = _mm_add_ps(sum[b], _mm_and_ps(is_light, g));
+        lights[b] = _mm_add_ps(lights[b], _mm_and_ps(is_light, one));
+      }
+    }
+  }
+  for (int b = 0; b < kBlocks; ++b) {
+    _mm_storeu_ps(light + u0 + 4 * static_cast<size_t>(b), sum[b]);
+    _mm_storeu_ps(light_count + u0 + 4 * static_cast<size_t>(b), lights[b]);
+  }
+}
+
+}  // namespace
+#endif
 
 void qr_threshold_module_levels(std::span<const float> level, int size, int window, uint8_t* matrix,
                                 int band) {
@@ -297,24 +433,24 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
     // Each module adds its window's levels row by row, left to right; four
     // modules side by side, their sums held across the whole window. A level
     // that is not light adds +0 (x + 0 is x for the sums, which are never -0).
-    for (size_t u0 = 0; u0 < static_cast<size_t>(row_end); u0 += kLanes) {
 #if defined(__SSE2__)
-      __m128 sum = _mm_setzero_ps();
-      __m128 lights = _mm_setzero_ps();
-      const __m128 own_mean = _mm_loadu_ps(mean.data() + u0);
-      const __m128 one = _mm_set1_ps(1.0f);
-      for (int y = y0; y <= y1; ++y) {
-        const float* row = padded.data() + static_cast<size_t>(y) * padded_row + u0;
-        for (int dx = 0; dx <= 2 * r; ++dx) {
-          const __m128 g = _mm_loadu_ps(row + dx);
-          const __m128 is_light = _mm_cmpge_ps(g, own_mean);
-          sum = _mm_add_ps(sum, _mm_and_ps(is_light, g));
-          lights = _mm_add_ps(lights, _mm_and_ps(is_light, one));
-        }
-      }
-      _mm_storeu_ps(light.data() + u0, sum);
-      _mm_storeu_ps(light_count.data() + u0, lights);
+    // Four blocks at a time where four are left, so that their sums, each
+    // in its own order, are worked out side by side.
+    const size_t row_blocks = (static_cast<size_t>(row_end) + kLanes - 1) / kLanes * kLanes;
+    const WindowRows window{.levels = padded.data(),
+                            .row_length = padded_row,
+                            .first = y0,
+                            .last = y1,
+                            .width = 2 * r + 1};
+    size_t u0 = 0;
+    for (; u0 + 4 * kLanes <= row_blocks; u0 += 4 * kLanes) {
+      light_sums<4>(window, u0, mean.data(), light.data(), light_count.data());
+    }
+    for (; u0 < row_blocks; u0 += kLanes) {
+      light_sums<1>(window, u0, mean.data(), light.data(), light_count.data());
+    }
 #else
+    for (size_t u0 = 0; u0 < static_cast<size_t>(row_end); u0 += kLanes) {
       for (size_t j = 0; j < kLanes; ++j) {
         float sum = 0.0f;
         float lights = 0.0f;
@@ -330,8 +466,8 @@ void qr_threshold_module_levels(std::span<const float> level, int size, int wind
         light[u0 + j] = sum;
         light_count[u0 + j] = lights;
       }
-#endif
     }
+#endif
     for (int u = 0; u < row_end; ++u) {
       const auto k = static_cast<size_t>(u);
       const float own = at(u, v);
@@ -353,27 +489,121 @@ enum class LevelPart { kAll, kBand, kRest };
 
 bool in_band(int u, int v) { return u < kQrGreyFormatBand || v < kQrGreyFormatBand; }
 
+// qr_grey_bilinear at `count` points, -1 also where mapped[i] is 0; the
+// picture has a grey plane. The same operations, in steps the compiler runs
+// several points at a time: which points lie inside, their whole pixels and
+// fractions, the four greys of each, then the blends. The choices are made on
+// bits, which the compiler does not turn into branches.
+void grey_bilinear_points(const QrImage* image, const float* x, const float* y, const float* mapped,
+                          int count, float* out) {
+  if (image->width < 1 || image->height < 1) {
+    std::fill(out, out + count, -1.0f);
+    return;
+  }
+  const auto last_x = static_cast<float>(image->width - 1);
+  const auto last_y = static_cast<float>(image->height - 1);
+  // All ones for a point inside the pixel centres, else 0; the coordinates
+  // of a point outside become 0, which truncates in range.
+  uint32_t inside[kMaxRows];
+  float ix[kMaxRows];
+  float iy[kMaxRows];
+  for (int i = 0; i < count; ++i) {
+    const uint32_t in = static_cast<uint32_t>(mapped[i] != 0.0f) &
+                        static_cast<uint32_t>(x[i] >= 0.0f) & static_cast<uint32_t>(y[i] >= 0.0f) &
+                        static_cast<uint32_t>(x[i] <= last_x) &
+                        static_cast<uint32_t>(y[i] <= last_y);
+    inside[i] = 0u - in;
+    ix[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(x[i]) & inside[i]);
+    iy[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(y[i]) & inside[i]);
+  }
+  int32_t x0[kMaxRows];
+  int32_t x1[kMaxRows];
+  int32_t y0[kMaxRows];
+  int32_t y1[kMaxRows];
+  float fx[kMaxRows];
+  float fy[kMaxRows];
+  for (int i = 0; i < count; ++i) {
+    x0[i] = static_cast<int32_t>(ix[i]);
+    y0[i] = static_cast<int32_t>(iy[i]);
+    // x0 + 1 where it lies in the picture, x0 itself on the last column.
+    x1[i] = std::min(x0[i] + 1, image->width - 1);
+    y1[i] = std::min(y0[i] + 1, image->height - 1);
+    fx[i] = ix[i] - static_cast<float>(x0[i]);
+    fy[i] = iy[i] - static_cast<float>(y0[i]);
+  }
+  float g00[kMaxRows];
+  float g01[kMaxRows];
+  float g10[kMaxRows];
+  float g11[kMaxRows];
+  const auto w = static_cast<size_t>(image->width);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* r0 = image->grey + static_cast<size_t>(y0[i]) * w;
+    const uint8_t* r1 = image->grey + static_cast<size_t>(y1[i]) * w;
+    g00[i] = static_cast<float>(r0[x0[i]]);
+    g01[i] = static_cast<float>(r0[x1[i]]);
+    g10[i] = static_cast<float>(r1[x0[i]]);
+    g11[i] = static_cast<float>(r1[x1[i]]);
+  }
+  const auto outside = std::bit_cast<uint32_t>(-1.0f);
+  for (int i = 0; i < count; ++i) {
+    const float top = g00[i] * (1.0f - fx[i]) + g01[i] * fx[i];
+    const float bottom = g10[i] * (1.0f - fx[i]) + g11[i] * fx[i];
+    const float g = top * (1.0f - fy[i]) + bottom * fy[i];
+    out[i] =
+        std::bit_cast<float>((std::bit_cast<uint32_t>(g) & inside[i]) | (outside & ~inside[i]));
+  }
+}
+
 // The levels of the grey read through the map into `level` (size x size, -1
 // for an erased module), for the modules of `part`, the others left as they
 // are; with `whole` false, stops at the first erased one. False when one was
-// erased.
+// erased. Each level is that of qr_module_level with steps of one module,
+// sampled through the map as qr_homography_apply and qr_grey_bilinear sample:
+// the five points of a row's modules are mapped and sampled together first,
+// each of the five for all the modules in turn.
 bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, bool whole,
                       std::span<float> level, LevelPart part = LevelPart::kAll) {
-  auto sample = [&](float u, float v) {
-    QrPoint p{};
-    return qr_homography_apply(map, u, v, &p) ? qr_grey_bilinear(image, p.x, p.y) : -1.0f;
-  };
+  constexpr float kQuarter = 0.25f * 1.0f;
+  const float offsets[kLevelPoints][2] = {
+      {0.0f, 0.0f}, {-kQuarter, 0.0f}, {kQuarter, 0.0f}, {0.0f, -kQuarter}, {0.0f, kQuarter}};
+  float pu[kMaxRows];
+  float pv[kMaxRows];
+  float px[kMaxRows];
+  float py[kMaxRows];
+  float mapped[kMaxRows];
+  float grey[kLevelPoints * kMaxRows];
+  int columns[kMaxRows];
   bool complete = true;
   for (int v = 0; v < size; ++v) {
+    int count = 0;
     for (int u = 0; u < size; ++u) {
       if (part != LevelPart::kAll && in_band(u, v) != (part == LevelPart::kBand)) continue;
-      const float g =
-          qr_module_level(sample, static_cast<float>(u), static_cast<float>(v), 1.0f, 1.0f);
-      level[static_cast<size_t>(v) * static_cast<size_t>(size) + static_cast<size_t>(u)] = g;
-      if (g < 0.0f) {
-        complete = false;
-        if (!whole) return false;
+      columns[count++] = u;
+    }
+    for (int k = 0; k < kLevelPoints; ++k) {
+      for (int j = 0; j < count; ++j) {
+        pu[j] = static_cast<float>(columns[j]) + offsets[k][0];
+        pv[j] = static_cast<float>(v) + offsets[k][1];
       }
+      map_points(map, pu, pv, count, px, py, mapped);
+      grey_bilinear_points(image, px, py, mapped, count, grey + k * count);
+    }
+    float* const row = level.data() + static_cast<size_t>(v) * static_cast<size_t>(size);
+    bool row_complete = true;
+    for (int j = 0; j < count; ++j) {
+      float sum = 0.0f;
+      bool erased = false;
+      for (int k = 0; k < kLevelPoints; ++k) {
+        const float g = grey[k * count + j];
+        erased = erased || g < 0.0f;
+        sum += g;
+      }
+      row[columns[j]] = erased ? -1.0f : sum / 5.0f;
+      row_complete = row_complete && !erased;
+    }
+    if (!row_complete) {
+      complete = false;
+      if (!whole) return false;
     }
   }
   return complete;

@@ -39,6 +39,11 @@ QrStaged<QrModuleGrid> qr_sample_modules(const QrImage* image, int version,
 QrStaged<QrModuleGrid> qr_sample_modules_mapped(const QrImage* image, int version,
                                                 const QrHomography& map, int radius);
 
+// The same, for a read that takes no erased module: kNoFormatInformation
+// as soon as a module would be erased, the others then left unread.
+QrStaged<QrModuleGrid> qr_sample_modules_mapped_whole(const QrImage* image, int version,
+                                                      const QrHomography& map, int radius);
+
 // Modules each way around a module whose grey levels set its threshold: 7 x 7
 // modules hold both colours almost everywhere in a symbol, and light changes
 // little across them.

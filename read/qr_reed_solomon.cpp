@@ -45,9 +45,10 @@ int evaluate_at_power(const int32_t* p, int terms, int r) {
 // Erasure locator: the product of (1 + alpha^p x) over the erasures.
 void erasure_locator(const QrRsDecoder* d, int32_t* gamma) {
   const int degree = d->max_degree;
-  std::fill(gamma, gamma + kMaxCoefficients, 0);
+  std::fill(gamma, gamma + degree, 0);
   gamma[0] = 1;
-  int32_t t[kMaxCoefficients] = {};
+  // Each erasure writes t[0 .. degree - 1] before it is read.
+  int32_t t[kMaxCoefficients];
   for (int e = 0; e < d->erasure_loc_count; ++e) {
     const int x = qr_gf_exp[d->erasure_locs[e]];
     for (int i = 0; i < degree; ++i) t[i] = qr_gf_mul(gamma[i], x);
@@ -61,9 +62,10 @@ void erasure_locator(const QrRsDecoder* d, int32_t* gamma) {
 void berlekamp(QrRsDecoder* d, const int32_t* gamma, int f) {
   const int degree = d->max_degree;
   const int n = d->parity_count;
-  int32_t psi[kMaxCoefficients] = {};
-  int32_t psi_next[kMaxCoefficients] = {};
-  int32_t corr[kMaxCoefficients] = {};
+  // Only the first `degree` coefficients are read, each written first.
+  int32_t psi[kMaxCoefficients];
+  int32_t psi_next[kMaxCoefficients];
+  int32_t corr[kMaxCoefficients];
   std::copy(gamma, gamma + degree, psi);
   std::copy(gamma, gamma + degree, corr);
   shift_up(corr, degree);
@@ -89,14 +91,14 @@ void berlekamp(QrRsDecoder* d, const int32_t* gamma, int f) {
     }
     shift_up(corr, degree);
   }
-  std::fill(d->locator, d->locator + kMaxCoefficients, 0);
   std::copy(psi, psi + degree, d->locator);
 }
 
 // Omega = (Lambda * S) mod x^n.
 void evaluator(QrRsDecoder* d) {
   const int n = d->parity_count;
-  std::fill(d->evaluator, d->evaluator + kMaxCoefficients, 0);
+  // The correction reads 2n coefficients of it.
+  std::fill(d->evaluator, d->evaluator + d->max_degree, 0);
   for (int m = 0; m < n; ++m) {
     int sum = 0;
     for (int i = 0; i <= m; ++i) sum ^= qr_gf_mul(d->locator[i], d->syndromes[m - i]);
@@ -104,12 +106,15 @@ void evaluator(QrRsDecoder* d) {
   }
 }
 
-// Tries every non-zero element alpha^r, r = 1 .. 255, on the locator's n + 1
+// Tries the non-zero elements alpha^r, r = 1 .. 255, on the locator's n + 1
 // lowest coefficients; positions come out from 254 downward. A zero
 // coefficient adds nothing, and from one power of alpha to the next the
 // logarithm of term k grows by k: each value is the field sum of the terms
-// the direct evaluation adds.
-void find_roots(QrRsDecoder* d) {
+// the direct evaluation adds. The search stops at a root at or past `len`,
+// which no correction of the block takes, and once it has found `degree`
+// roots, as many as a locator of that degree has; false when it stopped at a
+// position outside the block.
+bool find_roots(QrRsDecoder* d, int len, int degree) {
   const int n = d->parity_count;
   d->root_count = 0;
   const int constant = d->locator[0];
@@ -123,7 +128,7 @@ void find_roots(QrRsDecoder* d) {
     term_step[terms] = k % 255;
     ++terms;
   }
-  for (int r = 1; r <= 255; ++r) {
+  for (int r = 1; r <= 255 && d->root_count < degree; ++r) {
     int sum = constant;
     for (int j = 0; j < terms; ++j) {
       int e = term_log[j] + term_step[j];
@@ -132,8 +137,11 @@ void find_roots(QrRsDecoder* d) {
       sum ^= qr_gf_exp[e];
     }
     if (sum != 0) continue;
-    if (d->root_count < 256) d->roots[d->root_count++] = static_cast<uint16_t>(255 - r);
+    const int position = 255 - r;
+    if (position >= len) return false;
+    d->roots[d->root_count++] = static_cast<uint16_t>(position);
   }
+  return true;
 }
 
 int locator_degree(const QrRsDecoder* d) {
@@ -199,20 +207,19 @@ int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const ui
   d->erasure_loc_count = static_cast<uint16_t>(f);
   std::copy(positions, positions + f, d->erasure_locs);
 
-  int32_t gamma[kMaxCoefficients] = {};
+  int32_t gamma[kMaxCoefficients];  // erasure_locator fills what is read
   erasure_locator(d, gamma);
   berlekamp(d, gamma, f);
-  evaluator(d);
-  find_roots(d);
 
-  if (d->root_count == 0 || d->root_count > n) return 0;
-  for (int i = 0; i < d->root_count; ++i) {
-    if (d->roots[i] >= len) return 0;
-  }
   // A locator of a real error pattern has as many distinct roots as its
-  // degree; fewer means the syndromes came from more errors than the parity
-  // can place, and the values below would make some other codeword.
-  if (locator_degree(d) != d->root_count) return 0;
+  // degree, at most n, all inside the block; fewer means the syndromes came
+  // from more errors than the parity can place, and the values below would
+  // make some other codeword. A locator of degree above n has fewer roots
+  // among its n + 1 lowest coefficients, and one of degree 0 none.
+  const int degree = locator_degree(d);
+  if (degree == 0 || degree > n) return 0;
+  if (!find_roots(d, len, degree) || d->root_count != degree) return 0;
+  evaluator(d);
 
   const int terms = d->max_degree;
   for (int i = 0; i < d->root_count; ++i) {

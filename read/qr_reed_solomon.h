@@ -35,7 +35,9 @@ int qr_rs_has_errors(const QrRsDecoder* decoder);
 // outside the block, no root or more than n roots, a root outside the block,
 // or fewer roots than the degree of the locator. The erasure positions are
 // among the roots, so the errors found are the return value less f. A success
-// is confirmed only by computing the syndromes again.
+// is confirmed only by computing the syndromes again. After a correction,
+// roots holds its positions; after a refusal, the search may have stopped
+// short, or not have run, once the locator showed it could not correct.
 int qr_rs_correct(QrRsDecoder* decoder, uint8_t* block, int len, int f, const uint16_t* positions);
 
 }  // namespace qrscan

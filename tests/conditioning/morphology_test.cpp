@@ -200,6 +200,7 @@ TEST(Median, WithoutAPlaneReportsFailure) {
   EXPECT_EQ(qr_dilate(&empty, kQrVertical), 0);
   qr_morph_open(&empty);
   qr_morph_close(&empty);
+  qr_morph_open_close(&empty);
 }
 
 }  // namespace
@@ -279,33 +280,41 @@ TEST_P(FilterSizes, ErosionAndDilationMatchTheirDefinition) {
   }
 }
 
-// Opening and closing are their four passes one after the other, on planes
-// whose dark pixels are 1 or another non-zero value (which the rules tell
-// apart), of every small size and some larger ones.
+// Opening, closing and the two in turn are their passes one after the other,
+// on planes whose dark pixels are all 1, or 1 or another non-zero value (which
+// the rules tell apart), of every small size and some larger ones.
+enum class Opening : uint8_t { kOpen, kClose, kOpenThenClose };
+
 TEST_P(FilterSizes, OpenAndCloseAreTheirPassesInTurn) {
+  using Rule = uint8_t (*)(uint8_t, uint8_t, uint8_t);
   const auto [w, h] = GetParam();
-  for (const bool open : {true, false}) {
-    Plane p = scrambled(w, h);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        if ((x * 7 + y * 3) % 11 == 0 && p.bin(x, y) != 0) p.bin(x, y) = 2;
+  for (const Opening opening : {Opening::kOpen, Opening::kClose, Opening::kOpenThenClose}) {
+    for (const bool other_values : {false, true}) {
+      Plane p = scrambled(w, h);
+      for (int y = 0; y < h && other_values; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if ((x * 7 + y * 3) % 11 == 0 && p.bin(x, y) != 0) p.bin(x, y) = 2;
+        }
       }
+      const size_t size = static_cast<size_t>(w) * h;
+      std::vector<uint8_t> expected(p->binary, p->binary + size);
+      std::vector<Rule> rules;
+      if (opening != Opening::kClose) rules.insert(rules.end(), {erode_rule, dilate_rule});
+      if (opening != Opening::kOpen) rules.insert(rules.end(), {dilate_rule, erode_rule});
+      for (const Rule rule : rules) {
+        expected = reference_pass(expected, w, h, true, rule);
+        expected = reference_pass(expected, w, h, false, rule);
+      }
+      if (opening == Opening::kOpen) {
+        qr_morph_open(p.get());
+      } else if (opening == Opening::kClose) {
+        qr_morph_close(p.get());
+      } else {
+        qr_morph_open_close(p.get());
+      }
+      EXPECT_EQ(std::vector<uint8_t>(p->binary, p->binary + size), expected)
+          << "operation " << static_cast<int>(opening) << (other_values ? " with values of 2" : "");
     }
-    const size_t size = static_cast<size_t>(w) * h;
-    std::vector<uint8_t> expected(p->binary, p->binary + size);
-    const auto first = open ? erode_rule : dilate_rule;
-    const auto second = open ? dilate_rule : erode_rule;
-    for (const auto rule : {first, second}) {
-      expected = reference_pass(expected, w, h, true, rule);
-      expected = reference_pass(expected, w, h, false, rule);
-    }
-    if (open) {
-      qr_morph_open(p.get());
-    } else {
-      qr_morph_close(p.get());
-    }
-    EXPECT_EQ(std::vector<uint8_t>(p->binary, p->binary + size), expected)
-        << (open ? "open" : "close");
   }
 }
 
@@ -313,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FilterSizes,
                          ::testing::Values(std::pair{1, 1}, std::pair{1, 6}, std::pair{6, 1},
                                            std::pair{2, 2}, std::pair{5, 3}, std::pair{3, 4},
                                            std::pair{2, 7}, std::pair{7, 2}, std::pair{17, 9},
-                                           std::pair{40, 23}));
+                                           std::pair{40, 23}, std::pair{64, 5}, std::pair{65, 4},
+                                           std::pair{130, 67}));
 
 }  // namespace

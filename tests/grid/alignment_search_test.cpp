@@ -2,9 +2,11 @@
 // under a strong keystone and under light that changes across them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "conditioning/qr_resample.h"
@@ -129,6 +131,164 @@ TEST(AlignmentSearch, TemplateContrastAndAgreement) {
   EXPECT_LT(agree, 23);
   // Outside the plane.
   EXPECT_LT(qr_alignment_contrast(image.get(), {4.0f, 19.5f}, {4, 0}, {0, 4}, &agree), 0.0f);
+}
+
+// The search as documented, one centre at a time: the whole-pixel template
+// (offsets rounded from the module steps) at every centre of the disc inside
+// the picture, row by row, the first of the highest weighed contrasts; then
+// the finer steps around it through qr_alignment_contrast.
+int search_one_by_one(const QrImage* image, const QrHomography& map, float u, float v, float reach,
+                      QrPoint* out) {
+  const float min_contrast = kQrAlignmentMinContrast;
+  const int min_agree = kQrAlignmentMinAgree;
+  const QrPoint p = through(map, u, v);
+  const QrPoint pu = through(map, u + 1.0f, v);
+  const QrPoint pv = through(map, u, v + 1.0f);
+  const QrPoint du{pu.x - p.x, pu.y - p.y};
+  const QrPoint dv{pv.x - p.x, pv.y - p.y};
+  const float pitch = std::fmax(std::hypot(du.x, du.y), std::hypot(dv.x, dv.y));
+  const float radius = reach * pitch;
+  const auto r = static_cast<int>(radius);
+  const int step = std::max(1, static_cast<int>(pitch / 4.0f));
+  const auto cx = static_cast<int>(p.x + 0.5f);
+  const auto cy = static_cast<int>(p.y + 0.5f);
+  int ox[25];
+  int oy[25];
+  bool dark[25];
+  int k = 0;
+  for (int b = -2; b <= 2; ++b) {
+    for (int a = -2; a <= 2; ++a, ++k) {
+      const auto fa = static_cast<float>(a);
+      const auto fb = static_cast<float>(b);
+      ox[k] = static_cast<int>(std::round(fa * du.x + fb * dv.x));
+      oy[k] = static_cast<int>(std::round(fa * du.y + fb * dv.y));
+      dark[k] = a == -2 || a == 2 || b == -2 || b == 2 || (a == 0 && b == 0);
+    }
+  }
+  auto grey = [&](int x, int y) -> int {
+    if (x < 0 || y < 0 || x >= image->width || y >= image->height) return -1;
+    return image
+        ->grey[static_cast<size_t>(y) * static_cast<size_t>(image->width) + static_cast<size_t>(x)];
+  };
+  float best = min_contrast;
+  bool found = false;
+  QrPoint at = p;
+  for (int dy = -r; dy <= r; dy += step) {
+    for (int dx = -r; dx <= r; dx += step) {
+      if (dx * dx + dy * dy > r * r) continue;
+      int sums[2] = {0, 0};
+      bool inside = true;
+      for (k = 0; k < 25; ++k) {
+        const int g = grey(cx + dx + ox[k], cy + dy + oy[k]);
+        inside = inside && g >= 0;
+        sums[dark[k] ? 1 : 0] += g;
+      }
+      if (!inside) continue;
+      const int contrast136 = 17 * sums[0] - 8 * sums[1];
+      if (static_cast<float>(contrast136) < min_contrast * 136.0f) continue;
+      const int mid272 = 17 * sums[0] + 8 * sums[1];
+      int agree = 0;
+      for (k = 0; k < 25; ++k) {
+        agree += (272 * grey(cx + dx + ox[k], cy + dy + oy[k]) < mid272) == dark[k] ? 1 : 0;
+      }
+      if (agree < min_agree) continue;
+      const QrPoint c{static_cast<float>(cx + dx), static_cast<float>(cy + dy)};
+      const float d = std::hypot(c.x - p.x, c.y - p.y) / radius;
+      const float score = static_cast<float>(contrast136) / 136.0f * (1.0f - 0.5f * d * d);
+      if (score > best) {
+        best = score;
+        at = c;
+        found = true;
+      }
+    }
+  }
+  if (!found) return 0;
+  const float fine[2] = {static_cast<float>(step) / 4.0f, 0.25f};
+  float peak = -1.0f;
+  for (int pass = step > 1 ? 0 : 1; pass < 2; ++pass) {
+    const QrPoint coarse = at;
+    int nearest = 0;
+    for (int dy = -4; dy <= 4; ++dy) {
+      for (int dx = -4; dx <= 4; ++dx) {
+        const QrPoint c{coarse.x + fine[pass] * static_cast<float>(dx),
+                        coarse.y + fine[pass] * static_cast<float>(dy)};
+        int agree = 0;
+        const float contrast = qr_alignment_contrast(image, c, du, dv, &agree);
+        if (contrast < min_contrast || agree < min_agree) continue;
+        const int d = dx * dx + dy * dy;
+        if (contrast > peak || (contrast == peak && d < nearest)) {
+          peak = contrast;
+          nearest = d;
+          at = c;
+        }
+      }
+    }
+  }
+  *out = at;
+  return 1;
+}
+
+// Patterns among grey speckle, searched for from predictions all over the
+// picture, its edges too, with module steps a pixel or more apart and the
+// three reaches the readers use: the search finds the centre the one-by-one
+// search finds, or nothing where that finds nothing.
+TEST(AlignmentSearch, FindsWhatTheSearchOneCentreAtATimeFinds) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> speck(0, 255);
+  int found = 0;
+  for (int trial = 0; trial < 12; ++trial) {
+    qrtest::Picture picture;
+    picture.width = 90 + 7 * trial;
+    picture.height = 80 + 3 * trial;
+    picture.grey.assign(static_cast<size_t>(picture.width) * picture.height, 200);
+    for (uint8_t& g : picture.grey) {
+      if (speck(random) < 40) g = static_cast<uint8_t>(speck(random));
+    }
+    // Turned and scaled module steps; patterns drawn along them.
+    const double angle = 0.3 * trial;
+    const double scale = 2.0 + 0.45 * (trial % 9);
+    const double c = std::cos(angle) * scale;
+    const double s = std::sin(angle) * scale;
+    std::uniform_real_distribution<double> place(0.0, 1.0);
+    for (int n = 0; n < 4; ++n) {
+      const double px = place(random) * picture.width;
+      const double py = place(random) * picture.height;
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          // Module coordinates of the pixel centre around the pattern's centre.
+          const double mx = (c * (x - px) + s * (y - py)) / (scale * scale);
+          const double my = (-s * (x - px) + c * (y - py)) / (scale * scale);
+          const int a = std::abs(static_cast<int>(std::lround(mx)));
+          const int b = std::abs(static_cast<int>(std::lround(my)));
+          if (a > 2 || b > 2) continue;
+          const bool dark = a == 2 || b == 2 || (a == 0 && b == 0);
+          picture.grey[static_cast<size_t>(y) * picture.width + x] = dark ? 30 : 220;
+        }
+      }
+    }
+    qrtest::ScopedImage image(picture);
+    for (int start = 0; start < 40; ++start) {
+      const double x0 = place(random) * picture.width;
+      const double y0 = place(random) * picture.height;
+      const QrHomography map{{c, -s, x0, s, c, y0, 0.0, 0.0, 1.0}};
+      for (const float reach : {2.5f, 5.0f, 8.0f}) {
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << " from " << x0 << ", " << y0 << " reach " << reach);
+        QrPoint want{};
+        QrPoint got{};
+        const int expected = search_one_by_one(image.get(), map, 0.0f, 0.0f, reach, &want);
+        ASSERT_EQ(qr_search_alignment(image.get(), map, 0.0f, 0.0f, reach, kQrAlignmentMinContrast,
+                                      kQrAlignmentMinAgree, &got),
+                  expected);
+        if (expected == 0) continue;
+        ++found;
+        EXPECT_EQ(got.x, want.x);
+        EXPECT_EQ(got.y, want.y);
+      }
+    }
+  }
+  // Enough searches end on a pattern for the comparison to mean something.
+  EXPECT_GT(found, 100);
 }
 
 // The template's levels are the grey sampler's at its 25 positions, to the

@@ -195,10 +195,22 @@ QrPoint refine_by_square_scan(const Plane& p, float x, float y) {
 
 TEST(RefineAlignment, RingSearchVisitsPointsInTheSquaresOrder) {
   // Patterns among dark specks: the ring search re-centres on every acceptance, so which
-  // pattern it settles on depends on the order it visits the ring's points in.
+  // pattern it settles on depends on the order it visits the ring's points in. Upright frames
+  // of whole-pixel modules and turned frames of fractional ones, whose template positions fall
+  // between pixels.
+  struct Frame {
+    float down_x;
+    float down_y;
+    float module_size;
+  };
+  const Frame frames[] = {{0.0f, 1.0f, 4.0f}, {0.28f, 0.96f, 3.7f}, {-0.6f, 0.8f, 4.3f}};
   std::mt19937 random(7);
-  for (int trial = 0; trial < 20; ++trial) {
+  for (int trial = 0; trial < 30; ++trial) {
     Plane p(96, 96);
+    const Frame& frame = frames[trial % 3];
+    p.symbol.down_x = frame.down_x;
+    p.symbol.down_y = frame.down_y;
+    p.symbol.module_size = frame.module_size;
     std::uniform_int_distribution<int> pixel(0, 95);
     for (int i = 0; i < 900; ++i) p.set(pixel(random), pixel(random), 1);
     std::uniform_int_distribution<int> place(12, 84);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "conditioning/qr_resample.h"
@@ -297,6 +298,115 @@ TEST(GreySampler, SharedLevelsReadAsTheSamplerAndRefuseModulesOutsideThePlane) {
   cut.width = 120;  // modules from u = 25 on fall outside
   qrtest::ScopedImage narrow(qrtest::print_projective(m, cut));
   EXPECT_TRUE(qr_grey_module_levels(narrow.get(), 7, kSquare).empty());
+}
+
+// Each level is the mean of qr_module_level's five samples, each through
+// qr_homography_apply and qr_grey_bilinear, to the bit; a module with a sample
+// outside the picture is erased in the sampler's read and leaves no levels.
+TEST(GreySampler, LevelsAreTheFiveSampleMeansThroughTheMap) {
+  qrtest::Picture picture;
+  picture.width = 200;
+  picture.height = 205;
+  picture.grey.resize(static_cast<size_t>(picture.width) * picture.height);
+  for (size_t k = 0; k < picture.grey.size(); ++k) {
+    picture.grey[k] = static_cast<uint8_t>((k * 37 + k / 200 * 11 + (k * k) % 23) % 256);
+  }
+  qrtest::ScopedImage image(picture);
+  const QrImage* plane = image.get();
+  const QrHomography over_the_edge{{3.8, 0.5, 120.0, -0.4, 3.5, 60.0, 0.004, 0.003, 1.0}};
+  struct Case {
+    QrHomography map;
+    bool inside;
+  };
+  for (const Case& c : {Case{kKeystone, true}, Case{kSquare, true}, Case{over_the_edge, false}}) {
+    const QrHomography& map = c.map;
+    const int size = qr_symbol_size(7);
+    std::vector<float> want(static_cast<size_t>(size) * size);
+    auto sample = [&](float u, float v) {
+      QrPoint p{};
+      return qr_homography_apply(map, u, v, &p) != 0 ? qr_grey_bilinear(plane, p.x, p.y) : -1.0f;
+    };
+    bool inside = true;
+    for (int v = 0; v < size; ++v) {
+      for (int u = 0; u < size; ++u) {
+        const float g =
+            qr_module_level(sample, static_cast<float>(u), static_cast<float>(v), 1.0f, 1.0f);
+        want[static_cast<size_t>(v) * size + u] = g;
+        inside = inside && g >= 0.0f;
+      }
+    }
+    ASSERT_EQ(inside, c.inside);
+    const std::vector<float> level = qr_grey_module_levels(plane, 7, map);
+    if (inside) {
+      ASSERT_EQ(level.size(), want.size());
+      for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(level[k], want[k]) << k;
+    } else {
+      EXPECT_TRUE(level.empty());
+    }
+    const QrStaged<QrModuleGrid> read =
+        qr_sample_modules_grey(plane, 7, map, kQrGreyThresholdWindow);
+    ASSERT_TRUE(read.ok());
+    std::vector<uint8_t> modules(want.size(), kQrErasedModule);
+    qr_threshold_module_levels(want, size, kQrGreyThresholdWindow, modules.data());
+    EXPECT_EQ(read.value.modules, modules);
+    EXPECT_EQ(std::count(modules.begin(), modules.end(), kQrErasedModule) > 0, !inside);
+  }
+}
+
+// The threshold against its statement, module by module: the levels of the
+// window that have one, their mean, the darker and lighter split at it, dark
+// below the level midway between their means. Whole-number levels keep every
+// sum exact, so that any order of adding gives the same; symbols of several
+// sizes and windows, some modules erased, which stay as they are.
+TEST(GreySampler, ThresholdIsTheMidwayOfTheWindowsDarkAndLightMeans) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> grey(0, 255);
+  for (const int size : {21, 45, 73, 177}) {
+    std::vector<float> level(static_cast<size_t>(size) * size);
+    for (float& g : level) g = static_cast<float>(grey(random));
+    for (int k = 0; k < size; ++k)
+      level[static_cast<size_t>(grey(random) % size) * size + k] = -1.0f;
+    for (const int window : {1, 3, 5}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " window " << window);
+      std::vector<uint8_t> got(level.size(), 7);
+      qr_threshold_module_levels(level, size, window, got.data());
+      for (int v = 0; v < size; ++v) {
+        for (int u = 0; u < size; ++u) {
+          const float own = level[static_cast<size_t>(v) * size + u];
+          if (own < 0.0f) {
+            ASSERT_EQ(got[static_cast<size_t>(v) * size + u], 7);
+            continue;
+          }
+          float total = 0.0f;
+          float count = 0.0f;
+          for (int y = std::max(0, v - window); y <= std::min(size - 1, v + window); ++y) {
+            for (int x = std::max(0, u - window); x <= std::min(size - 1, u + window); ++x) {
+              const float g = level[static_cast<size_t>(y) * size + x];
+              if (g < 0.0f) continue;
+              total += g;
+              count += 1.0f;
+            }
+          }
+          const float mean = total / count;
+          float light = 0.0f;
+          float lights = 0.0f;
+          for (int y = std::max(0, v - window); y <= std::min(size - 1, v + window); ++y) {
+            for (int x = std::max(0, u - window); x <= std::min(size - 1, u + window); ++x) {
+              const float g = level[static_cast<size_t>(y) * size + x];
+              if (g < mean) continue;
+              light += g;
+              lights += 1.0f;
+            }
+          }
+          const float dark_mean = count > lights ? (total - light) / (count - lights) : mean;
+          const float light_mean = lights > 0.0f ? light / lights : mean;
+          ASSERT_EQ(got[static_cast<size_t>(v) * size + u],
+                    own < (dark_mean + light_mean) / 2.0f ? 1 : 0)
+              << "module " << u << ", " << v;
+        }
+      }
+    }
+  }
 }
 
 // The band along the top and left edges reads as the whole does: its levels,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "grid/qr_homography.h"
@@ -161,6 +163,75 @@ TEST(MappedSampler, CentresOutsideThePictureAreErased) {
   bad.version = 41;
   EXPECT_EQ(gridtest::keep(qr_sample_modules_mapped(&p.image, bad.version, v1_map(10), 0), &bad),
             0);
+}
+
+// Every module against its statement: the binary pixels within the radius of
+// its mapped centre vote, those outside the picture left out; on speckled
+// planes through maps that put part of the symbol outside, or over its edge,
+// or one column at infinity between corners inside the picture. The read that
+// takes no erased module gives the same modules, or none where one is erased.
+TEST(MappedSampler, EveryModuleIsTheVoteAroundItsMappedCentre) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> speck(0, 2);
+  Plane p(130, 120);
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 130; ++x) {
+      if (speck(random) == 0) p.dark(x, y);
+    }
+  }
+  const Map over_the_edge{"over the edge", {4.2, 0.3, -8, -0.2, 3.9, 100, 0.003, -0.002, 1}};
+  // w = 0.1 u - 1 vanishes on column 10.
+  const Map column_at_infinity{"column at infinity", {10, 0, -50, 3, -2, -20, 0.1, 0, -1}};
+  std::vector<Map> maps(std::begin(kMaps), std::end(kMaps));
+  maps.push_back(over_the_edge);
+  maps.push_back(column_at_infinity);
+  const int size = 29;  // version 3
+  for (const Map& m : maps) {
+    const QrHomography map{
+        {m.h[0], m.h[1], m.h[2], m.h[3], m.h[4], m.h[5], m.h[6], m.h[7], m.h[8]}};
+    for (const int radius : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << m.name << " radius " << radius);
+      const QrStaged<QrModuleGrid> sampled = qr_sample_modules_mapped(&p.image, 3, map, radius);
+      ASSERT_TRUE(sampled.ok());
+      int erased = 0;
+      for (int v = 0; v < size; ++v) {
+        for (int u = 0; u < size; ++u) {
+          uint8_t want = kQrErasedModule;
+          QrPoint c{};
+          int32_t x = 0;
+          int32_t y = 0;
+          if (qr_homography_apply(map, static_cast<float>(u), static_cast<float>(v), &c) != 0 &&
+              qr_pixel_index(c.x, &x) && qr_pixel_index(c.y, &y) && x >= 0 && y >= 0 &&
+              x < p.image.width && y < p.image.height) {
+            int dark = 0;
+            int votes = 0;
+            for (int yy = y - radius; yy <= y + radius; ++yy) {
+              for (int xx = x - radius; xx <= x + radius; ++xx) {
+                if (xx < 0 || yy < 0 || xx >= p.image.width || yy >= p.image.height) continue;
+                dark += p.binary[static_cast<size_t>(yy) * p.image.width + xx];
+                ++votes;
+              }
+            }
+            want = 2 * dark >= votes ? 1 : 0;
+          }
+          erased += want == kQrErasedModule ? 1 : 0;
+          ASSERT_EQ(sampled.value.modules[static_cast<size_t>(v) * size + u], want)
+              << "module " << u << ", " << v;
+        }
+      }
+      if (m.name == over_the_edge.name || m.name == column_at_infinity.name) {
+        EXPECT_GT(erased, 0);
+      }
+      const QrStaged<QrModuleGrid> whole = qr_sample_modules_mapped_whole(&p.image, 3, map, radius);
+      if (erased > 0) {
+        EXPECT_FALSE(whole.ok());
+        EXPECT_EQ(whole.outcome, QrOutcome::kNoFormatInformation);
+      } else {
+        ASSERT_TRUE(whole.ok());
+        EXPECT_EQ(whole.value.modules, sampled.value.modules);
+      }
+    }
+  }
 }
 
 TEST(SymbolHomography, FindersAndLocatedAlignmentPatterns) {

@@ -268,15 +268,17 @@ TEST(RsDecoder, SyndromesAreTheBlockPolynomialAtThePowersOfAlpha) {
 
 // The root search, against the direct evaluation of the locator's n + 1
 // lowest coefficients at alpha^1 .. alpha^255 with the fixtures' own field
-// product: the same positions in the same order. The locators come from
-// random syndromes (of any shape and degree, up to 2n - 1) and from
-// codewords with errors and erasures.
+// product: a correction takes the same positions in the same order, and a
+// refusal comes where those zeros could not correct (none, more than n, one
+// outside the block, or fewer than the locator's degree). The locators come
+// from random syndromes (of any shape and degree, up to 2n - 1) and from
+// codewords with errors and erasures, in blocks of any length.
 TEST(RsDecoder, RootsAreTheZerosOfTheLocatorPowerByPower) {
   std::mt19937 rng(4242);
   int with_roots = 0;
   for (int trial = 0; trial < 600; ++trial) {
     const int n = 1 + static_cast<int>(rng() % 40);
-    const int len = 255;
+    const int len = trial % 3 == 0 ? 255 : n + 1 + static_cast<int>(rng() % (255 - n));
     Decoder rs(qr_rs_new(n));
     ASSERT_NE(rs, nullptr);
     std::vector<uint8_t> block(static_cast<size_t>(len));
@@ -286,7 +288,7 @@ TEST(RsDecoder, RootsAreTheZerosOfTheLocatorPowerByPower) {
       qr_rs_syndromes(rs.get(), block.data(), len);
       for (int i = 0; i < n; ++i) rs->syndromes[i] = static_cast<int32_t>(rng() % 256);
       const int f = static_cast<int>(rng() % n);
-      for (int i = 0; i < f; ++i) erasures.push_back(static_cast<uint16_t>(rng() % 255));
+      for (int i = 0; i < f; ++i) erasures.push_back(static_cast<uint16_t>(rng() % len));
     } else {
       const std::vector<uint8_t> clean = random_codeword(len, n, rng);
       const int f = static_cast<int>(rng() % n);
@@ -297,8 +299,8 @@ TEST(RsDecoder, RootsAreTheZerosOfTheLocatorPowerByPower) {
       qr_rs_syndromes(rs.get(), block.data(), len);
     }
     erasures.push_back(0);  // a valid pointer when there are none
-    qr_rs_correct(rs.get(), block.data(), len, static_cast<int>(erasures.size()) - 1,
-                  erasures.data());
+    const int corrected = qr_rs_correct(rs.get(), block.data(), len,
+                                        static_cast<int>(erasures.size()) - 1, erasures.data());
     std::vector<uint16_t> expected;
     for (int r = 1; r <= 255; ++r) {
       const int x = readtest::field_pow2(r % 255);
@@ -310,11 +312,21 @@ TEST(RsDecoder, RootsAreTheZerosOfTheLocatorPowerByPower) {
       }
       if (value == 0) expected.push_back(static_cast<uint16_t>(255 - r));
     }
-    with_roots += expected.empty() ? 0 : 1;
-    ASSERT_EQ(std::vector<uint16_t>(rs->roots, rs->roots + rs->root_count), expected)
-        << "trial " << trial << " n " << n;
+    int degree = 0;
+    for (int k = 2 * n - 1; k > 0 && degree == 0; --k) degree = rs->locator[k] != 0 ? k : 0;
+    const bool inside =
+        std::all_of(expected.begin(), expected.end(), [&](uint16_t p) { return p < len; });
+    const bool corrects = !expected.empty() && static_cast<int>(expected.size()) <= n && inside &&
+                          static_cast<int>(expected.size()) == degree;
+    with_roots += corrects ? 1 : 0;
+    ASSERT_EQ(corrected != 0, corrects) << "trial " << trial << " n " << n << " len " << len;
+    if (corrects) {
+      ASSERT_EQ(corrected, degree);
+      ASSERT_EQ(std::vector<uint16_t>(rs->roots, rs->roots + rs->root_count), expected)
+          << "trial " << trial << " n " << n;
+    }
   }
-  EXPECT_GT(with_roots, 300);
+  EXPECT_GT(with_roots, 200);
 }
 
 // Random bytes, lengths and erasure lists: the decoder either refuses with
