@@ -129,6 +129,8 @@ Labelling label_components(const QrImage& image) {
   // The row below's first run and its colour: the colours alternate from it.
   size_t below_first = 0;
   bool below_first_dark = false;
+  // Each join of two roots leaves one root fewer.
+  size_t joins = 0;
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = bin + static_cast<size_t>(y) * static_cast<size_t>(w);
     const size_t begin = runs.size();
@@ -148,8 +150,13 @@ Labelling label_components(const QrImage& image) {
       int32_t root = id;
       for (size_t k = below_begin + (begin_dark == dark ? 0 : 1);
            k < below_end && runs[k].x0 <= e + reach; k += 2) {
+        // A run whose parent is the root held already is of its component:
+        // the join would change nothing, and which root a set keeps (its
+        // least index) does not depend on how its paths were shortened.
+        if (runs[k].part == root) continue;
         const int32_t other = find_root(runs, static_cast<int32_t>(k));
         if (other == root) continue;
+        ++joins;
         if (root < other) {
           runs[static_cast<size_t>(other)].part = root;
         } else {
@@ -181,11 +188,7 @@ Labelling label_components(const QrImage& image) {
     below_end = runs.size();
   }
   // One component per root, held without the spare room of a growing list.
-  size_t roots = 0;
-  for (size_t k = 0; k < runs.size(); ++k) {
-    if (runs[k].part == static_cast<int32_t>(k)) ++roots;
-  }
-  out.parts.reserve(roots);
+  out.parts.reserve(runs.size() - joins);
   // Joined roots keep the smaller index, so a run's parent precedes it, and
   // in raster order each parent already holds its component's id.
   for (size_t k = 0; k < runs.size(); ++k) {
