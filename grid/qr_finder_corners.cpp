@@ -194,22 +194,24 @@ Labelling label_components(const QrImage& image) {
   for (size_t k = 0; k < runs.size(); ++k) {
     Run& r = runs[k];
     const int32_t up = r.part;
-    int32_t id = 0;
+    const int32_t len = r.x1 - r.x0 + 1;
     if (up == static_cast<int32_t>(k)) {
-      id = static_cast<int32_t>(out.parts.size());
-      Component c;
-      c.x0 = r.x0;
-      c.x1 = r.x1;
-      c.y0 = c.y1 = r.y;
-      c.first = static_cast<int32_t>(k);
-      c.dark = run_dark(image, r);
-      out.parts.push_back(c);
-    } else {
-      id = runs[static_cast<size_t>(up)].part;
+      // A component's first run starts it whole.
+      r.part = static_cast<int32_t>(out.parts.size());
+      out.parts.push_back({.area = len,
+                           .sum_x2 = int64_t{len} * (r.x0 + r.x1),
+                           .sum_y = int64_t{len} * r.y,
+                           .x0 = r.x0,
+                           .y0 = r.y,
+                           .x1 = r.x1,
+                           .y1 = r.y,
+                           .first = static_cast<int32_t>(k),
+                           .dark = run_dark(image, r)});
+      continue;
     }
+    const int32_t id = runs[static_cast<size_t>(up)].part;
     r.part = id;
     Component& c = out.parts[static_cast<size_t>(id)];
-    const int32_t len = r.x1 - r.x0 + 1;
     c.area += len;
     c.sum_x2 += int64_t{len} * (r.x0 + r.x1);
     c.sum_y += int64_t{len} * r.y;
@@ -686,14 +688,19 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
   // holds none, the light ring only the core, the outer ring only the light
   // ring.
   std::vector<int32_t> holes(parts.size(), 0);
-  for (const Component& c : parts) {
+  // The components large enough for a core, in order: on a plane of specks
+  // they are few, and the search below visits only them.
+  std::vector<int32_t> cores;
+  for (size_t id = 0; id < parts.size(); ++id) {
+    const Component& c = parts[id];
     if (c.area <= 2) continue;
     const int32_t around = enclosing(c, labelling);
     if (around >= 0) ++holes[static_cast<size_t>(around)];
+    if (c.area >= 4) cores.push_back(static_cast<int32_t>(id));
   }
-  for (size_t id = 0; id < parts.size(); ++id) {
+  for (const int32_t core_id : cores) {
+    const auto id = static_cast<size_t>(core_id);
     const Component& core = parts[id];
-    if (core.area < 4) continue;
     const int32_t gap_id = enclosing(core, labelling);
     if (gap_id < 0) continue;
     const Component& gap = parts[static_cast<size_t>(gap_id)];
