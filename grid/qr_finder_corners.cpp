@@ -244,13 +244,10 @@ float cross(QrPoint o, QrPoint a, QrPoint b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
-std::vector<QrPoint> convex_hull(std::vector<QrPoint> p) {
-  std::sort(p.begin(), p.end(),
-            [](QrPoint a, QrPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  p.erase(std::unique(p.begin(), p.end(),
-                      [](QrPoint a, QrPoint b) { return a.x == b.x && a.y == b.y; }),
-          p.end());
-  if (p.size() < 3) return p;
+// The convex hull of at least three points, no two alike, sorted by one
+// coordinate and then the other, from the first point round (the monotone
+// chain); points on an edge are left out.
+std::vector<QrPoint> chain_hull(const std::vector<QrPoint>& p) {
   std::vector<QrPoint> hull(2 * p.size());
   size_t k = 0;
   for (size_t i = 0; i < p.size(); ++i) {
@@ -263,6 +260,16 @@ std::vector<QrPoint> convex_hull(std::vector<QrPoint> p) {
   }
   hull.resize(k - 1);
   return hull;
+}
+
+std::vector<QrPoint> convex_hull(std::vector<QrPoint> p) {
+  std::sort(p.begin(), p.end(),
+            [](QrPoint a, QrPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  p.erase(std::unique(p.begin(), p.end(),
+                      [](QrPoint a, QrPoint b) { return a.x == b.x && a.y == b.y; }),
+          p.end());
+  if (p.size() < 3) return p;
+  return chain_hull(p);
 }
 
 // Boxes less than this many pixels across, at pixel places below
@@ -302,17 +309,7 @@ std::vector<QrPoint> rows_hull(const std::vector<int32_t>& lo, const std::vector
     p.push_back({static_cast<float>(left) - 0.5f, y});
     p.push_back({static_cast<float>(right) + 0.5f, y});
   }
-  std::vector<QrPoint> hull(2 * p.size());
-  size_t k = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) --k;
-    hull[k++] = p[i];
-  }
-  for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
-    while (k >= t && cross(hull[k - 2], hull[k - 1], p[i - 1]) <= 0) --k;
-    hull[k++] = p[i - 1];
-  }
-  hull.resize(k - 1);
+  std::vector<QrPoint> hull = chain_hull(p);
   // Both turn the same way round; convex_hull starts at the least x, then y.
   const auto first = std::min_element(hull.begin(), hull.end(), [](QrPoint a, QrPoint b) {
     return a.x < b.x || (a.x == b.x && a.y < b.y);
