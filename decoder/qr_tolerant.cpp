@@ -431,7 +431,25 @@ void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride
       // Twice: target 2i + 1 takes 3 src[i] + src[i + 1] and target 2i + 2
       // takes src[i] + 3 src[i + 1], as their taps say, with no taps read;
       // the two ends follow the taps below.
-      for (t = 1; t + 2 < across.size(); t += 2) {
+      t = 1;
+#if defined(__SSE2__)
+      if constexpr (sizeof(Sum) == 2) {
+        // Eight source pairs at a time, their two targets interleaved.
+        const __m128i zero = _mm_setzero_si128();
+        for (; t + 16 < across.size(); t += 16) {
+          const size_t i = t / 2;
+          const __m128i a =
+              _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)), zero);
+          const __m128i b = _mm_unpacklo_epi8(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + 1)), zero);
+          const __m128i odd = _mm_add_epi16(_mm_add_epi16(a, a), _mm_add_epi16(a, b));
+          const __m128i even = _mm_add_epi16(_mm_add_epi16(b, b), _mm_add_epi16(a, b));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), _mm_unpacklo_epi16(odd, even));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t + 8), _mm_unpackhi_epi16(odd, even));
+        }
+      }
+#endif
+      for (; t + 2 < across.size(); t += 2) {
         const size_t i = t / 2;
         const int32_t a = src[i];
         const int32_t b = src[i + 1];
