@@ -458,6 +458,20 @@ void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride
       }
       out[0] = static_cast<Sum>(int32_t{src[across[0].near]} * (d - across[0].weight) +
                                 int32_t{src[across[0].far]} * across[0].weight);
+    } else if (s == 3) {
+      // Three times: targets 3i + 1, 3i + 2 and 3i + 3 take 6 src[i],
+      // 4 src[i] + 2 src[i + 1] and 2 src[i] + 4 src[i + 1], as their taps
+      // say, up to the last source pixel but one; the ends follow the taps.
+      for (t = 1; t + 4 < across.size(); t += 3) {
+        const size_t i = t / 3;
+        const int32_t a = src[i];
+        const int32_t b = src[i + 1];
+        out[t] = static_cast<Sum>(6 * a);
+        out[t + 1] = static_cast<Sum>(4 * a + 2 * b);
+        out[t + 2] = static_cast<Sum>(2 * a + 4 * b);
+      }
+      out[0] = static_cast<Sum>(int32_t{src[across[0].near]} * (d - across[0].weight) +
+                                int32_t{src[across[0].far]} * across[0].weight);
     }
     for (; t < across.size(); ++t) {
       const Tap& a = across[t];
