@@ -129,6 +129,8 @@ Labelling label_components(const QrImage& image) {
   // The row below's first run and its colour: the colours alternate from it.
   size_t below_first = 0;
   bool below_first_dark = false;
+  // Each join of two roots leaves one root fewer.
+  size_t joins = 0;
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = bin + static_cast<size_t>(y) * static_cast<size_t>(w);
     const size_t begin = runs.size();
@@ -148,8 +150,13 @@ Labelling label_components(const QrImage& image) {
       int32_t root = id;
       for (size_t k = below_begin + (begin_dark == dark ? 0 : 1);
            k < below_end && runs[k].x0 <= e + reach; k += 2) {
+        // A run whose parent is the root held already is of its component:
+        // the join would change nothing, and which root a set keeps (its
+        // least index) does not depend on how its paths were shortened.
+        if (runs[k].part == root) continue;
         const int32_t other = find_root(runs, static_cast<int32_t>(k));
         if (other == root) continue;
+        ++joins;
         if (root < other) {
           runs[static_cast<size_t>(other)].part = root;
         } else {
@@ -181,32 +188,30 @@ Labelling label_components(const QrImage& image) {
     below_end = runs.size();
   }
   // One component per root, held without the spare room of a growing list.
-  size_t roots = 0;
-  for (size_t k = 0; k < runs.size(); ++k) {
-    if (runs[k].part == static_cast<int32_t>(k)) ++roots;
-  }
-  out.parts.reserve(roots);
+  out.parts.reserve(runs.size() - joins);
   // Joined roots keep the smaller index, so a run's parent precedes it, and
   // in raster order each parent already holds its component's id.
   for (size_t k = 0; k < runs.size(); ++k) {
     Run& r = runs[k];
     const int32_t up = r.part;
-    int32_t id = 0;
+    const int32_t len = r.x1 - r.x0 + 1;
     if (up == static_cast<int32_t>(k)) {
-      id = static_cast<int32_t>(out.parts.size());
-      Component c;
-      c.x0 = r.x0;
-      c.x1 = r.x1;
-      c.y0 = c.y1 = r.y;
-      c.first = static_cast<int32_t>(k);
-      c.dark = run_dark(image, r);
-      out.parts.push_back(c);
-    } else {
-      id = runs[static_cast<size_t>(up)].part;
+      // A component's first run starts it whole.
+      r.part = static_cast<int32_t>(out.parts.size());
+      out.parts.push_back({.area = len,
+                           .sum_x2 = int64_t{len} * (r.x0 + r.x1),
+                           .sum_y = int64_t{len} * r.y,
+                           .x0 = r.x0,
+                           .y0 = r.y,
+                           .x1 = r.x1,
+                           .y1 = r.y,
+                           .first = static_cast<int32_t>(k),
+                           .dark = run_dark(image, r)});
+      continue;
     }
+    const int32_t id = runs[static_cast<size_t>(up)].part;
     r.part = id;
     Component& c = out.parts[static_cast<size_t>(id)];
-    const int32_t len = r.x1 - r.x0 + 1;
     c.area += len;
     c.sum_x2 += int64_t{len} * (r.x0 + r.x1);
     c.sum_y += int64_t{len} * r.y;
@@ -683,14 +688,19 @@ std::vector<QrFinderQuad> qr_find_finder_quads(const QrImage& image, int max_qua
   // holds none, the light ring only the core, the outer ring only the light
   // ring.
   std::vector<int32_t> holes(parts.size(), 0);
-  for (const Component& c : parts) {
+  // The components large enough for a core, in order: on a plane of specks
+  // they are few, and the search below visits only them.
+  std::vector<int32_t> cores;
+  for (size_t id = 0; id < parts.size(); ++id) {
+    const Component& c = parts[id];
     if (c.area <= 2) continue;
     const int32_t around = enclosing(c, labelling);
     if (around >= 0) ++holes[static_cast<size_t>(around)];
+    if (c.area >= 4) cores.push_back(static_cast<int32_t>(id));
   }
-  for (size_t id = 0; id < parts.size(); ++id) {
+  for (const int32_t core_id : cores) {
+    const auto id = static_cast<size_t>(core_id);
     const Component& core = parts[id];
-    if (core.area < 4) continue;
     const int32_t gap_id = enclosing(core, labelling);
     if (gap_id < 0) continue;
     const Component& gap = parts[static_cast<size_t>(gap_id)];

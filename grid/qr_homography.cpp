@@ -38,9 +38,41 @@ bool solve(double a[8][8], double b[8], int n, double x[8]) {
   return true;
 }
 
+// Rows of the normal equations for x and y, unknowns h0..h7 (h8 = 1):
+// rx = (u, v, 1, 0, 0, 0, -u x, -v x), ry = (0, 0, 0, u, v, 1, -u y, -v y).
+// Adds one point's terms rx[i] rx[j] + ry[i] ry[j] to the upper triangle of
+// a and rx[i] x + ry[i] y to b, the terms with a zero factor left out: for
+// finite values such a term is a zero, which leaves a sum that is never -0
+// (it starts at +0) as it is, and an entry of two zero terms stays +0.
+void add_sparse(double u, double v, double x, double y, int n, double a[8][8], double b[8]) {
+  const double r[3] = {u, v, 1};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i; j < 3; ++j) {
+      a[i][j] += r[i] * r[j];
+      a[3 + i][3 + j] += r[i] * r[j];
+    }
+    b[i] += r[i] * x;
+    b[3 + i] += r[i] * y;
+  }
+  if (n < 8) return;
+  const double rx[2] = {-u * x, -v * x};
+  const double ry[2] = {-u * y, -v * y};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      a[i][6 + j] += r[i] * rx[j];
+      a[3 + i][6 + j] += r[i] * ry[j];
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int j = i; j < 2; ++j) a[6 + i][6 + j] += rx[i] * rx[j] + ry[i] * ry[j];
+    b[6 + i] += rx[i] * x + ry[i] * y;
+  }
+}
+
 }  // namespace
 
-int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, QrHomography* out) {
+int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, QrHomography* out,
+                      QrNormalSums sums) {
   if (count < 3 || module == nullptr || image == nullptr || out == nullptr) return 0;
   // Both point sets centred and scaled to unit spread, so that the normal
   // equations stay well conditioned for symbols of any size in any picture.
@@ -67,16 +99,41 @@ int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, Qr
   const int n = count >= 4 ? 8 : 6;
   double a[8][8] = {};
   double b[8] = {};
-  for (int k = 0; k < count; ++k) {
-    const double u = (module[k].x - mu) * sm;
-    const double v = (module[k].y - mv) * sm;
-    const double x = (image[k].x - mx) * si;
-    const double y = (image[k].y - my) * si;
-    const double rx[8] = {u, v, 1, 0, 0, 0, -u * x, -v * x};
-    const double ry[8] = {0, 0, 0, u, v, 1, -u * y, -v * y};
+  const auto normalised = [&](int k, double* u, double* v, double* x, double* y) {
+    *u = (module[k].x - mu) * sm;
+    *v = (module[k].y - mv) * sm;
+    *x = (image[k].x - mx) * si;
+    *y = (image[k].y - my) * si;
+  };
+  // A zero factor leaves a term zero only against finite values. Scaled to
+  // unit spread, finite coordinates are at most about `count` in size, and
+  // their products stay finite too.
+  bool sparse = sums == QrNormalSums::kSparse;
+  for (int k = 0; k < count && sparse; ++k) {
+    double u, v, x, y;
+    normalised(k, &u, &v, &x, &y);
+    sparse = std::isfinite(u) && std::isfinite(v) && std::isfinite(x) && std::isfinite(y);
+  }
+  if (sparse) {
+    for (int k = 0; k < count; ++k) {
+      double u, v, x, y;
+      normalised(k, &u, &v, &x, &y);
+      add_sparse(u, v, x, y, n, a, b);
+    }
+    // The products commute: the lower triangle's sums are the upper one's.
     for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) a[i][j] += rx[i] * rx[j] + ry[i] * ry[j];
-      b[i] += rx[i] * x + ry[i] * y;
+      for (int j = 0; j < i; ++j) a[i][j] = a[j][i];
+    }
+  } else {
+    for (int k = 0; k < count; ++k) {
+      double u, v, x, y;
+      normalised(k, &u, &v, &x, &y);
+      const double rx[8] = {u, v, 1, 0, 0, 0, -u * x, -v * x};
+      const double ry[8] = {0, 0, 0, u, v, 1, -u * y, -v * y};
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) a[i][j] += rx[i] * rx[j] + ry[i] * ry[j];
+        b[i] += rx[i] * x + ry[i] * y;
+      }
     }
   }
   double p[8] = {};

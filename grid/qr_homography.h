@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/qr_geometry.h"
 #include "core/qr_records.h"
@@ -14,10 +15,16 @@ struct QrHomography {
   double h[9];
 };
 
+// How the fit's normal equations are summed: only the terms that can be other
+// than zero, one triangle of the symmetric matrix mirrored (where every point
+// is finite), or every term of every entry; the same sums either way.
+enum class QrNormalSums : uint8_t { kSparse, kFull };
+
 // Least-squares fit of the map taking module[k] to image[k], k < count: exact
 // for four points in general position, affine (h6 = h7 = 0) for three.
 // Returns 0 for fewer than three points or a degenerate set.
-int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, QrHomography* out);
+int qr_fit_homography(const QrPoint* module, const QrPoint* image, int count, QrHomography* out,
+                      QrNormalSums sums = QrNormalSums::kSparse);
 
 // The image point of (u, v); 0 when it lies at infinity or is not finite.
 // Inline: the samplers map every point they read.

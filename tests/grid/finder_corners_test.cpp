@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -201,6 +202,73 @@ TEST(FinderQuads, RingsOutOfProportionOrJoinedToMoreAreRefused) {
     Plane p(64, 64);
     draw(&p, map, 1.0f, 0.0f, false);
     EXPECT_TRUE(qr_find_finder_quads(p.image, 4).empty());
+  }
+}
+
+// Specks of a pixel or two are no region a pattern is told by, and a field
+// of one-pixel specks beside the pattern, each light one a component of its
+// own and the dark ones joined corner to corner, leaves it as it is found
+// alone; a speck of three pixels in the light ring is a second region there.
+TEST(FinderQuads, SpecksOfOneOrTwoPixelsLeaveThePatternALargerOneRefusesIt) {
+  const Affine map{{10, 10}, {6, 0}, {0, 6}};
+  struct Case {
+    const char* name;
+    int speck;  // pixels of a speck in the light ring, along a row
+    bool checker;
+    size_t quads;
+  };
+  const Case cases[] = {
+      {"alone", 0, false, 1},
+      {"beside a checkerboard", 0, true, 1},
+      {"a one-pixel speck in the light ring", 1, true, 1},
+      {"a two-pixel speck in the light ring", 2, false, 1},
+      {"a three-pixel speck in the light ring", 3, true, 0},
+      {"teeth along the top of the ring", 0, false, 1},
+  };
+  Plane alone(100, 64);
+  draw(&alone, map, 1.0f, 1.0f, false);
+  const std::vector<QrFinderQuad> want = qr_find_finder_quads(alone.image, 4);
+  ASSERT_EQ(want.size(), 1u);
+  // The pattern's pixels fill x and y 10 to 52; the module is that of their
+  // count.
+  constexpr int kPatternPixels = 43 * 43;
+  EXPECT_EQ(want[0].module, std::sqrt(static_cast<float>(kPatternPixels)) / 7.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plane p(100, 64);
+    draw(&p, map, 1.0f, 1.0f, false);
+    // The pattern covers x 10 to 51; the field starts past a light margin.
+    if (c.checker) {
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 60; x < 100; ++x) p.set(x, y, (x + y) % 2 == 0);
+      }
+    }
+    // Module u = 1.2 to 1.5 of the light ring, at v = 3.3.
+    for (int k = 0; k < c.speck; ++k) p.set(17 + k, 30, true);
+    const bool teeth = std::string_view(c.name).starts_with("teeth");
+    if (teeth) {
+      // The ring's first row cut by 20 light pixels into one-pixel teeth,
+      // each its own run that the row below joins.
+      for (int x = 11; x < 51; x += 2) p.set(x, 10, false);
+    }
+    const std::vector<QrFinderQuad> quads = qr_find_finder_quads(p.image, 4);
+    ASSERT_EQ(quads.size(), c.quads);
+    if (c.quads == 0 || c.speck != 0) continue;
+    if (teeth) {
+      // The grey plane puts the corners back where the teeth are lost; the
+      // area counts every tooth that joined the ring.
+      EXPECT_EQ(quads[0].module, std::sqrt(static_cast<float>(kPatternPixels - 20)) / 7.0f);
+      for (const QrPoint corner : {map.at(0, 0), map.at(7, 0), map.at(7, 7), map.at(0, 7)}) {
+        EXPECT_LT(nearest(quads[0], corner), 1.0f) << "corner " << corner.x << ", " << corner.y;
+      }
+      continue;
+    }
+    EXPECT_EQ(quads[0].centre.x, want[0].centre.x);
+    EXPECT_EQ(quads[0].centre.y, want[0].centre.y);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(quads[0].corner[k].x, want[0].corner[k].x) << k;
+      EXPECT_EQ(quads[0].corner[k].y, want[0].corner[k].y) << k;
+    }
   }
 }
 

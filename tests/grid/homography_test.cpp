@@ -2,7 +2,9 @@
 // module sampler that reads through it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -104,6 +106,50 @@ TEST(Homography, DegenerateSetsDoNotFit) {
   const QrPoint same[3] = {{5, 5}, {5, 5}, {5, 5}};
   const QrPoint spread[3] = {{0, 0}, {9, 0}, {0, 9}};
   EXPECT_EQ(qr_fit_homography(spread, same, 3, &fit), 0);
+}
+
+// The sparse normal sums leave out only terms that are zero: every map and
+// every refusal is bit for bit that of the full sums, for the point counts of
+// the affine fit, the exact fit and the least-squares ones, for points on
+// whole and half modules (whose centred coordinates reach -0) and at random,
+// and for points that are not finite (where the full sums are kept).
+TEST(Homography, SparseNormalSumsFitAsTheFullOnes) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> place(-50.0f, 250.0f);
+  std::uniform_int_distribution<int> half(-4, 80);
+  std::vector<QrPoint> module, image;
+  int fitted = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const int count = std::vector<int>{3, 4, 5, 12, 15, 27}[static_cast<size_t>(trial % 6)];
+    module.resize(static_cast<size_t>(count));
+    image.resize(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      const bool grid = trial % 3 != 2;
+      module[static_cast<size_t>(k)] = grid ? QrPoint{0.5f * static_cast<float>(half(random)),
+                                                      0.5f * static_cast<float>(half(random))}
+                                            : QrPoint{place(random) / 4.0f, place(random) / 4.0f};
+      image[static_cast<size_t>(k)] = {place(random), place(random)};
+    }
+    // A repeated point, a collinear set and a point at infinity now and then.
+    if (trial % 10 == 3) image[1] = image[0];
+    if (trial % 25 == 4) {
+      for (int k = 0; k < count; ++k) module[static_cast<size_t>(k)] = {1.0f * k, 2.0f * k};
+    }
+    if (trial % 40 == 5) image[2].x = INFINITY;
+    if (trial % 40 == 6) module[0].y = NAN;
+    SCOPED_TRACE(trial);
+    QrHomography sparse{}, full{};
+    const int a =
+        qr_fit_homography(module.data(), image.data(), count, &sparse, QrNormalSums::kSparse);
+    const int b = qr_fit_homography(module.data(), image.data(), count, &full, QrNormalSums::kFull);
+    ASSERT_EQ(a, b);
+    if (a == 0) continue;
+    ++fitted;
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_EQ(std::memcmp(&sparse.h[i], &full.h[i], sizeof(double)), 0) << i;
+    }
+  }
+  EXPECT_GT(fitted, 500);
 }
 
 struct Plane {
