@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
-#include <vector>
+#include <memory>
 
 namespace qrscan {
 
@@ -11,6 +12,40 @@ int32_t qr_window_block(int32_t width, int32_t height) {
   const int32_t shorter = std::min(width, height);
   return std::max(kQrWindowMinBlock, shorter / kQrWindowBlocksAcross);
 }
+
+namespace {
+
+// Minimum (or, with kMax, maximum) of each run of `n` bytes of `in`, written
+// at the run's start: out[x] for x of 0 to count - 1 takes in[x .. x + n - 1].
+// Runs of doubling length, each from two of the last, then the two that
+// cover n: whole lines at a time, which the compiler works out side by side.
+// `scratch` holds count + n bytes.
+template <bool kMax>
+void run_extremes(const uint8_t* in, int32_t n, size_t count, uint8_t* out, uint8_t* scratch) {
+  const auto pick = [](uint8_t a, uint8_t b) { return kMax ? std::max(a, b) : std::min(a, b); };
+  const auto span = static_cast<size_t>(n);
+  size_t reach = 1;
+  const uint8_t* from = in;
+  uint8_t* buffers[2] = {out, scratch};
+  int next = 0;
+  // The runs of length `reach` are known at count + span - reach starts.
+  while (2 * reach <= span) {
+    uint8_t* to = buffers[next];
+    const size_t valid = count + span - 2 * reach;
+    for (size_t x = 0; x < valid; ++x) to[x] = pick(from[x], from[x + reach]);
+    from = to;
+    next ^= 1;
+    reach *= 2;
+  }
+  const size_t shift = span - reach;
+  if (from == out) {
+    for (size_t x = 0; x < count; ++x) out[x] = pick(out[x], out[x + shift]);
+  } else {
+    for (size_t x = 0; x < count; ++x) out[x] = pick(from[x], from[x + shift]);
+  }
+}
+
+}  // namespace
 
 void qr_binarize_windowed(QrImage* image) {
   if (image->grey == nullptr || image->binary == nullptr || image->width < 1 || image->height < 1) {
@@ -21,75 +56,86 @@ void qr_binarize_windowed(QrImage* image) {
   const int32_t b = qr_window_block(w, h);
   const int32_t cols = (w + b - 1) / b;
   const int32_t rows = (h + b - 1) / b;
-  const auto cells = static_cast<size_t>(cols) * static_cast<size_t>(rows);
-  // Per block: the mid-range where the block holds an edge, with a count of
-  // one; nothing where it does not. Summed over rectangles below.
-  std::vector<uint32_t> mid(cells, 0);
-  std::vector<uint32_t> edge(cells, 0);
+  const auto width = static_cast<size_t>(w);
   // Each block's range takes in one pixel beyond it each way: a block that
   // falls exactly on one module of a rendered symbol still sees the edges
   // around it. The darkest and lightest pixel of each column over a row of
-  // blocks first, a whole row at a time, then of each block's columns.
-  std::vector<uint8_t> column_lo(static_cast<size_t>(w));
-  std::vector<uint8_t> column_hi(static_cast<size_t>(w));
+  // blocks first, a whole row at a time, then of each run of b + 2 columns
+  // starting one before a block. The column extremes sit one byte in, with
+  // a neutral byte before them and after them up to the end of the last
+  // block's run, so that the runs at the edges take in the picture alone.
+  const int32_t run = b + 2;
+  const size_t padded = static_cast<size_t>(cols) * static_cast<size_t>(b) + 2;
+  const size_t starts = padded - static_cast<size_t>(run) + 1;
+  // Column extremes and run extremes, the darkest and the lightest; the
+  // scratch of the runs; then a row of pixel thresholds.
+  std::unique_ptr<uint8_t[]> bytes =
+      std::make_unique_for_overwrite<uint8_t[]>(5 * padded + 1 + width);
+  uint8_t* const column_lo = bytes.get();
+  uint8_t* const column_hi = column_lo + padded;
+  uint8_t* const run_lo = column_hi + padded;
+  uint8_t* const run_hi = run_lo + padded;
+  uint8_t* const scratch = run_hi + padded;
+  uint8_t* const pixel_threshold = scratch + padded + 1;
+  // Summed-area tables of the blocks' mid-ranges, where a block holds an
+  // edge, and of the count of such blocks, interleaved, with one row and
+  // column of zeros in front; built a row of blocks at a time.
+  const auto stride = static_cast<size_t>(cols) + 1;
+  std::unique_ptr<uint32_t[]> sums =
+      std::make_unique_for_overwrite<uint32_t[]>(2 * stride * (static_cast<size_t>(rows) + 1));
+  std::fill_n(sums.get(), 2 * stride, uint32_t{0});
   for (int32_t by = 0; by < rows; ++by) {
     const int32_t y0 = std::max(0, by * b - 1);
     const int32_t y1 = std::min(h, (by + 1) * b + 1);
-    std::fill(column_lo.begin(), column_lo.end(), uint8_t{255});
-    std::fill(column_hi.begin(), column_hi.end(), uint8_t{0});
+    std::fill(column_lo, column_lo + padded, uint8_t{255});
+    std::fill(column_hi, column_hi + padded, uint8_t{0});
+    uint8_t* const lo = column_lo + 1;
+    uint8_t* const hi = column_hi + 1;
     for (int32_t y = y0; y < y1; ++y) {
-      const uint8_t* row = image->grey + static_cast<size_t>(y) * static_cast<size_t>(w);
-      for (size_t x = 0; x < column_lo.size(); ++x) {
-        column_lo[x] = std::min(column_lo[x], row[x]);
-        column_hi[x] = std::max(column_hi[x], row[x]);
+      const uint8_t* row = image->grey + static_cast<size_t>(y) * width;
+      for (size_t x = 0; x < width; ++x) {
+        lo[x] = std::min(lo[x], row[x]);
+        hi[x] = std::max(hi[x], row[x]);
       }
     }
+    run_extremes<false>(column_lo, run, starts, run_lo, scratch);
+    run_extremes<true>(column_hi, run, starts, run_hi, scratch);
+    uint32_t* const line = sums.get() + 2 * (static_cast<size_t>(by) + 1) * stride;
+    const uint32_t* const above = line - 2 * stride;
+    line[0] = 0;
+    line[1] = 0;
+    uint32_t mid_along = 0;
+    uint32_t edge_along = 0;
     for (int32_t bx = 0; bx < cols; ++bx) {
-      const int32_t x0 = std::max(0, bx * b - 1);
-      const int32_t x1 = std::min(w, (bx + 1) * b + 1);
-      uint8_t lo = 255;
-      uint8_t hi = 0;
-      for (int32_t x = x0; x < x1; ++x) {
-        lo = std::min(lo, column_lo[static_cast<size_t>(x)]);
-        hi = std::max(hi, column_hi[static_cast<size_t>(x)]);
+      const auto at = static_cast<size_t>(bx) * static_cast<size_t>(b);
+      const uint8_t block_lo = run_lo[at];
+      const uint8_t block_hi = run_hi[at];
+      if (block_hi - block_lo >= kQrWindowMinContrast) {
+        mid_along += (uint32_t{block_lo} + uint32_t{block_hi}) / 2;
+        edge_along += 1;
       }
-      if (hi - lo >= kQrWindowMinContrast) {
-        const size_t at =
-            static_cast<size_t>(by) * static_cast<size_t>(cols) + static_cast<size_t>(bx);
-        mid[at] = (uint32_t{lo} + uint32_t{hi}) / 2;
-        edge[at] = 1;
-      }
+      const size_t s = 2 * (static_cast<size_t>(bx) + 1);
+      line[s] = above[s] + mid_along;
+      line[s + 1] = above[s + 1] + edge_along;
     }
   }
-  // Summed-area tables, one row and column of zeros in front.
-  const auto stride = static_cast<size_t>(cols) + 1;
-  std::vector<uint32_t> mid_sum(stride * (static_cast<size_t>(rows) + 1), 0);
-  std::vector<uint32_t> edge_sum(mid_sum.size(), 0);
-  for (int32_t by = 0; by < rows; ++by) {
-    for (int32_t bx = 0; bx < cols; ++bx) {
-      const size_t at =
-          static_cast<size_t>(by) * static_cast<size_t>(cols) + static_cast<size_t>(bx);
-      const size_t s = (static_cast<size_t>(by) + 1) * stride + static_cast<size_t>(bx) + 1;
-      mid_sum[s] = mid[at] + mid_sum[s - 1] + mid_sum[s - stride] - mid_sum[s - stride - 1];
-      edge_sum[s] = edge[at] + edge_sum[s - 1] + edge_sum[s - stride] - edge_sum[s - stride - 1];
-    }
-  }
-  auto rect = [&](const std::vector<uint32_t>& t, int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
-    const auto top = static_cast<size_t>(r0) * stride;
-    const auto bottom = static_cast<size_t>(r1 + 1) * stride;
-    const auto left = static_cast<size_t>(c0);
-    const auto right = static_cast<size_t>(c1 + 1);
+  // The sums over blocks c0..c1 of rows r0..r1: the mid-ranges, then the
+  // count of blocks with an edge.
+  auto rect = [&](int32_t c0, int32_t r0, int32_t c1, int32_t r1, size_t which) {
+    const uint32_t* t = sums.get() + which;
+    const auto top = 2 * static_cast<size_t>(r0) * stride;
+    const auto bottom = 2 * static_cast<size_t>(r1 + 1) * stride;
+    const auto left = 2 * static_cast<size_t>(c0);
+    const auto right = 2 * static_cast<size_t>(c1 + 1);
     return t[bottom + right] - t[bottom + left] - t[top + right] + t[top + left];
   };
   // Where no block within the reach holds an edge (the inside of a module
   // or a finder larger than the window, or flat paper), the blocks within
   // the wider reach, and failing those every block, decide.
-  const uint32_t all_edges = rect(edge_sum, 0, 0, cols - 1, rows - 1);
-  const uint32_t overall = all_edges == 0 ? 0 : rect(mid_sum, 0, 0, cols - 1, rows - 1) / all_edges;
-  std::vector<int32_t> threshold(static_cast<size_t>(cols));
-  // The threshold of each pixel of a row of blocks, one column at a time:
+  const uint32_t all_edges = rect(0, 0, cols - 1, rows - 1, 1);
+  const uint32_t overall = all_edges == 0 ? 0 : rect(0, 0, cols - 1, rows - 1, 0) / all_edges;
+  // The threshold of each pixel of a row of blocks, one block at a time:
   // every mid-range lies within 0..255.
-  std::vector<uint8_t> pixel_threshold(static_cast<size_t>(w));
   for (int32_t by = 0; by < rows; ++by) {
     for (int32_t bx = 0; bx < cols; ++bx) {
       uint32_t t = overall;
@@ -98,26 +144,23 @@ void qr_binarize_windowed(QrImage* image) {
         const int32_t r1 = std::min(rows - 1, by + reach);
         const int32_t c0 = std::max(0, bx - reach);
         const int32_t c1 = std::min(cols - 1, bx + reach);
-        const uint32_t n = rect(edge_sum, c0, r0, c1, r1);
+        const uint32_t n = rect(c0, r0, c1, r1, 1);
         if (n > 0) {
-          t = rect(mid_sum, c0, r0, c1, r1) / n;
+          t = rect(c0, r0, c1, r1, 0) / n;
           break;
         }
       }
-      threshold[static_cast<size_t>(bx)] = static_cast<int32_t>(t);
+      const int32_t x0 = bx * b;
+      const int32_t x1 = std::min(w, x0 + b);
+      std::memset(pixel_threshold + x0, static_cast<uint8_t>(t), static_cast<size_t>(x1 - x0));
     }
-    for (int32_t bx = 0; bx < cols; ++bx) {
-      const auto t = static_cast<uint8_t>(threshold[static_cast<size_t>(bx)]);
-      const int32_t x1 = std::min(w, (bx + 1) * b);
-      for (int32_t x = bx * b; x < x1; ++x) pixel_threshold[static_cast<size_t>(x)] = t;
-    }
-    const uint8_t* const t = pixel_threshold.data();
+    const uint8_t* const t = pixel_threshold;
     const int32_t y1 = std::min(h, (by + 1) * b);
     for (int32_t y = by * b; y < y1; ++y) {
-      const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(w);
+      const size_t offset = static_cast<size_t>(y) * width;
       const uint8_t* grey = image->grey + offset;
       uint8_t* binary = image->binary + offset;
-      for (int32_t x = 0; x < w; ++x) binary[x] = grey[x] < t[x] ? 1 : 0;
+      for (size_t x = 0; x < width; ++x) binary[x] = grey[x] < t[x] ? 1 : 0;
     }
   }
 }

@@ -11,6 +11,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "conditioning/qr_resample.h"
 #include "conditioning/qr_threshold.h"
 #include "core/qr_limits.h"
@@ -323,90 +327,163 @@ std::vector<Tap> taps_along(int source_length, int s) {
 }
 
 // One target row from the two source rows interpolated along x, weighted
-// wt and wb out of `divisor` in all, rounded: a divisor known at compile time
-// becomes a multiplication or a shift.
-template <int32_t kDivisor>
-void blend_rows(const int32_t* top, const int32_t* bottom, int32_t wt, int32_t wb, uint8_t* row,
-                size_t count) {
-  // Through a block of its own, which the rows read cannot overlap, so that
-  // the pixels are worked out side by side.
-  constexpr size_t kBlock = 64;
-  uint8_t block[kBlock];
-  for (size_t t0 = 0; t0 < count; t0 += kBlock) {
-    const size_t n = std::min(kBlock, count - t0);
-    for (size_t t = 0; t < n; ++t) {
-      block[t] =
-          static_cast<uint8_t>((top[t0 + t] * wt + bottom[t0 + t] * wb + kDivisor / 2) / kDivisor);
-    }
-    std::memcpy(row + t0, block, n);
+// wt and wb out of `divisor` in all, rounded.
+template <typename Sum>
+void blend_rows_by(int32_t divisor, const Sum* top, const Sum* bottom, int32_t wt, int32_t wb,
+                   uint8_t* row, size_t count) {
+  for (size_t t = 0; t < count; ++t) {
+    row[t] = static_cast<uint8_t>((top[t] * wt + bottom[t] * wb + divisor / 2) / divisor);
   }
 }
 
-void blend_rows_by(int32_t divisor, const int32_t* top, const int32_t* bottom, int32_t wt,
+#if defined(__SSE2__)
+// Sixteen target pixels of blend_rows_by in 16-bit lanes, where every sum and
+// product stays below 2^16: the quotient by a divisor known at compile time
+// as a shift, or for 36 as the upper half of the product with
+// ceil(2^21 / 36), shifted by 5, which is exact for every 16-bit sum.
+template <int32_t kDivisor>
+__m128i blend_16(const uint16_t* top, const uint16_t* bottom, __m128i wt, __m128i wb) {
+  const __m128i half = _mm_set1_epi16(kDivisor / 2);
+  auto quotient = [&](const uint16_t* t, const uint16_t* b) {
+    const __m128i sum = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), wt),
+                      _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), wb)),
+        half);
+    if constexpr (kDivisor == 4) return _mm_srli_epi16(sum, 2);
+    if constexpr (kDivisor == 16) return _mm_srli_epi16(sum, 4);
+    if constexpr (kDivisor == 36) {
+      return _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<int16_t>(58255))), 5);
+    }
+  };
+  // Every quotient lies within 0..255.
+  return _mm_packus_epi16(quotient(top, bottom), quotient(top + 8, bottom + 8));
+}
+
+template <int32_t kDivisor>
+size_t blend_rows_16(const uint16_t* top, const uint16_t* bottom, int32_t wt, int32_t wb,
+                     uint8_t* row, size_t count) {
+  static_assert(255 * kDivisor + kDivisor / 2 < 65536);
+  const __m128i vt = _mm_set1_epi16(static_cast<int16_t>(wt));
+  const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(wb));
+  size_t t = 0;
+  for (; t + 16 <= count; t += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + t),
+                     blend_16<kDivisor>(top + t, bottom + t, vt, vb));
+  }
+  return t;
+}
+#endif
+
+// The same in 16-bit sums, as bilinear_into keeps them for scales up to
+// kMaxNarrowScale.
+template <>
+void blend_rows_by(int32_t divisor, const uint16_t* top, const uint16_t* bottom, int32_t wt,
                    int32_t wb, uint8_t* row, size_t count) {
+  size_t done = 0;
+#if defined(__SSE2__)
   switch (divisor) {
     case 4:  // not upscaled
-      blend_rows<4>(top, bottom, wt, wb, row, count);
-      return;
+      done = blend_rows_16<4>(top, bottom, wt, wb, row, count);
+      break;
     case 16:  // upscaled twice
-      blend_rows<16>(top, bottom, wt, wb, row, count);
-      return;
+      done = blend_rows_16<16>(top, bottom, wt, wb, row, count);
+      break;
     case 36:  // three times
-      blend_rows<36>(top, bottom, wt, wb, row, count);
-      return;
+      done = blend_rows_16<36>(top, bottom, wt, wb, row, count);
+      break;
     default:
-      for (size_t t = 0; t < count; ++t) {
-        row[t] = static_cast<uint8_t>((top[t] * wt + bottom[t] * wb + divisor / 2) / divisor);
-      }
+      break;
+  }
+#endif
+  for (size_t t = done; t < count; ++t) {
+    row[t] = static_cast<uint8_t>((top[t] * wt + bottom[t] * wb + divisor / 2) / divisor);
   }
 }
 
+// Upscales up to this keep a row's sums along x, of at most 255 (2 s) each,
+// and the blended sums, of at most 255 (2 s)^2, in 16 bits.
+constexpr int kMaxNarrowScale = 8;
+
 // Bilinear upscale by s into rows `stride` bytes apart. Each source row is
-// interpolated along x once and kept while target rows still need it.
+// interpolated along x once, in sums of type Sum, and kept while target rows
+// still need it.
+template <typename Sum>
 void bilinear_into(const PlaneView& picture, int s, uint8_t* dest, size_t stride) {
   const std::vector<Tap> across = taps_along(picture.width, s);
   const std::vector<Tap> down = taps_along(picture.height, s);
   const int32_t d = 2 * s;
   const int32_t dd = d * d;
   const auto src_w = static_cast<size_t>(picture.width);
-  std::vector<int32_t> rows[2] = {std::vector<int32_t>(across.size()),
-                                  std::vector<int32_t>(across.size())};
+  std::vector<Sum> rows[2] = {std::vector<Sum>(across.size()), std::vector<Sum>(across.size())};
   int32_t held[2] = {-1, -1};
   // The row y, replacing the held row that is not `keep`, the other row the
   // same target row needs.
-  auto row_along_x = [&](int32_t y, int32_t keep) -> const int32_t* {
+  auto row_along_x = [&](int32_t y, int32_t keep) -> const Sum* {
     for (int k = 0; k < 2; ++k) {
       if (held[k] == y) return rows[k].data();
     }
     const int k = held[0] == keep ? 1 : 0;
     held[k] = y;
     const uint8_t* src = picture.grey + static_cast<size_t>(y) * src_w;
-    int32_t* out = rows[k].data();
+    Sum* out = rows[k].data();
     size_t t = 0;
     if (s == 2) {
       // Twice: target 2i + 1 takes 3 src[i] + src[i + 1] and target 2i + 2
       // takes src[i] + 3 src[i + 1], as their taps say, with no taps read;
       // the two ends follow the taps below.
-      for (t = 1; t + 2 < across.size(); t += 2) {
+      t = 1;
+#if defined(__SSE2__)
+      if constexpr (sizeof(Sum) == 2) {
+        // Eight source pairs at a time, their two targets interleaved.
+        const __m128i zero = _mm_setzero_si128();
+        for (; t + 16 < across.size(); t += 16) {
+          const size_t i = t / 2;
+          const __m128i a =
+              _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)), zero);
+          const __m128i b = _mm_unpacklo_epi8(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + 1)), zero);
+          const __m128i odd = _mm_add_epi16(_mm_add_epi16(a, a), _mm_add_epi16(a, b));
+          const __m128i even = _mm_add_epi16(_mm_add_epi16(b, b), _mm_add_epi16(a, b));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), _mm_unpacklo_epi16(odd, even));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t + 8), _mm_unpackhi_epi16(odd, even));
+        }
+      }
+#endif
+      for (; t + 2 < across.size(); t += 2) {
         const size_t i = t / 2;
         const int32_t a = src[i];
         const int32_t b = src[i + 1];
-        out[t] = 3 * a + b;
-        out[t + 1] = a + 3 * b;
+        out[t] = static_cast<Sum>(3 * a + b);
+        out[t + 1] = static_cast<Sum>(a + 3 * b);
       }
-      out[0] = int32_t{src[across[0].near]} * (d - across[0].weight) +
-               int32_t{src[across[0].far]} * across[0].weight;
+      out[0] = static_cast<Sum>(int32_t{src[across[0].near]} * (d - across[0].weight) +
+                                int32_t{src[across[0].far]} * across[0].weight);
+    } else if (s == 3) {
+      // Three times: targets 3i + 1, 3i + 2 and 3i + 3 take 6 src[i],
+      // 4 src[i] + 2 src[i + 1] and 2 src[i] + 4 src[i + 1], as their taps
+      // say, up to the last source pixel but one; the ends follow the taps.
+      for (t = 1; t + 4 < across.size(); t += 3) {
+        const size_t i = t / 3;
+        const int32_t a = src[i];
+        const int32_t b = src[i + 1];
+        out[t] = static_cast<Sum>(6 * a);
+        out[t + 1] = static_cast<Sum>(4 * a + 2 * b);
+        out[t + 2] = static_cast<Sum>(2 * a + 4 * b);
+      }
+      out[0] = static_cast<Sum>(int32_t{src[across[0].near]} * (d - across[0].weight) +
+                                int32_t{src[across[0].far]} * across[0].weight);
     }
     for (; t < across.size(); ++t) {
       const Tap& a = across[t];
-      out[t] = int32_t{src[a.near]} * (d - a.weight) + int32_t{src[a.far]} * a.weight;
+      out[t] =
+          static_cast<Sum>(int32_t{src[a.near]} * (d - a.weight) + int32_t{src[a.far]} * a.weight);
     }
     return out;
   };
   for (size_t ty = 0; ty < down.size(); ++ty) {
     const Tap& b = down[ty];
-    const int32_t* top = row_along_x(b.near, b.far);
-    const int32_t* bottom = row_along_x(b.far, b.near);
+    const Sum* top = row_along_x(b.near, b.far);
+    const Sum* bottom = row_along_x(b.far, b.near);
     blend_rows_by(dd, top, bottom, d - b.weight, b.weight, dest + ty * stride, across.size());
   }
 }
@@ -448,8 +525,12 @@ QrPicture transform_plane(const PlaneView& picture, const QrTransform& attempt) 
       }
     }
   } else {
-    bilinear_into(picture, s, out.grey.data() + static_cast<size_t>(border * ow + border),
-                  static_cast<size_t>(ow));
+    uint8_t* const inner = out.grey.data() + static_cast<size_t>(border * ow + border);
+    if (s <= kMaxNarrowScale) {
+      bilinear_into<uint16_t>(picture, s, inner, static_cast<size_t>(ow));
+    } else {
+      bilinear_into<int32_t>(picture, s, inner, static_cast<size_t>(ow));
+    }
   }
   // Inverted and mirrored inside the border, which stays light.
   for (int64_t ty = 0; ty < h; ++ty) {

@@ -235,10 +235,12 @@ TEST(TolerantTransform, UpscaleMatchesBilinearOnEveryPixel) {
     int height;
     int scale;
   };
-  // Rows of more than 64 target pixels too, which the blend takes in blocks;
-  // a scale of one copies.
-  const Case cases[] = {{1, 1, 2}, {1, 5, 2},  {7, 1, 2},  {13, 9, 2}, {10, 11, 3},
-                        {6, 4, 4}, {45, 3, 2}, {23, 2, 3}, {9, 7, 1}};
+  // Rows of sixteen target pixels and more, which the blend takes sixteen at
+  // a time, with and without a shorter rest; scales whose sums need more
+  // than 16 bits; a scale of one copies.
+  const Case cases[] = {{1, 1, 2},  {1, 5, 2},  {7, 1, 2},  {13, 9, 2}, {10, 11, 3},
+                        {6, 4, 4},  {45, 3, 2}, {23, 2, 3}, {37, 5, 3}, {16, 3, 2},
+                        {19, 3, 8}, {3, 4, 9},  {1, 3, 3},  {2, 2, 3},  {9, 7, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " by " << c.scale);
     QrPicture p;
