@@ -84,6 +84,11 @@ void qr_binarize_windowed(QrImage* image) {
   std::unique_ptr<uint32_t[]> sums =
       std::make_unique_for_overwrite<uint32_t[]>(2 * stride * (static_cast<size_t>(rows) + 1));
   std::fill_n(sums.get(), 2 * stride, uint32_t{0});
+  // The tables wrap on a picture of millions of blocks; the sums over a
+  // reach, differences of four entries, are exact all the same, being small.
+  // The totals over the whole picture are not small, and are kept apart.
+  uint64_t mid_total = 0;
+  uint64_t edge_total = 0;
   for (int32_t by = 0; by < rows; ++by) {
     const int32_t y0 = std::max(0, by * b - 1);
     const int32_t y1 = std::min(h, (by + 1) * b + 1);
@@ -111,8 +116,11 @@ void qr_binarize_windowed(QrImage* image) {
       const uint8_t block_lo = run_lo[at];
       const uint8_t block_hi = run_hi[at];
       if (block_hi - block_lo >= kQrWindowMinContrast) {
-        mid_along += (uint32_t{block_lo} + uint32_t{block_hi}) / 2;
+        const uint32_t mid = (uint32_t{block_lo} + uint32_t{block_hi}) / 2;
+        mid_along += mid;
         edge_along += 1;
+        mid_total += mid;
+        edge_total += 1;
       }
       const size_t s = 2 * (static_cast<size_t>(bx) + 1);
       line[s] = above[s] + mid_along;
@@ -132,8 +140,7 @@ void qr_binarize_windowed(QrImage* image) {
   // Where no block within the reach holds an edge (the inside of a module
   // or a finder larger than the window, or flat paper), the blocks within
   // the wider reach, and failing those every block, decide.
-  const uint32_t all_edges = rect(0, 0, cols - 1, rows - 1, 1);
-  const uint32_t overall = all_edges == 0 ? 0 : rect(0, 0, cols - 1, rows - 1, 0) / all_edges;
+  const auto overall = static_cast<uint32_t>(edge_total == 0 ? 0 : mid_total / edge_total);
   // The threshold of each pixel of a row of blocks, one block at a time:
   // every mid-range lies within 0..255.
   for (int32_t by = 0; by < rows; ++by) {
