@@ -18,10 +18,6 @@
 #include "grid/qr_alignment_search.h"
 #include "grid/qr_sampler.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace qrscan {
 
 namespace {
@@ -1369,7 +1365,6 @@ constexpr float kEdgeStep = 0.05f;
 // Timing lines start inside the first finder's ring.
 constexpr float kTimingFrom = 4.0f;
 
-#if defined(__SSE2__)
 // The positions along a timing line: from kTimingFrom by kEdgeStep as a float
 // that accumulates it, as far as the largest symbol's line reaches.
 constexpr float kTimingLast = static_cast<float>(qr_symbol_size(kQrMaxVersion)) - 5.0f;
@@ -1392,135 +1387,6 @@ constexpr TimingPositions make_timing_positions() {
 }
 
 constexpr TimingPositions kTimingPositions = make_timing_positions();
-
-// A map's coefficients in both lanes of a double vector, for the points read
-// four at a time.
-struct MapLanes {
-  __m128d h[9];
-  bool affine;
-};
-
-MapLanes map_lanes(const QrHomography& map) {
-  MapLanes m{};
-  for (int k = 0; k < 9; ++k) m.h[k] = _mm_set1_pd(map.h[k]);
-  // With h6 = h7 = 0 and h8 = 1, w is 1 for every finite (u, v) and the
-  // divisions leave x and y as they are; a point not finite makes x or y so
-  // without w's help, and fails the same test.
-  m.affine = map.h[6] == 0.0 && map.h[7] == 0.0 && map.h[8] == 1.0;
-  return m;
-}
-
-// One row of the map, (a u + b v) + c, for two points.
-[[gnu::always_inline]] inline __m128d map_row(__m128d a, __m128d b, __m128d c, __m128d u,
-                                              __m128d v) {
-  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, u), _mm_mul_pd(b, v)), c);
-}
-
-// Bit k set where point k of two lies where qr_homography_apply takes it, and
-// the image point's coordinates rounded to single precision.
-[[gnu::always_inline]] inline int map_two(const MapLanes& m, __m128 u, __m128 v, __m128* x,
-                                          __m128* y) {
-  const __m128d du = _mm_cvtps_pd(u);
-  const __m128d dv = _mm_cvtps_pd(v);
-  __m128d px = map_row(m.h[0], m.h[1], m.h[2], du, dv);
-  __m128d py = map_row(m.h[3], m.h[4], m.h[5], du, dv);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
-  __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
-  if (!m.affine) {
-    const __m128d w = map_row(m.h[6], m.h[7], m.h[8], du, dv);
-    ok = _mm_cmpgt_pd(_mm_and_pd(w, magnitude), _mm_set1_pd(1e-12));
-    px = _mm_div_pd(px, w);
-    py = _mm_div_pd(py, w);
-  }
-  // Finite: not a number and the infinities fail the comparison.
-  const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
-  ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_and_pd(px, magnitude), largest));
-  ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_and_pd(py, magnitude), largest));
-  *x = _mm_cvtpd_ps(px);
-  *y = _mm_cvtpd_ps(py);
-  return _mm_movemask_pd(ok);
-}
-
-// The grey levels of four module points through the map, each as grey_at
-// gives it; false when one leaves the map or the picture. The plane is at
-// least 2 x 2 pixels.
-//
-// The double and float operations are those of grey_at in the same order,
-// with one exception that gives the same levels: a point on the last column
-// is read from the pixel before it at fraction 1 instead of from itself at
-// fraction 0 (its own pixel standing in for the one after it), both
-// p * (1 - fx) + q * fx exactly the last pixel's level; the last row
-// likewise. So each pair of pixels a row lies side by side in memory and is
-// fetched as one.
-[[gnu::always_inline]] inline bool four_levels(const QrImage& image, const MapLanes& m, __m128 u,
-                                               __m128 v, float* level) {
-  __m128 xl, yl, xh, yh;
-  int ok = map_two(m, u, v, &xl, &yl);
-  ok |= map_two(m, _mm_movehl_ps(u, u), _mm_movehl_ps(v, v), &xh, &yh) << 2;
-  const __m128 x = _mm_movelh_ps(xl, xh);
-  const __m128 y = _mm_movelh_ps(yl, yh);
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 last_x = _mm_set1_ps(static_cast<float>(image.width - 1));
-  const __m128 last_y = _mm_set1_ps(static_cast<float>(image.height - 1));
-  const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)),
-                               _mm_and_ps(_mm_cmple_ps(x, last_x), _mm_cmple_ps(y, last_y)));
-  if ((ok & _mm_movemask_ps(in)) != 0xf) return false;
-  // Inside the plane every position truncates into range; the truncations
-  // are whole floats, exact either way.
-  const __m128 left = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(x)), _mm_sub_ps(last_x, one));
-  const __m128 upper = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(y)), _mm_sub_ps(last_y, one));
-  const __m128 fx = _mm_sub_ps(x, left);
-  const __m128 fy = _mm_sub_ps(y, upper);
-  alignas(16) int32_t x0[4];
-  alignas(16) int32_t y0[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_cvttps_epi32(left));
-  _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_cvttps_epi32(upper));
-  const auto w = static_cast<size_t>(image.width);
-  // The lanes' pairs of pixels in the upper and the lower row, lane 0 in the
-  // lowest bytes.
-  uint64_t upper_pairs = 0;
-  uint64_t lower_pairs = 0;
-  for (int lane = 0; lane < 4; ++lane) {
-    const uint8_t* p =
-        image.grey + static_cast<size_t>(y0[lane]) * w + static_cast<size_t>(x0[lane]);
-    uint16_t pair = 0;
-    std::memcpy(&pair, p, 2);
-    upper_pairs |= static_cast<uint64_t>(pair) << (16 * lane);
-    std::memcpy(&pair, p + w, 2);
-    lower_pairs |= static_cast<uint64_t>(pair) << (16 * lane);
-  }
-  // Each lane's pair as a 32-bit word, the left pixel in its low half.
-  const __m128i low_half = _mm_set1_epi32(0xffff);
-  const auto pairs = [](uint64_t bytes) {
-    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bytes)), _mm_setzero_si128());
-  };
-  const __m128i upper_words = pairs(upper_pairs);
-  const __m128i lower_words = pairs(lower_pairs);
-  const __m128 nfx = _mm_sub_ps(one, fx);
-  const __m128 top =
-      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(upper_words, low_half)), nfx),
-                 _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(upper_words, 16)), fx));
-  const __m128 bottom =
-      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(lower_words, low_half)), nfx),
-                 _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(lower_words, 16)), fx));
-  _mm_storeu_ps(level, _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy)));
-  return true;
-}
-
-// The last points of a run that does not fill four lanes, the last point
-// repeated in the lanes left over: it reads as it does in its own lane.
-__m128 tail_lanes(const float* p, size_t left) {
-  alignas(16) float lane[4];
-  for (size_t i = 0; i < 4; ++i) lane[i] = p[std::min(i, left - 1)];
-  return _mm_load_ps(lane);
-}
-
-// The planes four_levels reads; the others are read one point at a time.
-bool four_lane_plane(const QrImage& image) {
-  return image.grey != nullptr && image.width >= 2 && image.height >= 2;
-}
-#endif
 
 float level_along(const QrImage& image, const QrHomography& map, bool along_u, float t,
                   float across) {
@@ -1627,26 +1493,11 @@ std::vector<float> centres_from(const std::vector<float>& edges, int n) {
 }  // namespace
 
 bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const float* u,
-                        const float* v, size_t count, float* level,
-                        [[maybe_unused]] QrGreyLanes lanes) {
-#if defined(__SSE2__)
-  if (lanes == QrGreyLanes::kFour && four_lane_plane(image)) {
-    const MapLanes m = map_lanes(map);
-    size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-      if (!four_levels(image, m, _mm_loadu_ps(u + k), _mm_loadu_ps(v + k), level + k)) {
-        return false;
-      }
-    }
-    if (k == count) return true;
-    float last[4];
-    if (!four_levels(image, m, tail_lanes(u + k, count - k), tail_lanes(v + k, count - k), last)) {
-      return false;
-    }
-    std::copy(last, last + (count - k), level + k);
-    return true;
+                        const float* v, size_t count, float* level, QrGreyLanes lanes) {
+  if (lanes == QrGreyLanes::kSeveral && image.grey != nullptr) {
+    qr_grey_at_points(&image, map, u, v, count, level);
+    return std::none_of(level, level + count, [](float g) { return g < 0.0f; });
   }
-#endif
   for (size_t k = 0; k < count; ++k) {
     level[k] = grey_at(image, map, u[k], v[k]);
     if (level[k] < 0) return false;
@@ -1655,12 +1506,10 @@ bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const flo
 }
 
 bool qr_timing_line_levels(const QrImage& image, const QrHomography& map, int n, bool along_u,
-                           float across, std::vector<float>* level,
-                           [[maybe_unused]] QrGreyLanes lanes) {
+                           float across, std::vector<float>* level, QrGreyLanes lanes) {
   const float to = static_cast<float>(n) - 5.0f;
   level->clear();
-#if defined(__SSE2__)
-  if (lanes == QrGreyLanes::kFour && to <= kTimingLast && four_lane_plane(image)) {
+  if (lanes == QrGreyLanes::kSeveral && to <= kTimingLast && image.grey != nullptr) {
     // The line's positions are the table's first ones up to `to`: the loop
     // below accumulates the same float steps from the same start.
     const float* t = kTimingPositions.t;
@@ -1671,26 +1520,10 @@ bool qr_timing_line_levels(const QrImage& image, const QrHomography& map, int n,
     // A level below 0 anywhere refuses the whole line, so the line's far end
     // is read first: a map that leaves the picture mostly does so there.
     if (level_along(image, map, along_u, t[count - 1], across) < 0) return false;
-    const MapLanes m = map_lanes(map);
-    const __m128 fixed = _mm_set1_ps(across);
-    float* out = level->data();
-    size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-      const __m128 along = _mm_loadu_ps(t + k);
-      if (!four_levels(image, m, along_u ? along : fixed, along_u ? fixed : along, out + k)) {
-        return false;
-      }
-    }
-    if (k == count) return true;
-    float last[4];
-    const __m128 along = tail_lanes(t + k, count - k);
-    if (!four_levels(image, m, along_u ? along : fixed, along_u ? fixed : along, last)) {
-      return false;
-    }
-    std::copy(last, last + (count - k), out + k);
-    return true;
+    const std::vector<float> fixed(count, across);
+    return qr_map_grey_levels(image, map, along_u ? t : fixed.data(), along_u ? fixed.data() : t,
+                              count, level->data(), lanes);
   }
-#endif
   level->reserve(static_cast<size_t>(std::max(n, 0)) * 20);
   for (float t = kTimingFrom; t <= to; t += kEdgeStep) {
     const float g = level_along(image, map, along_u, t, across);

@@ -116,16 +116,16 @@ std::vector<QrFinderQuad> qr_predict_missing_finders(const QrImage& image,
 // pattern crosses exactly as many edges as it has, in order.
 bool qr_measure_timing_warp(const QrImage& image, const QrCornerFit& fit, QrTimingWarp* out);
 
-// How the grey levels of many map points are read: four side by side where
-// the processor takes them, or one at a time; the same levels either way.
-enum class QrGreyLanes : uint8_t { kFour, kOne };
+// How the grey levels of many map points are read: several side by side
+// (qr_grey_at_points), or one at a time; the same levels either way.
+enum class QrGreyLanes : uint8_t { kSeveral, kOne };
 
 // The grey levels at the `count` module points (u[k], v[k]) through the map,
 // each as qr_homography_apply and qr_grey_bilinear give it; false when one of
 // them leaves the map or the picture, `level` then unspecified.
 bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const float* u,
                         const float* v, size_t count, float* level,
-                        QrGreyLanes lanes = QrGreyLanes::kFour);
+                        QrGreyLanes lanes = QrGreyLanes::kSeveral);
 
 // The levels the timing edges of a symbol of n modules a side are found in:
 // every twentieth of a module from 4 to n - 5 (the positions accumulated step
@@ -133,7 +133,7 @@ bool qr_map_grey_levels(const QrImage& image, const QrHomography& map, const flo
 // `across`; false when one leaves the map or the picture.
 bool qr_timing_line_levels(const QrImage& image, const QrHomography& map, int n, bool along_u,
                            float across, std::vector<float>* level,
-                           QrGreyLanes lanes = QrGreyLanes::kFour);
+                           QrGreyLanes lanes = QrGreyLanes::kSeveral);
 
 // The grey read of qr_sample_modules_grey (five points a module, each module
 // against the darker and lighter means within `window` modules), each module

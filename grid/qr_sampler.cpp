@@ -1,7 +1,6 @@
 #include "grid/qr_sampler.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -489,70 +488,131 @@ enum class LevelPart { kAll, kBand, kRest };
 
 bool in_band(int u, int v) { return u < kQrGreyFormatBand || v < kQrGreyFormatBand; }
 
-// qr_grey_bilinear at `count` points, -1 also where mapped[i] is 0; the
-// picture has a grey plane. The same operations, in steps the compiler runs
-// several points at a time: which points lie inside, their whole pixels and
-// fractions, the four greys of each, then the blends. The choices are made on
-// bits, which the compiler does not turn into branches.
-void grey_bilinear_points(const QrImage* image, const float* x, const float* y, const float* mapped,
-                          int count, float* out) {
-  if (image->width < 1 || image->height < 1) {
-    std::fill(out, out + count, -1.0f);
-    return;
-  }
-  const auto last_x = static_cast<float>(image->width - 1);
-  const auto last_y = static_cast<float>(image->height - 1);
-  // All ones for a point inside the pixel centres, else 0; the coordinates
-  // of a point outside become 0, which truncates in range.
-  uint32_t inside[kMaxRows];
-  float ix[kMaxRows];
-  float iy[kMaxRows];
-  for (int i = 0; i < count; ++i) {
-    const uint32_t in = static_cast<uint32_t>(mapped[i] != 0.0f) &
-                        static_cast<uint32_t>(x[i] >= 0.0f) & static_cast<uint32_t>(y[i] >= 0.0f) &
-                        static_cast<uint32_t>(x[i] <= last_x) &
-                        static_cast<uint32_t>(y[i] <= last_y);
-    inside[i] = 0u - in;
-    ix[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(x[i]) & inside[i]);
-    iy[i] = std::bit_cast<float>(std::bit_cast<uint32_t>(y[i]) & inside[i]);
-  }
-  int32_t x0[kMaxRows];
-  int32_t x1[kMaxRows];
-  int32_t y0[kMaxRows];
-  int32_t y1[kMaxRows];
-  float fx[kMaxRows];
-  float fy[kMaxRows];
-  for (int i = 0; i < count; ++i) {
-    x0[i] = static_cast<int32_t>(ix[i]);
-    y0[i] = static_cast<int32_t>(iy[i]);
-    // x0 + 1 where it lies in the picture, x0 itself on the last column.
-    x1[i] = std::min(x0[i] + 1, image->width - 1);
-    y1[i] = std::min(y0[i] + 1, image->height - 1);
-    fx[i] = ix[i] - static_cast<float>(x0[i]);
-    fy[i] = iy[i] - static_cast<float>(y0[i]);
-  }
-  float g00[kMaxRows];
-  float g01[kMaxRows];
-  float g10[kMaxRows];
-  float g11[kMaxRows];
-  const auto w = static_cast<size_t>(image->width);
-  for (int i = 0; i < count; ++i) {
-    const uint8_t* r0 = image->grey + static_cast<size_t>(y0[i]) * w;
-    const uint8_t* r1 = image->grey + static_cast<size_t>(y1[i]) * w;
-    g00[i] = static_cast<float>(r0[x0[i]]);
-    g01[i] = static_cast<float>(r0[x1[i]]);
-    g10[i] = static_cast<float>(r1[x0[i]]);
-    g11[i] = static_cast<float>(r1[x1[i]]);
-  }
-  const auto outside = std::bit_cast<uint32_t>(-1.0f);
-  for (int i = 0; i < count; ++i) {
-    const float top = g00[i] * (1.0f - fx[i]) + g01[i] * fx[i];
-    const float bottom = g10[i] * (1.0f - fx[i]) + g11[i] * fx[i];
-    const float g = top * (1.0f - fy[i]) + bottom * fy[i];
-    out[i] =
-        std::bit_cast<float>((std::bit_cast<uint32_t>(g) & inside[i]) | (outside & ~inside[i]));
-  }
+// The grey level at module point (u, v) through the map, as
+// qr_homography_apply and qr_grey_bilinear give it; -1 where there is none.
+float grey_at_point(const QrImage* image, const QrHomography& map, float u, float v) {
+  QrPoint p{};
+  if (qr_homography_apply(map, u, v, &p) == 0) return -1.0f;
+  return qr_grey_bilinear(image, p.x, p.y);
 }
+
+#if defined(__SSE2__)
+// A map's coefficients in both lanes of a double vector, for the points read
+// four at a time.
+struct MapLanes {
+  __m128d h[9];
+  bool affine;
+};
+
+MapLanes map_lanes(const QrHomography& map) {
+  MapLanes m{};
+  for (int k = 0; k < 9; ++k) m.h[k] = _mm_set1_pd(map.h[k]);
+  // With h6 = h7 = 0 and h8 = 1, w is 1 for every finite (u, v) and the
+  // divisions leave x and y as they are; a point not finite makes x or y so
+  // without w's help, and fails the same test.
+  m.affine = map.h[6] == 0.0 && map.h[7] == 0.0 && map.h[8] == 1.0;
+  return m;
+}
+
+// One row of the map, (a u + b v) + c, for two points.
+[[gnu::always_inline]] inline __m128d map_row(__m128d a, __m128d b, __m128d c, __m128d u,
+                                              __m128d v) {
+  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, u), _mm_mul_pd(b, v)), c);
+}
+
+// Bit k set where point k of two lies where qr_homography_apply takes it, and
+// the image point's coordinates rounded to single precision.
+[[gnu::always_inline]] inline int map_two(const MapLanes& m, __m128 u, __m128 v, __m128* x,
+                                          __m128* y) {
+  const __m128d du = _mm_cvtps_pd(u);
+  const __m128d dv = _mm_cvtps_pd(v);
+  __m128d px = map_row(m.h[0], m.h[1], m.h[2], du, dv);
+  __m128d py = map_row(m.h[3], m.h[4], m.h[5], du, dv);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+  __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+  if (!m.affine) {
+    const __m128d w = map_row(m.h[6], m.h[7], m.h[8], du, dv);
+    ok = _mm_cmpgt_pd(_mm_and_pd(w, magnitude), _mm_set1_pd(1e-12));
+    px = _mm_div_pd(px, w);
+    py = _mm_div_pd(py, w);
+  }
+  // Finite: not a number and the infinities fail the comparison.
+  const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+  ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_and_pd(px, magnitude), largest));
+  ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_and_pd(py, magnitude), largest));
+  *x = _mm_cvtpd_ps(px);
+  *y = _mm_cvtpd_ps(py);
+  return _mm_movemask_pd(ok);
+}
+
+// The grey levels of four module points through the map, each as grey_at_point
+// gives it; false when one leaves the map or the picture. The plane is at
+// least 2 x 2 pixels.
+//
+// The double and float operations are those of grey_at_point in the same order,
+// with one exception that gives the same levels: a point on the last column
+// is read from the pixel before it at fraction 1 instead of from itself at
+// fraction 0 (its own pixel standing in for the one after it), both
+// p * (1 - fx) + q * fx exactly the last pixel's level; the last row
+// likewise. So each pair of pixels a row lies side by side in memory and is
+// fetched as one.
+[[gnu::always_inline]] inline bool four_levels(const QrImage& image, const MapLanes& m, __m128 u,
+                                               __m128 v, float* level) {
+  __m128 xl, yl, xh, yh;
+  int ok = map_two(m, u, v, &xl, &yl);
+  ok |= map_two(m, _mm_movehl_ps(u, u), _mm_movehl_ps(v, v), &xh, &yh) << 2;
+  const __m128 x = _mm_movelh_ps(xl, xh);
+  const __m128 y = _mm_movelh_ps(yl, yh);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 last_x = _mm_set1_ps(static_cast<float>(image.width - 1));
+  const __m128 last_y = _mm_set1_ps(static_cast<float>(image.height - 1));
+  const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)),
+                               _mm_and_ps(_mm_cmple_ps(x, last_x), _mm_cmple_ps(y, last_y)));
+  if ((ok & _mm_movemask_ps(in)) != 0xf) return false;
+  // Inside the plane every position truncates into range; the truncations
+  // are whole floats, exact either way.
+  const __m128 left = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(x)), _mm_sub_ps(last_x, one));
+  const __m128 upper = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(y)), _mm_sub_ps(last_y, one));
+  const __m128 fx = _mm_sub_ps(x, left);
+  const __m128 fy = _mm_sub_ps(y, upper);
+  alignas(16) int32_t x0[4];
+  alignas(16) int32_t y0[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_cvttps_epi32(left));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_cvttps_epi32(upper));
+  const auto w = static_cast<size_t>(image.width);
+  // The lanes' pairs of pixels in the upper and the lower row, lane 0 in the
+  // lowest bytes.
+  uint64_t upper_pairs = 0;
+  uint64_t lower_pairs = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    const uint8_t* p =
+        image.grey + static_cast<size_t>(y0[lane]) * w + static_cast<size_t>(x0[lane]);
+    uint16_t pair = 0;
+    std::memcpy(&pair, p, 2);
+    upper_pairs |= static_cast<uint64_t>(pair) << (16 * lane);
+    std::memcpy(&pair, p + w, 2);
+    lower_pairs |= static_cast<uint64_t>(pair) << (16 * lane);
+  }
+  // Each lane's pair as a 32-bit word, the left pixel in its low half.
+  const __m128i low_half = _mm_set1_epi32(0xffff);
+  const auto pairs = [](uint64_t bytes) {
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bytes)), _mm_setzero_si128());
+  };
+  const __m128i upper_words = pairs(upper_pairs);
+  const __m128i lower_words = pairs(lower_pairs);
+  const __m128 nfx = _mm_sub_ps(one, fx);
+  const __m128 top =
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(upper_words, low_half)), nfx),
+                 _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(upper_words, 16)), fx));
+  const __m128 bottom =
+      _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(lower_words, low_half)), nfx),
+                 _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(lower_words, 16)), fx));
+  _mm_storeu_ps(level, _mm_add_ps(_mm_mul_ps(top, _mm_sub_ps(one, fy)), _mm_mul_ps(bottom, fy)));
+  return true;
+}
+
+#endif
 
 // The levels of the grey read through the map into `level` (size x size, -1
 // for an erased module), for the modules of `part`, the others left as they
@@ -568,9 +628,6 @@ bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, b
       {0.0f, 0.0f}, {-kQuarter, 0.0f}, {kQuarter, 0.0f}, {0.0f, -kQuarter}, {0.0f, kQuarter}};
   float pu[kMaxRows];
   float pv[kMaxRows];
-  float px[kMaxRows];
-  float py[kMaxRows];
-  float mapped[kMaxRows];
   float grey[kLevelPoints * kMaxRows];
   int columns[kMaxRows];
   bool complete = true;
@@ -585,8 +642,7 @@ bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, b
         pu[j] = static_cast<float>(columns[j]) + offsets[k][0];
         pv[j] = static_cast<float>(v) + offsets[k][1];
       }
-      map_points(map, pu, pv, count, px, py, mapped);
-      grey_bilinear_points(image, px, py, mapped, count, grey + k * count);
+      qr_grey_at_points(image, map, pu, pv, static_cast<size_t>(count), grey + k * count);
     }
     float* const row = level.data() + static_cast<size_t>(v) * static_cast<size_t>(size);
     bool row_complete = true;
@@ -610,6 +666,23 @@ bool fill_grey_levels(const QrImage* image, const QrHomography& map, int size, b
 }
 
 }  // namespace
+
+void qr_grey_at_points(const QrImage* image, const QrHomography& map, const float* u,
+                       const float* v, size_t count, float* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  if (image->width >= 2 && image->height >= 2) {
+    // Four at a time; a group with a point off the map or the plane, and the
+    // last few points, one at a time.
+    const MapLanes m = map_lanes(map);
+    for (; k + 4 <= count; k += 4) {
+      if (four_levels(*image, m, _mm_loadu_ps(u + k), _mm_loadu_ps(v + k), out + k)) continue;
+      for (size_t i = k; i < k + 4; ++i) out[i] = grey_at_point(image, map, u[i], v[i]);
+    }
+  }
+#endif
+  for (; k < count; ++k) out[k] = grey_at_point(image, map, u[k], v[k]);
+}
 
 QrStaged<QrModuleGrid> qr_sample_modules_grey(const QrImage* image, int version,
                                               const QrHomography& map, int window) {

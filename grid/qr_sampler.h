@@ -93,6 +93,14 @@ bool qr_complete_grey_levels(const QrImage* image, int version, const QrHomograp
 QrStaged<QrModuleGrid> qr_modules_from_levels(std::span<const float> level, int version, int window,
                                               int band = 0);
 
+// The grey levels at `count` module points (u[i], v[i]) through the map, each
+// as qr_homography_apply and qr_grey_bilinear give it, -1 where the map gives
+// no point or the point lies outside the picture; the picture has a grey
+// plane. The points are read in batches the compiler works on several at a
+// time, with the same operations as one at a time.
+void qr_grey_at_points(const QrImage* image, const QrHomography& map, const float* u,
+                       const float* v, size_t count, float* out);
+
 // A module's grey level: the mean of five samples, at (u, v) and a quarter of
 // the module's steps `su` and `sv` to either side along each axis; -1 when a
 // sample falls outside the picture, where `sample(u, v)` gives a level below 0.

@@ -700,10 +700,10 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 
 }  // namespace
 
-// Module points read four at a time give the levels of one at a time bit for
-// bit, in every lane and in the lanes of a run's last few points, and fail
-// alike where a point leaves the map or the plane.
-TEST(MapGreyLevels, FourLanesReadAsOneAtATime) {
+// Module points read side by side give the levels of one at a time bit for
+// bit, for every point and the last few of a run, and fail alike where a
+// point leaves the map or the plane.
+TEST(MapGreyLevels, BatchedReadsAsOneAtATime) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> place(-2.0f, 32.0f);
   std::uniform_int_distribution<int> off_grid(0, 3);
@@ -726,7 +726,7 @@ TEST(MapGreyLevels, FourLanesReadAsOneAtATime) {
           }
           std::vector<float> four(count), one(count);
           const bool in_four = qr_map_grey_levels(p.image, map, u.data(), v.data(), count,
-                                                  four.data(), QrGreyLanes::kFour);
+                                                  four.data(), QrGreyLanes::kSeveral);
           const bool in_one = qr_map_grey_levels(p.image, map, u.data(), v.data(), count,
                                                  one.data(), QrGreyLanes::kOne);
           ASSERT_EQ(in_four, in_one) << w << "x" << h << " count " << count;
@@ -745,7 +745,7 @@ TEST(MapGreyLevels, FourLanesReadAsOneAtATime) {
   EXPECT_GT(refused, 500);
 }
 
-// A timing line's levels read four at a time are those of the line sampled
+// A timing line's levels read side by side are those of the line sampled
 // step by step, for every size of symbol, both axes and lines across the
 // plane, along its edges and leaving it.
 TEST(MapGreyLevels, TimingLineFourLanesReadAsStepByStep) {
@@ -760,7 +760,7 @@ TEST(MapGreyLevels, TimingLineFourLanesReadAsStepByStep) {
         for (const float at : {6.0f, 0.0f, across(random)}) {
           std::vector<float> four, one;
           const bool in_four =
-              qr_timing_line_levels(p.image, map, n, along_u, at, &four, QrGreyLanes::kFour);
+              qr_timing_line_levels(p.image, map, n, along_u, at, &four, QrGreyLanes::kSeveral);
           const bool in_one =
               qr_timing_line_levels(p.image, map, n, along_u, at, &one, QrGreyLanes::kOne);
           ASSERT_EQ(in_four, in_one) << "n " << n << " along u " << along_u << " at " << at;
